@@ -1,0 +1,230 @@
+#include "BinexDecoder.h"
+
+#include <unistd.h>
+
+#include <ctime>
+
+CBinexDecoder g_oDecoder;
+
+namespace {
+
+constexpr char kHeaderLine[] =
+    "------------------------------------ Header ------------------------------------";
+constexpr char kEndOfRecordLine[] =
+    "--------------------------------- end of record --------------------------------";
+constexpr char kEndOfStreamLine[] =
+    "--------------------------------- end of stream --------------------------------";
+
+}  // namespace
+
+CBinexDecoder::CBinexDecoder() {
+    m_szLine[0] = '\0';
+}
+
+CBinexDecoder::~CBinexDecoder() {
+    CloseBinaryLog();
+    CloseTextLog();
+}
+
+void CBinexDecoder::ReadLocalTime(SLocalTime& stTime) {
+    timespec stNow{};
+    clock_gettime(CLOCK_REALTIME, &stNow);
+    tm stLocal{};
+    localtime_r(&stNow.tv_sec, &stLocal);
+    stTime.iHour = stLocal.tm_hour;
+    stTime.iMinute = stLocal.tm_min;
+    stTime.iSecond = stLocal.tm_sec;
+    stTime.iMilliseconds = static_cast<int>(stNow.tv_nsec / 1000000);
+}
+
+void CBinexDecoder::DecodeSyncByte(const uint8_t*& pbyPosition) {
+    const uint8_t bySync = *pbyPosition++;
+    WriteLine(Line().Text("synchronization byte: ").Hex(bySync).Get());
+    if (bySync & 0x20) {
+        m_oFieldReader.SetLittleEndian(0);
+        WriteText("format: big endian");
+    } else {
+        m_oFieldReader.SetLittleEndian(1);
+        WriteText("format: little endian");
+    }
+    if (bySync & 0x10) {
+        m_oFieldReader.SetReverseReadable(1);
+        WriteText("readable: reverse");
+    } else {
+        m_oFieldReader.SetReverseReadable(0);
+        WriteText("readable: forward");
+    }
+}
+
+int32_t CBinexDecoder::Decode(const uint8_t* pbyChunk, uint32_t ulLength) {
+    const uint8_t* const pbyEnd = pbyChunk + ulLength;
+    const uint8_t* pbyPosition = pbyChunk;
+
+    if (m_bBinLogging == 1) {
+        std::lock_guard<std::mutex> oLock(m_oLogLock);
+        if (m_bBinLogging == 1 && m_hBinLog >= 0) {
+            // A failed or short write is ignored: decoding goes on.
+            [[maybe_unused]] const auto dwWritten = ::write(m_hBinLog, pbyChunk, ulLength);
+        }
+    }
+
+    SLocalTime stSysTime{};
+    m_pfnLocalTime(stSysTime);
+    WriteLine(Line()
+                  .Text("Timestamp (added by Korvalin): ")
+                  .Signed(stSysTime.iHour)
+                  .Text(":")
+                  .Signed(stSysTime.iMinute)
+                  .Text(":")
+                  .Signed(stSysTime.iSecond)
+                  .Text(".")
+                  .Padded3(stSysTime.iMilliseconds)
+                  .Get());
+
+    m_bDecoding = 1;
+    while (m_bDecoding == 1 && pbyPosition < pbyEnd) {
+        WriteText(kHeaderLine);
+        DecodeSyncByte(pbyPosition);
+
+        const uint8_t* const pbySpanStart = pbyPosition;
+        uint32_t ulRecordID = 0;
+        uint32_t ulMessageLength = 0;
+        if (!m_oFieldReader.ReadUbnxi(pbyPosition, pbyEnd, ulRecordID)) {
+            return ShortChunkExit();
+        }
+        WriteLine(Line().Text("record ID: ").Hex(ulRecordID).Get());
+        if (!m_oFieldReader.ReadUbnxi(pbyPosition, pbyEnd, ulMessageLength)) {
+            return ShortChunkExit();
+        }
+        WriteLine(Line().Text("record message length: ").Unsigned(ulMessageLength).Get());
+        WriteText("");
+
+        void (CBinexDecoder::*pfnRecordDecoder)(const uint8_t*, uint32_t) = nullptr;
+        switch (ulRecordID) {
+            case 0x00:
+                WriteText(
+                    "------------------------- record ID 0x00 (Metadata) "
+                    "----------------------------");
+                pfnRecordDecoder = &CBinexDecoder::DecodeMetadata;
+                break;
+            case 0x01:
+                WriteText(
+                    "---------------- record ID 0x01 (GNSS Navigation Information) "
+                    "------------------");
+                pfnRecordDecoder = &CBinexDecoder::DecodeNavigation;
+                break;
+            case 0x7d:
+                WriteText(
+                    "------------------ record ID 0x7d (Receiver Internal State) "
+                    "--------------------");
+                pfnRecordDecoder = &CBinexDecoder::DecodeReceiverState;
+                break;
+            case 0x7e:
+                WriteText(
+                    "--------------- record ID 0x7e (Ancillary Site Data Prototyping) "
+                    "---------------");
+                pfnRecordDecoder = &CBinexDecoder::DecodeAncillarySiteData;
+                break;
+            case 0x7f:
+                WriteText(
+                    "----------------- record ID 0x7f (GNSS Observable Prototyping) "
+                    "-----------------");
+                pfnRecordDecoder = &CBinexDecoder::DecodeObservables;
+                break;
+            default:
+                WriteLine(Line()
+                              .Text("------------------------ error: unknown record ID ")
+                              .Hex(ulRecordID)
+                              .Text(" ---------------------------")
+                              .Get());
+                break;
+        }
+        if (ulMessageLength > static_cast<uint32_t>(pbyEnd - pbyPosition)) {
+            return ShortChunkExit();
+        }
+        if (pfnRecordDecoder != nullptr) {
+            (this->*pfnRecordDecoder)(pbyPosition, ulMessageLength);
+        }
+        pbyPosition += ulMessageLength;
+
+        WriteText("checking crc/checksum ... ");
+        const auto ulSpanLength = static_cast<uint32_t>(pbyPosition - pbySpanStart);
+        const uint8_t ucCheckSize = CBinexFieldReader::CheckSize(ulSpanLength);
+        if (ucCheckSize > pbyEnd - pbyPosition) {
+            return ShortChunkExit();
+        }
+        uint8_t cCrc[16] = {};
+        uint8_t cCrcCalc[16] = {};
+        uint8_t ucCrcLengthCalc = 0;
+        switch (ucCheckSize) {
+            case 1:
+                m_oFieldReader.ReadBytes1(pbyPosition, cCrc);
+                break;
+            case 2:
+                m_oFieldReader.ReadBytes2(pbyPosition, cCrc);
+                break;
+            case 4:
+                m_oFieldReader.ReadBytes4(pbyPosition, cCrc);
+                break;
+            default:
+                m_oFieldReader.ReadBytes16(pbyPosition, cCrc);
+                break;
+        }
+        m_oFieldReader.ComputeCheck(pbySpanStart, ulSpanLength, cCrcCalc, ucCrcLengthCalc);
+        pbyPosition += ucCheckSize;
+
+        bool bCheckOk = true;
+        for (uint8_t i = 0; i < ucCheckSize; ++i) {
+            if (cCrc[i] != cCrcCalc[i]) {
+                bCheckOk = false;
+            }
+        }
+        WriteText(bCheckOk ? "crc/checkum ok" : "error - invalid crc/checksum");
+        WriteText(kEndOfRecordLine);
+        WriteText("");
+
+        if (pbyPosition >= pbyEnd) {
+            WriteText(kEndOfStreamLine);
+            WriteText("");
+            m_bDecoding = 0;
+            return 0;
+        }
+    }
+    // Aborted: the rest of the chunk is skipped without a line.
+    return 0;
+}
+
+int32_t CBinexDecoder::ShortChunkExit() {
+    if (m_bDecoding != 1) {
+        return 0;
+    }
+    WriteText("error - unexcepted end of data buffer, buffer will be cleared!");
+    WriteText("");
+    return -1;
+}
+
+void CBinexDecoder::WriteMessageOverrun() {
+    WriteText("  error: field reaches beyond the end of the message, rest of record not decoded");
+}
+
+void CBinexDecoder::WriteGpsMinutes(uint32_t ulMinutes, bool bIndented) {
+    CTextLine oLine = Line();
+    if (bIndented) {
+        oLine.Text("  ");
+    }
+    WriteLine(oLine.Text("timestamp (number of minutes since 6.0 Jan 1980)  = ")
+                  .Unsigned(ulMinutes)
+                  .Text(" ")
+                  .Get());
+    // 365-day years, counted from the start of the epoch.
+    CTextLine oYear = Line();
+    if (bIndented) {
+        oYear.Text("  ");
+    }
+    WriteLine(oYear.Text("(= year: ")
+                  .Unsigned(ulMinutes / 525600u + 1980u)
+                  .Text(", +")
+                  .Unsigned((ulMinutes / 1440u) % 365u)
+                  .Text(" days)")
+                  .Get());
+}

@@ -1,0 +1,89 @@
+// Walks a chunk of BINEX bytes record by record and writes every header
+// field, record content and check verdict as a text line.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "BinexFieldReader.h"
+#include "LineOutput.h"
+#include "TextLine.h"
+
+struct SLocalTime {
+    int iHour;
+    int iMinute;
+    int iSecond;
+    int iMilliseconds;
+};
+
+class CBinexDecoder {
+public:
+    using LocalTimeSource = void (*)(SLocalTime& stTime);
+
+    CBinexDecoder();
+    CBinexDecoder(const CBinexDecoder&) = delete;
+    CBinexDecoder& operator=(const CBinexDecoder&) = delete;
+    ~CBinexDecoder();
+
+    // 0: the chunk was walked to its end or decoding was aborted; -1: a record ran past its end.
+    int32_t Decode(const uint8_t* pbyChunk, uint32_t ulLength);
+
+    void SetShowValues(int bShowValues) { m_bShowValues = bShowValues; }
+    int GetShowValues() const { return m_bShowValues; }
+    void AbortDecoding() { m_bDecoding = 0; }
+    int IsDecoding() const { return m_bDecoding; }
+
+    void SetOutputDialog(CLineOutput* pOutputDlg) { m_pOutputDlg = pOutputDlg; }
+    void WriteLine(const char* pszLine);
+    void OpenBinaryLog(const char* pszFileName);
+    void CloseBinaryLog();
+    void OpenTextLog(const char* pszFileName);
+    void CloseTextLog();
+    int IsBinaryLogging() const { return m_bBinLogging; }
+    int IsTextLogging() const { return m_bTextLogging; }
+
+    // The timestamp line reads the local time through this; tests fix it.
+    void SetLocalTimeSource(LocalTimeSource pfnSource) { m_pfnLocalTime = pfnSource; }
+    static void ReadLocalTime(SLocalTime& stTime);
+
+    // The record decoders.
+    void DecodeMetadata(const uint8_t* pbyMessage, uint32_t ulMessageLength);
+    void DecodeNavigation(const uint8_t* pbyMessage, uint32_t ulMessageLength);
+    void DecodeReceiverState(const uint8_t* pbyMessage, uint32_t ulMessageLength);
+    void DecodeAncillarySiteData(const uint8_t* pbyMessage, uint32_t ulMessageLength);
+    void DecodeObservables(const uint8_t* pbyMessage, uint32_t ulMessageLength);
+
+private:
+    void DecodeSyncByte(const uint8_t*& pbyPosition);
+    int32_t ShortChunkExit();
+    CTextLine Line() { return CTextLine(m_szLine, sizeof m_szLine); }
+    // A line of constant text needs no formatting.
+    void WriteText(const char* pszText) { WriteLine(pszText); }
+    // The line that ends a record decoder whose next field would cross the message end.
+    void WriteMessageOverrun();
+    // The time stamp lines shared by records 0x00, 0x7d, 0x7e and 0x7f.
+    void WriteGpsMinutes(uint32_t ulMinutes, bool bIndented);
+    void OpenLog(int& hLog, std::atomic<int>& bLogging, const char* pszFileName);
+    void CloseLog(int& hLog, std::atomic<int>& bLogging);
+
+    std::atomic<int> m_bDecoding{0};
+    CBinexFieldReader m_oFieldReader;
+    char m_szLine[256];
+    CLineOutput* m_pOutputDlg = nullptr;
+    std::atomic<int> m_bShowValues{1};
+    int m_hBinLog = -1;
+    std::atomic<int> m_bBinLogging{0};
+    int m_hTextLog = -1;
+    std::atomic<int> m_bTextLogging{0};
+
+    // Keeps a log from being closed while the decoding thread writes to it.
+    std::mutex m_oLogLock;
+    LocalTimeSource m_pfnLocalTime = &CBinexDecoder::ReadLocalTime;
+};
+
+extern CBinexDecoder g_oDecoder;
+
+// Carrier wavelengths of GPS L1 and L2 in metres.
+extern const double g_dWavelengthL1;
+extern const double g_dWavelengthL2;

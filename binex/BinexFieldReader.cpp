@@ -1,0 +1,344 @@
+#include "BinexFieldReader.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kCheckSpanCrc16 = 128;
+constexpr uint32_t kCheckSpanCrc32 = 4096;
+constexpr uint32_t kCheckSpanDigest = 1048576;
+
+// Tables for most-significant-bit-first processing, built by the compiler.
+constexpr std::array<uint16_t, 256> MakeCrc16Table() {
+    std::array<uint16_t, 256> aTable{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t ulValue = i << 8;
+        for (int iBit = 0; iBit < 8; ++iBit) {
+            ulValue = (ulValue & 0x8000u) ? (ulValue << 1) ^ 0x1021u : ulValue << 1;
+        }
+        aTable[i] = static_cast<uint16_t>(ulValue);
+    }
+    return aTable;
+}
+
+constexpr std::array<uint32_t, 256> MakeCrc32Table() {
+    std::array<uint32_t, 256> aTable{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t ulValue = i << 24;
+        for (int iBit = 0; iBit < 8; ++iBit) {
+            ulValue = (ulValue & 0x80000000u) ? (ulValue << 1) ^ 0x04C11DB7u : ulValue << 1;
+        }
+        aTable[i] = ulValue;
+    }
+    return aTable;
+}
+
+constexpr std::array<uint16_t, 256> g_ausCrc16Table = MakeCrc16Table();
+constexpr std::array<uint32_t, 256> g_aulCrc32Table = MakeCrc32Table();
+static_assert(g_ausCrc16Table[1] == 0x1021 && g_ausCrc16Table[3] == 0x3063);
+static_assert(g_aulCrc32Table[1] == 0x04C11DB7 && g_aulCrc32Table[3] == 0x0D4326D9);
+
+// Offsets of the mQRVT length classes: each adds the previous class's range.
+constexpr double g_adPackedOffset[8] = {
+    0.0, 14.0, 4109.0, 1052684.0, 269488139.0, 68988964874.0, 17661175009289.0, 4521260802379784.0};
+
+}  // namespace
+
+bool CBinexFieldReader::ReadUbnxi(const uint8_t*& pbyCursor, const uint8_t* pbyLimit,
+                                  uint32_t& ulValue) const {
+    uint8_t aby[4] = {0, 0, 0, 0};
+    int iCount = 0;
+    while (true) {
+        if (pbyCursor + iCount >= pbyLimit) {
+            return false;
+        }
+        aby[iCount] = pbyCursor[iCount];
+        ++iCount;
+        if (iCount == 4 || aby[iCount - 1] < 0x80) {
+            break;
+        }
+    }
+    uint32_t ulResult = 0;
+    if (m_bLittleEndian == 1) {
+        for (int i = 0; i < iCount && i < 3; ++i) {
+            ulResult |= static_cast<uint32_t>(aby[i] & 0x7f) << (7 * i);
+        }
+        if (iCount == 4) {
+            ulResult |= static_cast<uint32_t>(aby[3]) << 21;
+        }
+    } else if (iCount == 4) {
+        ulResult = (static_cast<uint32_t>(aby[0] & 0x7f) << 22) |
+                   (static_cast<uint32_t>(aby[1] & 0x7f) << 15) |
+                   (static_cast<uint32_t>(aby[2] & 0x7f) << 8) | aby[3];
+    } else {
+        for (int i = 0; i < iCount; ++i) {
+            ulResult = (ulResult << 7) | (aby[i] & 0x7fu);
+        }
+    }
+    ulValue = ulResult;
+    pbyCursor += iCount;
+    return true;
+}
+
+void CBinexFieldReader::ReadReversible(const uint8_t* pbySource, void* pDestination,
+                                       int iWidth) const {
+    auto* pbyDestination = static_cast<uint8_t*>(pDestination);
+    if (m_bLittleEndian == 1) {
+        std::memcpy(pbyDestination, pbySource, static_cast<size_t>(iWidth));
+        return;
+    }
+    for (int i = 0; i < iWidth; ++i) {
+        pbyDestination[i] = pbySource[iWidth - 1 - i];
+    }
+}
+
+void CBinexFieldReader::ReadBytes1(const uint8_t* pbySource, void* pDestination) const {
+    *static_cast<uint8_t*>(pDestination) = *pbySource;
+}
+void CBinexFieldReader::ReadBytes2(const uint8_t* pbySource, void* pDestination) const {
+    ReadReversible(pbySource, pDestination, 2);
+}
+void CBinexFieldReader::ReadBytes3(const uint8_t* pbySource, void* pDestination) const {
+    ReadReversible(pbySource, pDestination, 3);
+}
+void CBinexFieldReader::ReadBytes4(const uint8_t* pbySource, void* pDestination) const {
+    ReadReversible(pbySource, pDestination, 4);
+}
+void CBinexFieldReader::ReadBytes8(const uint8_t* pbySource, void* pDestination) const {
+    ReadReversible(pbySource, pDestination, 8);
+}
+void CBinexFieldReader::ReadBytes16(const uint8_t* pbySource, void* pDestination) const {
+    ReadReversible(pbySource, pDestination, 16);
+}
+
+void CBinexFieldReader::SwapBytes(uint8_t* pbyFirst, uint8_t* pbySecond) {
+    const uint8_t byTemp = *pbyFirst;
+    *pbyFirst = *pbySecond;
+    *pbySecond = byTemp;
+}
+
+void CBinexFieldReader::Reverse_bytes(void* pArea, int iSize) {
+    auto* pby = static_cast<uint8_t*>(pArea);
+    // The size is taken as a signed byte, as the record code always has.
+    const int iSigned = static_cast<int8_t>(static_cast<uint8_t>(iSize & 0xff));
+    switch (iSigned) {
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 8:
+            for (int i = 0; i < iSigned / 2; ++i) {
+                SwapBytes(pby + i, pby + iSigned - 1 - i);
+            }
+            break;
+        default:
+            std::printf("error: Reverse_bytes(): uncoded case of %d bytes", iSigned);
+            std::fflush(stdout);
+            break;
+    }
+}
+
+uint8_t CBinexFieldReader::CheckSize(uint32_t ulSpanLength) {
+    if (ulSpanLength < kCheckSpanCrc16) {
+        return 1;
+    }
+    if (ulSpanLength < kCheckSpanCrc32) {
+        return 2;
+    }
+    if (ulSpanLength < kCheckSpanDigest) {
+        return 4;
+    }
+    return 16;
+}
+
+void CBinexFieldReader::ComputeCheck(const uint8_t* pbySpan, uint32_t ulLength, uint8_t* pbyCheck,
+                                     uint8_t& ucCheckLength) const {
+    ucCheckLength = CheckSize(ulLength);
+    if (ucCheckLength == 1) {
+        pbyCheck[0] = Checksum8(pbySpan, ulLength);
+    } else if (ucCheckLength == 2) {
+        const uint16_t usCrc = Crc16(pbySpan, ulLength);
+        pbyCheck[0] = static_cast<uint8_t>(usCrc & 0xff);
+        pbyCheck[1] = static_cast<uint8_t>(usCrc >> 8);
+        if (m_bReverseReadable != 0) {
+            Reverse_bytes(pbyCheck, 2);
+        }
+    } else if (ucCheckLength == 4) {
+        const uint32_t ulCrc = Crc32(pbySpan, ulLength);
+        for (int i = 0; i < 4; ++i) {
+            pbyCheck[i] = static_cast<uint8_t>(ulCrc >> (8 * i));
+        }
+        if (m_bReverseReadable != 0) {
+            Reverse_bytes(pbyCheck, 4);
+        }
+    }
+}
+
+uint8_t CBinexFieldReader::Checksum8(const uint8_t* pbyData, uint32_t ulLength) {
+    uint8_t bySum = 0;
+    for (uint32_t i = 0; i < ulLength; ++i) {
+        bySum ^= pbyData[i];
+    }
+    return bySum;
+}
+
+uint16_t CBinexFieldReader::Crc16(const uint8_t* pbyData, uint32_t ulLength) {
+    uint16_t usValue = 0;
+    for (uint32_t i = 0; i < ulLength; ++i) {
+        usValue = static_cast<uint16_t>((usValue << 8) ^
+                                        g_ausCrc16Table[((usValue >> 8) ^ pbyData[i]) & 0xff]);
+    }
+    return usValue;
+}
+
+uint32_t CBinexFieldReader::Crc32(const uint8_t* pbyData, uint32_t ulLength) {
+    uint32_t ulValue = 0;
+    for (uint32_t i = 0; i < ulLength; ++i) {
+        ulValue = (ulValue << 8) ^ g_aulCrc32Table[((ulValue >> 24) ^ pbyData[i]) & 0xff];
+    }
+    // The length follows the data, least significant byte first, as cksum does.
+    for (uint32_t ulRest = ulLength; ulRest != 0; ulRest >>= 8) {
+        ulValue = (ulValue << 8) ^ g_aulCrc32Table[((ulValue >> 24) ^ ulRest) & 0xff];
+    }
+    return ~ulValue;
+}
+
+uint32_t CBinexFieldReader::PackedValueLength(uint8_t byFirst, int bLittleEndian) {
+    const uint32_t ulCode = bLittleEndian == 1 ? (byFirst & 0x0fu) : (byFirst >> 4);
+    return (ulCode & 7u) + 1;
+}
+
+void CBinexFieldReader::ReadIndexed1(const uint8_t* pbyBase, uint32_t& ulIndex,
+                                     uint32_t& ulValue) const {
+    ulValue = pbyBase[ulIndex];
+    ulIndex += 1;
+}
+
+void CBinexFieldReader::ReadIndexed2(const uint8_t* pbyBase, uint32_t& ulIndex,
+                                     uint32_t& ulValue) const {
+    uint8_t aby[2];
+    std::memcpy(aby, pbyBase + ulIndex, 2);
+    if (PartsReversed()) {
+        Reverse_bytes(aby, 2);
+    }
+    ulValue = aby[0] | (static_cast<uint32_t>(aby[1]) << 8);
+    ulIndex += 2;
+}
+
+void CBinexFieldReader::ReadIndexed3(const uint8_t* pbyBase, uint32_t& ulIndex,
+                                     uint32_t& ulValue) const {
+    uint8_t aby[4] = {0, 0, 0, 0};
+    std::memcpy(aby, pbyBase + ulIndex, 3);
+    if (PartsReversed()) {
+        Reverse_bytes(aby, 4);
+    }
+    ulValue = aby[0] | (static_cast<uint32_t>(aby[1]) << 8) |
+              (static_cast<uint32_t>(aby[2]) << 16) | (static_cast<uint32_t>(aby[3]) << 24);
+    ulIndex += 3;
+}
+
+void CBinexFieldReader::ReadIndexed4(const uint8_t* pbyBase, uint32_t& ulIndex,
+                                     uint32_t& ulValue) const {
+    uint8_t aby[4];
+    std::memcpy(aby, pbyBase + ulIndex, 4);
+    if (PartsReversed()) {
+        Reverse_bytes(aby, 4);
+    }
+    ulValue = aby[0] | (static_cast<uint32_t>(aby[1]) << 8) |
+              (static_cast<uint32_t>(aby[2]) << 16) | (static_cast<uint32_t>(aby[3]) << 24);
+    ulIndex += 4;
+}
+
+double CBinexFieldReader::ReadPackedValue(const uint8_t* pbyBase, uint32_t& ulIndex,
+                                          int& bValid) const {
+    const int bLittle = m_bLittleEndian == 1 ? 1 : 0;
+    const int bReverse = m_bReverseReadable == 1 ? 1 : 0;
+    const bool bMaskForm = bLittle == bReverse;
+    const uint8_t byFirst = pbyBase[ulIndex];
+    const uint32_t ulCode = bLittle ? (byFirst & 0x0fu) : (byFirst >> 4u);
+    bValid = 1;
+    const double dSign = ulCode >= 8 ? -1.0 : 1.0;
+    const uint32_t k = ulCode & 7u;
+
+    uint32_t ulP = 0;
+    uint32_t ulQ = 0;
+    double dMagnitude = 0.0;
+    constexpr uint32_t kLow28 = 0x0fffffffu;
+    constexpr double k2Pow28 = 268435456.0;
+    switch (k) {
+        case 0:
+            ReadIndexed1(pbyBase, ulIndex, ulP);
+            dMagnitude = bMaskForm ? (ulP & 0xfu) : (ulP >> 4);
+            break;
+        case 1:
+            ReadIndexed2(pbyBase, ulIndex, ulP);
+            dMagnitude = bMaskForm ? (ulP & 0xfffu) : (ulP >> 4);
+            break;
+        case 2:
+            ReadIndexed3(pbyBase, ulIndex, ulP);
+            dMagnitude = bMaskForm ? ((ulP >> 8) & 0xfffffu) : (ulP >> 4);
+            break;
+        case 3:
+            ReadIndexed4(pbyBase, ulIndex, ulP);
+            dMagnitude = bMaskForm ? (ulP & kLow28) : (ulP >> 4);
+            break;
+        case 4:
+            ReadIndexed4(pbyBase, ulIndex, ulP);
+            ReadIndexed1(pbyBase, ulIndex, ulQ);
+            dMagnitude = bMaskForm ? (ulP & kLow28) * 256.0 + ulQ : (ulP >> 4) + ulQ * k2Pow28;
+            break;
+        case 5:
+            ReadIndexed4(pbyBase, ulIndex, ulP);
+            ReadIndexed2(pbyBase, ulIndex, ulQ);
+            dMagnitude = bMaskForm ? (ulP & kLow28) * 65536.0 + ulQ : (ulP >> 4) + ulQ * k2Pow28;
+            break;
+        case 6:
+            ReadIndexed4(pbyBase, ulIndex, ulP);
+            ReadIndexed3(pbyBase, ulIndex, ulQ);
+            dMagnitude =
+                bMaskForm ? (ulP & kLow28) * 16777216.0 + (ulQ >> 8) : (ulP >> 4) + ulQ * k2Pow28;
+            break;
+        default:
+            ReadIndexed4(pbyBase, ulIndex, ulP);
+            ReadIndexed4(pbyBase, ulIndex, ulQ);
+            dMagnitude =
+                bMaskForm ? (ulP & kLow28) * 4294967296.0 + ulQ : (ulP >> 4) + ulQ * k2Pow28;
+            break;
+    }
+    if (k == 0) {
+        if (dSign < 0.0 && dMagnitude == 0.0) {
+            bValid = 0;
+            return 0.0;
+        }
+        return dSign * dMagnitude;
+    }
+    return dSign * (g_adPackedOffset[k] + dMagnitude);
+}
+
+void CBinexFieldReader::ReadUnsigned36(const uint8_t* pbySource, uint64_t* pui64Value) {
+    uint8_t aby[5];
+    std::memcpy(aby, pbySource, 5);
+    Reverse_bytes(aby, 5);
+    uint64_t ui64 = 0;
+    for (int i = 4; i >= 0; --i) {
+        ui64 = (ui64 << 8) | aby[i];
+    }
+    *pui64Value = ui64 & 0xfffffffffull;
+}
+
+void CBinexFieldReader::ReadSignMagnitude24(const uint8_t* pbySource, int32_t* plValue) {
+    const uint32_t ulW = (static_cast<uint32_t>(pbySource[0]) << 16) |
+                         (static_cast<uint32_t>(pbySource[1]) << 8) | pbySource[2];
+    const auto lMagnitude = static_cast<int32_t>(ulW & 0x7fffffu);
+    *plValue = (ulW & 0x800000u) ? -lMagnitude : lMagnitude;
+}
+
+void CBinexFieldReader::ReadSignMagnitude20(const uint8_t* pbySource, int32_t* plValue) {
+    const uint32_t ulW = (static_cast<uint32_t>(pbySource[0]) << 16) |
+                         (static_cast<uint32_t>(pbySource[1]) << 8) | pbySource[2];
+    const auto lMagnitude = static_cast<int32_t>(ulW & 0x7ffffu);
+    *plValue = (ulW & 0x80000u) ? -lMagnitude : lMagnitude;
+}

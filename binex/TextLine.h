@@ -1,0 +1,87 @@
+// Builds one output line in a fixed buffer with the results of the printf
+// conversions the decoder uses (%s %u %d %x %03d %e %f %.Nf), without the
+// cost of parsing a format for every line. Text that does not fit is cut;
+// the buffer always ends in a zero byte.
+#pragma once
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+class CTextLine {
+public:
+    CTextLine(char* pszBuffer, size_t nCapacity) : m_psz(pszBuffer), m_nCapacity(nCapacity) {
+        m_psz[0] = '\0';
+    }
+
+    template <size_t N>
+    CTextLine& Text(const char (&szLiteral)[N]) {
+        return Append(szLiteral, N - 1);
+    }
+    // Text up to its first zero byte, at most nMax bytes, as %s shows it.
+    CTextLine& Bytes(const char* pszText, size_t nMax) {
+        return Append(pszText, strnlen(pszText, nMax));
+    }
+    CTextLine& Unsigned(uint64_t ui64Value) {
+        char sz[24] = {};
+        const auto stResult = std::to_chars(sz, sz + sizeof sz, ui64Value);
+        return Append(sz, static_cast<size_t>(stResult.ptr - sz));
+    }
+    CTextLine& Signed(int64_t i64Value) {
+        char sz[24] = {};
+        const auto stResult = std::to_chars(sz, sz + sizeof sz, i64Value);
+        return Append(sz, static_cast<size_t>(stResult.ptr - sz));
+    }
+    CTextLine& Hex(uint32_t ulValue) {
+        char sz[12];
+        const auto stResult = std::to_chars(sz, sz + sizeof sz, ulValue, 16);
+        return Append(sz, static_cast<size_t>(stResult.ptr - sz));
+    }
+    // %03d
+    CTextLine& Padded3(int iValue) {
+        char sz[16];
+        char* p = sz;
+        if (iValue >= 0 && iValue < 100) {
+            *p++ = '0';
+            if (iValue < 10) {
+                *p++ = '0';
+            }
+        }
+        p = std::to_chars(p, sz + sizeof sz, iValue).ptr;
+        return Append(sz, static_cast<size_t>(p - sz));
+    }
+    // %e
+    CTextLine& Exponent(double dValue) {
+        char sz[32];
+        const auto stResult =
+            std::to_chars(sz, sz + sizeof sz, dValue, std::chars_format::scientific, 6);
+        return Append(sz, static_cast<size_t>(stResult.ptr - sz));
+    }
+    // %f (6 decimals), %.1f, %.0f; the largest double takes 309 digits before the point.
+    CTextLine& Fixed(double dValue, int iDecimals = 6) {
+        char sz[340];
+        const auto stResult =
+            std::to_chars(sz, sz + sizeof sz, dValue, std::chars_format::fixed, iDecimals);
+        return Append(sz, static_cast<size_t>(stResult.ptr - sz));
+    }
+
+    const char* Get() const { return m_psz; }
+    size_t Length() const { return m_nLength; }
+
+private:
+    CTextLine& Append(const char* p, size_t n) {
+        const size_t nRoom = m_nCapacity - 1 - m_nLength;
+        if (n > nRoom) {
+            n = nRoom;
+        }
+        std::memcpy(m_psz + m_nLength, p, n);
+        m_nLength += n;
+        m_psz[m_nLength] = '\0';
+        return *this;
+    }
+
+    char* m_psz;
+    size_t m_nCapacity;
+    size_t m_nLength = 0;
+};

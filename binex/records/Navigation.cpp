@@ -1,0 +1,154 @@
+// Record 0x01: GNSS navigation information, the GPS broadcast ephemeris.
+#include "BinexDecoder.h"
+
+namespace {
+
+enum class EField { Int32, Float, Double };
+
+struct SEphemerisField {
+    EField eType;
+    const char* pszPrefix;
+    const char* pszSuffix;
+};
+
+// Sub-record 0x01 after the satellite ID and the GPS week, in stored order.
+constexpr SEphemerisField g_astEphemerisFields[] = {
+    {EField::Int32, "  ToW (time of week/time of message) = ", " [seconds]"},
+    {EField::Int32, "  ToC (time of clock = time of ephemeris) = ", " [seconds]"},
+    {EField::Float, "  TGD = ", " [seconds]"},
+    {EField::Int32, "  IODC (issue if data, clock) = ", ""},
+    {EField::Float, "  af2, SV clock drift rate, in seconds/second^2 = ", ""},
+    {EField::Float, "  af1, SV clock drift rate, in seconds/second = ", ""},
+    {EField::Float, "  af0, SV clock bias, in seconds = ", ""},
+    {EField::Int32, "  IODE (issue if data, ephemeris) = ", ""},
+    {EField::Float, "  delta n in semicircles/second = ", " [x 3.14 to obtain radians/sec]"},
+    {EField::Double, "  M0, mean anomaly at reference time, in radians = ", ""},
+    {EField::Double, "  e, eccentricity = ", ""},
+    {EField::Double, "  sqrt a, square root of semi-major axis, in meters^0.5 = ", ""},
+    {EField::Float, "  Cic pertubation harmonic, in radians = ", ""},
+    {EField::Float, "  Crc pertubation harmonic, in meterss = ", ""},
+    {EField::Float, "  Cis pertubation harmonic, in radians = ", ""},
+    {EField::Float, "  Crs pertubation harmonic, in meters = ", ""},
+    {EField::Float, "  Cuc pertubation harmonic, in radians = ", ""},
+    {EField::Float, "  Cus pertubation harmonic, in radians = ", ""},
+    {EField::Double, "  OMEGA0, lon. of asc. node, in radians = ", ""},
+    {EField::Double, "  omega, arg. of perigee, in radians = ", ""},
+    {EField::Double, "  i0, inclination at reference time, in radians = ", ""},
+    {EField::Float, "  OMEGA dot, rate of right asc., in semicirles/second = ", ""},
+    {EField::Float, "  i dot, rate of inclination, in semicirles/second = ", ""},
+    {EField::Float, "  nominal URA (user range accuracy) value, in decimeters = ", ""},
+};
+
+}  // namespace
+
+void CBinexDecoder::DecodeNavigation(const uint8_t* pbyMessage, uint32_t ulMessageLength) {
+    const uint8_t* const pbyEnd = pbyMessage + ulMessageLength;
+    const uint8_t* pbyPosition = pbyMessage;
+    auto Fits = [&](uint32_t ulWidth) {
+        return ulWidth <= static_cast<uint32_t>(pbyEnd - pbyPosition);
+    };
+
+    if (!Fits(1)) {
+        WriteMessageOverrun();
+        return;
+    }
+    uint8_t bySubrecord = 0;
+    m_oFieldReader.ReadBytes1(pbyPosition, &bySubrecord);
+    pbyPosition += 1;
+    if (bySubrecord == 0x00) {
+        WriteText("  subrecord 0x00");
+        return;
+    }
+    if (bySubrecord != 0x01) {
+        WriteLine(Line().Text("  error: unknown subrecord ").Hex(bySubrecord).Get());
+        return;
+    }
+    WriteText("  subrecord 0x01");
+    if (m_bShowValues == 0) {
+        return;
+    }
+
+    if (!Fits(1)) {
+        WriteMessageOverrun();
+        return;
+    }
+    uint8_t bySatelliteID = 0;
+    m_oFieldReader.ReadBytes1(pbyPosition, &bySatelliteID);
+    pbyPosition += 1;
+    WriteLine(Line().Text("  satellite ID = ").Signed(bySatelliteID).Get());
+    const uint32_t ulSystem = bySatelliteID >> 5;
+    if (ulSystem == 1) {
+        WriteLine(Line().Text("  GLONASS system (").Hex(ulSystem).Text(")").Get());
+        WriteText("  !!! not implemented !!!");
+        return;
+    }
+    if (ulSystem == 2) {
+        WriteLine(Line().Text("  SBAS system (").Hex(ulSystem).Text(")").Get());
+        WriteText("  !!! not implemented !!!");
+        return;
+    }
+    if (ulSystem != 0) {
+        WriteLine(Line().Text("  error: unknown satellite system ").Hex(ulSystem).Get());
+        return;
+    }
+    WriteLine(Line().Text("  NAVSTAR GPS system (").Hex(ulSystem).Text(")").Get());
+    WriteLine(Line().Text("  satellite number = ").Signed((bySatelliteID & 0x1f) + 1).Get());
+
+    if (!Fits(2)) {
+        WriteMessageOverrun();
+        return;
+    }
+    uint16_t usGpsWeek = 0;
+    m_oFieldReader.ReadBytes2(pbyPosition, &usGpsWeek);
+    pbyPosition += 2;
+    WriteLine(Line().Text("  GPS week = ").Signed(usGpsWeek).Get());
+
+    for (const SEphemerisField& stField : g_astEphemerisFields) {
+        CTextLine oLine = Line();
+        oLine.Bytes(stField.pszPrefix, 255);
+        if (stField.eType == EField::Double) {
+            if (!Fits(8)) {
+                WriteMessageOverrun();
+                return;
+            }
+            double dValue = 0.0;
+            m_oFieldReader.ReadBytes8(pbyPosition, &dValue);
+            pbyPosition += 8;
+            oLine.Exponent(dValue);
+        } else {
+            if (!Fits(4)) {
+                WriteMessageOverrun();
+                return;
+            }
+            if (stField.eType == EField::Float) {
+                float fValue = 0.0F;
+                m_oFieldReader.ReadBytes4(pbyPosition, &fValue);
+                oLine.Exponent(fValue);
+            } else {
+                int32_t iValue = 0;
+                m_oFieldReader.ReadBytes4(pbyPosition, &iValue);
+                oLine.Signed(iValue);
+            }
+            pbyPosition += 4;
+        }
+        WriteLine(oLine.Bytes(stField.pszSuffix, 255).Get());
+    }
+
+    if (!Fits(2)) {
+        WriteMessageOverrun();
+        return;
+    }
+    uint16_t usCodedValue = 0;
+    m_oFieldReader.ReadBytes2(pbyPosition, &usCodedValue);
+    pbyPosition += 2;
+    WriteLine(Line().Text("  SV health coded value = 0x").Hex(usCodedValue & 0x3fu).Get());
+    WriteLine(Line().Text("  reserved bits = 0x").Hex(usCodedValue & 0xffc0u).Get());
+
+    if (!Fits(2)) {
+        WriteMessageOverrun();
+        return;
+    }
+    uint16_t usRemainingPieces = 0;
+    m_oFieldReader.ReadBytes2(pbyPosition, &usRemainingPieces);
+    WriteLine(Line().Text("  three remaining pieces = 0x").Hex(usRemainingPieces).Get());
+}

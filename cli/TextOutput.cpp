@@ -1,0 +1,82 @@
+#include "TextOutput.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Unicode code points of 0x80 to 0x9f; the five unassigned bytes keep their C1 code points.
+constexpr unsigned short g_ausCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+}  // namespace
+
+size_t Cp1252ToUtf8(unsigned char byChar, char* pszOut) {
+    if (byChar < 0x80) {
+        pszOut[0] = static_cast<char>(byChar);
+        return 1;
+    }
+    const unsigned uCode = byChar < 0xa0 ? g_ausCp1252High[byChar - 0x80] : byChar;
+    if (uCode < 0x800) {
+        pszOut[0] = static_cast<char>(0xc0 | (uCode >> 6));
+        pszOut[1] = static_cast<char>(0x80 | (uCode & 0x3f));
+        return 2;
+    }
+    pszOut[0] = static_cast<char>(0xe0 | (uCode >> 12));
+    pszOut[1] = static_cast<char>(0x80 | ((uCode >> 6) & 0x3f));
+    pszOut[2] = static_cast<char>(0x80 | (uCode & 0x3f));
+    return 3;
+}
+
+CTextOutput::CTextOutput(int hFile, bool bUtf8)
+    : m_hFile(hFile), m_bUtf8(bUtf8), m_pBuffer(new char[kBuffer]) {}
+
+CTextOutput::~CTextOutput() {
+    Flush();
+}
+
+void CTextOutput::AppendLine(const char* pszLine) {
+    // A line is at most 255 bytes, 765 as UTF-8, plus its LF.
+    if (kBuffer - m_nUsed < 3 * 256 + 1) {
+        Flush();
+    }
+    char* pszOut = m_pBuffer.get() + m_nUsed;
+    if (m_bUtf8) {
+        for (const auto* pby = reinterpret_cast<const unsigned char*>(pszLine); *pby != 0; ++pby) {
+            if (*pby < 0x80) {
+                *pszOut++ = static_cast<char>(*pby);
+            } else {
+                pszOut += Cp1252ToUtf8(*pby, pszOut);
+            }
+        }
+    } else {
+        const size_t nLength = strnlen(pszLine, 255);
+        std::memcpy(pszOut, pszLine, nLength);
+        pszOut += nLength;
+    }
+    *pszOut++ = '\n';
+    m_nUsed = static_cast<size_t>(pszOut - m_pBuffer.get());
+}
+
+bool CTextOutput::Flush() {
+    const char* p = m_pBuffer.get();
+    size_t nLeft = m_nUsed;
+    while (nLeft > 0 && !m_bFailed) {
+        const ssize_t nWritten = ::write(m_hFile, p, nLeft);
+        if (nWritten < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            m_bFailed = true;
+            break;
+        }
+        p += nWritten;
+        nLeft -= static_cast<size_t>(nWritten);
+    }
+    m_nUsed = 0;
+    return !m_bFailed;
+}

@@ -1,0 +1,185 @@
+// korvalin-decode: decodes BINEX from a recorded file or standard input into
+// the text lines the Korvalin window shows.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "BinexDecoder.h"
+#include "StreamDecoder.h"
+#include "TextOutput.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr size_t kSingleChunk = 1048576;
+
+struct SOptions {
+    bool bSingleChunk = false;
+    bool bShowValues = true;
+    bool bUtf8 = true;
+    std::string strTextLog;
+    std::string strBinLog;
+    std::string strInput = "-";
+};
+
+void PrintUsage(FILE* pFile) {
+    std::fputs(
+        "usage: korvalin-decode [options] [FILE|-]\n"
+        "Decodes BINEX records from FILE (or standard input) into text lines.\n"
+        "  --single-chunk     decode the first 1048576 bytes as one chunk, as the window's\n"
+        "                     File source does\n"
+        "  --no-values        show record headers and checks, not the field values\n"
+        "  --cp1252           write the lines' Windows-1252 bytes unchanged (default: UTF-8)\n"
+        "  --text-log FILE    also write the lines to FILE, each ended by CR LF\n"
+        "  --bin-log FILE     also write the decoded raw chunks to FILE\n"
+        "  --help             show this text\n",
+        pFile);
+}
+
+int UsageError(const std::string& strMessage) {
+    std::fprintf(stderr, "korvalin-decode: %s (see --help)\n", strMessage.c_str());
+    return kExitUsage;
+}
+
+// Returns -1 when the options are fine, else the exit status.
+int ParseOptions(int argc, char** argv, SOptions& stOptions) {
+    bool bHaveInput = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string strArg = argv[i];
+        auto NeedValue = [&](std::string& strTarget) {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            strTarget = argv[++i];
+            return true;
+        };
+        if (strArg == "--help" || strArg == "-h") {
+            PrintUsage(stdout);
+            return 0;
+        } else if (strArg == "--single-chunk") {
+            stOptions.bSingleChunk = true;
+        } else if (strArg == "--no-values") {
+            stOptions.bShowValues = false;
+        } else if (strArg == "--cp1252") {
+            stOptions.bUtf8 = false;
+        } else if (strArg == "--text-log") {
+            if (!NeedValue(stOptions.strTextLog)) {
+                return UsageError("--text-log needs a file name");
+            }
+        } else if (strArg == "--bin-log") {
+            if (!NeedValue(stOptions.strBinLog)) {
+                return UsageError("--bin-log needs a file name");
+            }
+        } else if (strArg.size() > 1 && strArg[0] == '-') {
+            return UsageError("unknown option '" + strArg + "'");
+        } else if (bHaveInput) {
+            return UsageError("only one input may be given");
+        } else {
+            stOptions.strInput = strArg;
+            bHaveInput = true;
+        }
+    }
+    return -1;
+}
+
+// Reads into pbyBuffer, retrying after signals; -1 on error with errno set.
+ssize_t ReadSome(int hFile, uint8_t* pbyBuffer, size_t nSize) {
+    while (true) {
+        const ssize_t nRead = ::read(hFile, pbyBuffer, nSize);
+        if (nRead >= 0 || errno != EINTR) {
+            return nRead;
+        }
+    }
+}
+
+int ReadError(const SOptions& stOptions) {
+    std::fprintf(stderr, "korvalin-decode: cannot read '%s': %s\n", stOptions.strInput.c_str(),
+                 std::strerror(errno));
+    return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SOptions stOptions;
+    const int iParsed = ParseOptions(argc, argv, stOptions);
+    if (iParsed >= 0) {
+        return iParsed;
+    }
+
+    int hInput = STDIN_FILENO;
+    if (stOptions.strInput != "-") {
+        hInput = ::open(stOptions.strInput.c_str(), O_RDONLY | O_CLOEXEC);
+        if (hInput < 0) {
+            return ReadError(stOptions);
+        }
+    }
+
+    CTextOutput oOutput(STDOUT_FILENO, stOptions.bUtf8);
+    CBinexDecoder& oDecoder = g_oDecoder;
+    oDecoder.SetOutputDialog(&oOutput);
+    oDecoder.SetShowValues(stOptions.bShowValues ? 1 : 0);
+    if (!stOptions.strTextLog.empty()) {
+        oDecoder.OpenTextLog(stOptions.strTextLog.c_str());
+    }
+    if (!stOptions.strBinLog.empty()) {
+        oDecoder.OpenBinaryLog(stOptions.strBinLog.c_str());
+    }
+
+    int iStatus = 0;
+    if (stOptions.bSingleChunk) {
+        // The first 1048576 bytes, as one chunk, the way the File source hands a file over.
+        std::unique_ptr<uint8_t[]> pbyChunk(new uint8_t[kSingleChunk]);
+        size_t nHeld = 0;
+        while (nHeld < kSingleChunk) {
+            const ssize_t nRead = ReadSome(hInput, pbyChunk.get() + nHeld, kSingleChunk - nHeld);
+            if (nRead < 0) {
+                iStatus = ReadError(stOptions);
+                break;
+            }
+            if (nRead == 0) {
+                break;
+            }
+            nHeld += static_cast<size_t>(nRead);
+        }
+        if (iStatus == 0 && nHeld > 0) {
+            oDecoder.Decode(pbyChunk.get(), static_cast<uint32_t>(nHeld));
+        }
+    } else {
+        CStreamDecoder oStream(oDecoder, oOutput);
+        while (true) {
+            size_t nSpace = 0;
+            uint8_t* pbySpace = oStream.InputSpace(nSpace);
+            // Lines already decoded are shown before the input may block.
+            oOutput.Flush();
+            const ssize_t nRead = ReadSome(hInput, pbySpace, nSpace);
+            if (nRead < 0) {
+                iStatus = ReadError(stOptions);
+                break;
+            }
+            if (nRead == 0) {
+                break;
+            }
+            oStream.CommitInput(static_cast<size_t>(nRead));
+        }
+        oStream.Finish();
+    }
+
+    oDecoder.CloseTextLog();
+    oDecoder.CloseBinaryLog();
+    oDecoder.SetOutputDialog(nullptr);
+    if (hInput != STDIN_FILENO) {
+        ::close(hInput);
+    }
+    if (!oOutput.Flush() && iStatus == 0) {
+        std::fprintf(stderr, "korvalin-decode: cannot write the output: %s\n",
+                     std::strerror(errno));
+        iStatus = 1;
+    }
+    return iStatus;
+}

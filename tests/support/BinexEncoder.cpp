@@ -1,0 +1,309 @@
+#include "BinexEncoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace binex_test {
+
+uint8_t SyncByte(SFormat stFormat) {
+    uint8_t bySync = 0xc2;
+    if (stFormat.eOrder == EOrder::Big) {
+        bySync |= 0x20;
+    }
+    if (stFormat.eDirection == EDirection::Reverse) {
+        bySync |= 0x10;
+    }
+    return bySync;
+}
+
+Bytes EncodeUbnxi(uint32_t ulValue, EOrder eOrder) {
+    // Groups of 7 value bits, least significant first; a fourth byte carries 8 bits.
+    Bytes aby;
+    if (ulValue < (1u << 7)) {
+        aby = {static_cast<uint8_t>(ulValue)};
+    } else if (ulValue < (1u << 14)) {
+        aby = {static_cast<uint8_t>(ulValue & 0x7f), static_cast<uint8_t>(ulValue >> 7)};
+    } else if (ulValue < (1u << 21)) {
+        aby = {static_cast<uint8_t>(ulValue & 0x7f), static_cast<uint8_t>((ulValue >> 7) & 0x7f),
+               static_cast<uint8_t>(ulValue >> 14)};
+    } else {
+        if (eOrder == EOrder::Big) {
+            return {static_cast<uint8_t>(0x80 | ((ulValue >> 22) & 0x7f)),
+                    static_cast<uint8_t>(0x80 | ((ulValue >> 15) & 0x7f)),
+                    static_cast<uint8_t>(0x80 | ((ulValue >> 8) & 0x7f)),
+                    static_cast<uint8_t>(ulValue & 0xff)};
+        }
+        return {static_cast<uint8_t>(0x80 | (ulValue & 0x7f)),
+                static_cast<uint8_t>(0x80 | ((ulValue >> 7) & 0x7f)),
+                static_cast<uint8_t>(0x80 | ((ulValue >> 14) & 0x7f)),
+                static_cast<uint8_t>(ulValue >> 21)};
+    }
+    if (eOrder == EOrder::Big) {
+        std::reverse(aby.begin(), aby.end());
+    }
+    for (size_t i = 0; i + 1 < aby.size(); ++i) {
+        aby[i] |= 0x80;
+    }
+    return aby;
+}
+
+uint8_t Checksum8(const Bytes& abySpan) {
+    uint8_t by = 0;
+    for (uint8_t b : abySpan) {
+        by ^= b;
+    }
+    return by;
+}
+
+uint16_t Crc16Bitwise(const uint8_t* pbyData, size_t nLength) {
+    uint32_t ulCrc = 0;
+    for (size_t i = 0; i < nLength; ++i) {
+        ulCrc ^= static_cast<uint32_t>(pbyData[i]) << 8;
+        for (int iBit = 0; iBit < 8; ++iBit) {
+            ulCrc = (ulCrc & 0x8000) ? (ulCrc << 1) ^ 0x1021 : ulCrc << 1;
+        }
+    }
+    return static_cast<uint16_t>(ulCrc);
+}
+
+uint32_t Crc32CksumBitwise(const uint8_t* pbyData, size_t nLength) {
+    uint32_t ulCrc = 0;
+    auto Feed = [&ulCrc](uint8_t byValue) {
+        ulCrc ^= static_cast<uint32_t>(byValue) << 24;
+        for (int iBit = 0; iBit < 8; ++iBit) {
+            ulCrc = (ulCrc & 0x80000000u) ? (ulCrc << 1) ^ 0x04C11DB7u : ulCrc << 1;
+        }
+    };
+    for (size_t i = 0; i < nLength; ++i) {
+        Feed(pbyData[i]);
+    }
+    for (size_t n = nLength; n != 0; n >>= 8) {
+        Feed(static_cast<uint8_t>(n & 0xff));
+    }
+    return ~ulCrc;
+}
+
+Bytes EncodeRecord(uint32_t ulRecordID, const Bytes& abyMessage, SFormat stFormat, ECheck eCheck) {
+    Bytes abySpan = EncodeUbnxi(ulRecordID, stFormat.eOrder);
+    const Bytes abyLength = EncodeUbnxi(static_cast<uint32_t>(abyMessage.size()), stFormat.eOrder);
+    abySpan.insert(abySpan.end(), abyLength.begin(), abyLength.end());
+    abySpan.insert(abySpan.end(), abyMessage.begin(), abyMessage.end());
+
+    // The check as the decoder computes it: least significant byte first, or most
+    // significant first for reverse-readable records; big-endian records store it reversed.
+    Bytes abyCheck;
+    if (abySpan.size() < 128) {
+        abyCheck = {Checksum8(abySpan)};
+    } else {
+        const uint32_t ulCrc = abySpan.size() < 4096
+                                   ? Crc16Bitwise(abySpan.data(), abySpan.size())
+                                   : Crc32CksumBitwise(abySpan.data(), abySpan.size());
+        const int iWidth = abySpan.size() < 4096 ? 2 : 4;
+        for (int i = 0; i < iWidth; ++i) {
+            abyCheck.push_back(static_cast<uint8_t>(ulCrc >> (8 * i)));
+        }
+        if (stFormat.eDirection == EDirection::Reverse) {
+            std::reverse(abyCheck.begin(), abyCheck.end());
+        }
+        if (stFormat.eOrder == EOrder::Big) {
+            std::reverse(abyCheck.begin(), abyCheck.end());
+        }
+    }
+    if (eCheck == ECheck::Wrong) {
+        abyCheck.back() ^= 0x5a;
+    }
+
+    Bytes abyRecord = {SyncByte(stFormat)};
+    abyRecord.insert(abyRecord.end(), abySpan.begin(), abySpan.end());
+    abyRecord.insert(abyRecord.end(), abyCheck.begin(), abyCheck.end());
+    return abyRecord;
+}
+
+CMessageWriter& CMessageWriter::Ordered(uint64_t ui64Value, int iWidth) {
+    for (int i = 0; i < iWidth; ++i) {
+        const int iShift = m_eOrder == EOrder::Little ? 8 * i : 8 * (iWidth - 1 - i);
+        m_aby.push_back(static_cast<uint8_t>(ui64Value >> iShift));
+    }
+    return *this;
+}
+
+CMessageWriter& CMessageWriter::U8(uint32_t ulValue) {
+    m_aby.push_back(static_cast<uint8_t>(ulValue));
+    return *this;
+}
+CMessageWriter& CMessageWriter::U16(uint32_t ulValue) {
+    return Ordered(ulValue & 0xffff, 2);
+}
+CMessageWriter& CMessageWriter::U32(uint32_t ulValue) {
+    return Ordered(ulValue, 4);
+}
+CMessageWriter& CMessageWriter::F32(float fValue) {
+    uint32_t ul = 0;
+    std::memcpy(&ul, &fValue, 4);
+    return Ordered(ul, 4);
+}
+CMessageWriter& CMessageWriter::F64(double dValue) {
+    uint64_t ui64 = 0;
+    std::memcpy(&ui64, &dValue, 8);
+    return Ordered(ui64, 8);
+}
+CMessageWriter& CMessageWriter::Ubnxi(uint32_t ulValue) {
+    return Raw(EncodeUbnxi(ulValue, m_eOrder));
+}
+CMessageWriter& CMessageWriter::Raw(const Bytes& abyBytes) {
+    m_aby.insert(m_aby.end(), abyBytes.begin(), abyBytes.end());
+    return *this;
+}
+CMessageWriter& CMessageWriter::Text(const std::string& strText) {
+    m_aby.insert(m_aby.end(), strText.begin(), strText.end());
+    return *this;
+}
+CMessageWriter& CMessageWriter::BigEndian(uint64_t ui64Value, int iWidth) {
+    for (int i = iWidth - 1; i >= 0; --i) {
+        m_aby.push_back(static_cast<uint8_t>(ui64Value >> (8 * i)));
+    }
+    return *this;
+}
+
+CMessageWriter& CMessageWriter::Packed(int64_t i64Value) {
+    static constexpr int64_t aOffset[8] = {
+        0, 14, 4109, 1052684, 269488139, 68988964874, 17661175009289, 4521260802379784};
+    const bool bNegative = i64Value < 0;
+    const uint64_t ui64Abs =
+        bNegative ? static_cast<uint64_t>(-i64Value) : static_cast<uint64_t>(i64Value);
+    int k = 0;
+    while (k < 7 && ui64Abs - static_cast<uint64_t>(aOffset[k]) >= (1ull << (4 + 8 * k))) {
+        ++k;
+    }
+    // Negative values below the offset of the 1-byte form never reach k > 0 here.
+    const uint64_t ui64Magnitude = ui64Abs - static_cast<uint64_t>(aOffset[k]);
+    const uint64_t ui64Code = static_cast<uint64_t>(k) | (bNegative ? 8u : 0u);
+    const int iWidth = k + 1;
+    if (m_eOrder == EOrder::Big) {
+        // Code in the top nibble of the first byte, magnitude below it.
+        return BigEndian((ui64Code << (8 * iWidth - 4)) | ui64Magnitude, iWidth);
+    }
+    return Ordered((ui64Magnitude << 4) | ui64Code, iWidth);
+}
+
+CMessageWriter& CMessageWriter::PackedInvalid() {
+    return U8(m_eOrder == EOrder::Big ? 0x80 : 0x08);
+}
+
+uint32_t SignMagnitude24(int32_t lValue) {
+    return lValue < 0 ? (0x800000u | static_cast<uint32_t>(-lValue))
+                      : static_cast<uint32_t>(lValue);
+}
+
+uint32_t SignMagnitude20(int32_t lValue) {
+    return lValue < 0 ? (0x80000u | static_cast<uint32_t>(-lValue)) : static_cast<uint32_t>(lValue);
+}
+
+Bytes EphemerisMessage(const SEphemeris& e, EOrder eOrder) {
+    CMessageWriter o(eOrder);
+    o.U8(0x01).U8(e.bySatelliteID).U16(e.usGpsWeek).I32(e.iToW).I32(e.iToC).F32(e.fTGD);
+    o.I32(e.iIODC).F32(e.fAf2).F32(e.fAf1).F32(e.fAf0).I32(e.iIODE).F32(e.fDeltaN);
+    o.F64(e.dM0).F64(e.de).F64(e.dSqrtA);
+    o.F32(e.fCic).F32(e.fCrc).F32(e.fCis).F32(e.fCrs).F32(e.fCuc).F32(e.fCus);
+    o.F64(e.dOmega0).F64(e.dOmega).F64(e.di0).F32(e.fOmegaDot).F32(e.fIdot).F32(e.fURA);
+    o.U16(e.usCodedValue).U16(e.usRemainingPieces);
+    return o.Get();
+}
+
+Bytes ReceiverStateMessage(const SReceiverState& s, EOrder eOrder) {
+    CMessageWriter o(eOrder);
+    o.U8(0x00).U32(s.ulMinutes).U16(s.usMilliseconds).U8(s.byFlags).Raw(s.abyExtraFlags);
+    if (s.byFlags & 0x01) {
+        o.U8(s.byTemperature);
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (s.byFlags & (0x02 << i)) {
+            o.U16(s.ausVoltages[i]);
+        }
+    }
+    return o.Get();
+}
+
+Bytes MetDataMessage(const SMetData& m, EOrder eOrder) {
+    CMessageWriter o(eOrder);
+    o.U8(0x00).U32(m.ulMinutes).U16(m.usMilliseconds).U8(m.byFlags).Raw(m.abyExtraFlags);
+    for (int i = 0; i < 6; ++i) {
+        if (m.byFlags & (1 << i)) {
+            o.Packed(m.ai64Values[i]);
+        }
+    }
+    return o.Get();
+}
+
+Bytes MetadataMessage(uint32_t ulMinutes, uint8_t byQuarterSeconds, uint8_t bySourceID,
+                      const std::vector<SMetadataField>& astFields, EOrder eOrder) {
+    CMessageWriter o(eOrder);
+    o.U32(ulMinutes).U8(byQuarterSeconds).U8(bySourceID);
+    for (const SMetadataField& f : astFields) {
+        o.Ubnxi(f.ulFieldID);
+        if (f.ulFieldID == 0x1f) {
+            o.F64(f.adValues[0]).F64(f.adValues[1]).F64(f.adValues[2]);
+        } else if (f.ulFieldID == 0x1d) {
+            o.Ubnxi(static_cast<uint32_t>(f.strText.size())).Text(f.strText);
+            o.F64(f.adValues[0]).F64(f.adValues[1]).F64(f.adValues[2]);
+        } else {
+            o.Ubnxi(static_cast<uint32_t>(f.strText.size())).Text(f.strText);
+        }
+    }
+    return o.Get();
+}
+
+Bytes ObservationMessage(const SObservationEpoch& ep, EOrder eOrder) {
+    CMessageWriter o(eOrder);
+    const size_t nCount = ep.astSatellites.size();
+    o.U8(0x03).U32(ep.ulMinutes).U16(ep.usMilliseconds);
+    o.U8(static_cast<uint32_t>((nCount - 1) & 0x1f) | (ep.byFlagBits & 0xe0u));
+    if (ep.byFlagBits & 0x80) {
+        o.Raw(ep.abyFlagChain);
+    }
+    if (ep.byFlagBits & 0x40) {
+        o.U8(ep.abyClockOffset[0]).U8(ep.abyClockOffset[1]).U8(ep.abyClockOffset[2]);
+    }
+    for (const SSatelliteObs& s : ep.astSatellites) {
+        o.U8(s.byPrnMinus1);
+    }
+    for (const SSatelliteObs& s : ep.astSatellites) {
+        o.U8(s.byObsPresent);
+        if (s.byObsPresent != 0) {
+            o.U8(s.bySvInfo);
+        }
+        const bool bL1 = (s.byObsPresent & 0x02) != 0;
+        const bool bL2 = (s.byObsPresent & 0x04) != 0;
+        auto LongGroup = [&]() {
+            const uint64_t ui64Bits = (s.ui64RangeMm & 0xfffffffffull) |
+                                      (static_cast<uint64_t>(s.bPCode) << 36) |
+                                      (static_cast<uint64_t>(s.bLossOfLock) << 37) |
+                                      (static_cast<uint64_t>(s.byCNoRest & 3) << 38);
+            o.U8(s.byCNo).BigEndian(ui64Bits, 5).BigEndian(SignMagnitude24(s.lPhaseDelta), 3);
+        };
+        if (bL1) {
+            LongGroup();
+        }
+        if (bL2 && bL1) {
+            const uint32_t ulBits = SignMagnitude20(s.lL2MinusL1) |
+                                    (static_cast<uint32_t>(s.bL2PCode) << 20) |
+                                    (static_cast<uint32_t>(s.bL2LossOfLock) << 21) |
+                                    (static_cast<uint32_t>(s.byL2CNoRest & 3) << 22);
+            o.U8(s.byL2CNo).BigEndian(ulBits, 3).BigEndian(SignMagnitude24(s.lL2Phase), 3);
+        } else if (bL2) {
+            LongGroup();
+        }
+        if (s.byObsPresent & 0x08) {
+            o.BigEndian(SignMagnitude24(s.lDoppler), 3);
+        }
+        if (s.byObsPresent & 0x10) {
+            o.U8(s.abyObs4[0]);
+            if (bL2) {
+                o.U8(s.abyObs4[1]);
+            }
+        }
+    }
+    return o.Get();
+}
+
+}  // namespace binex_test

@@ -1,0 +1,148 @@
+// Builds BINEX records for the tests, the sample recordings and the benchmarks:
+// both byte orders, both directions, right or deliberately wrong checks. The
+// checks are computed bit by bit here, independently of the decoder's tables.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace binex_test {
+
+using Bytes = std::vector<uint8_t>;
+
+enum class EOrder { Little, Big };
+enum class EDirection { Forward, Reverse };
+enum class ECheck { Right, Wrong };
+
+struct SFormat {
+    EOrder eOrder = EOrder::Little;
+    EDirection eDirection = EDirection::Forward;
+};
+
+uint8_t SyncByte(SFormat stFormat);
+Bytes EncodeUbnxi(uint32_t ulValue, EOrder eOrder);
+
+uint8_t Checksum8(const Bytes& abySpan);
+uint16_t Crc16Bitwise(const uint8_t* pbyData, size_t nLength);
+uint32_t Crc32CksumBitwise(const uint8_t* pbyData, size_t nLength);
+
+// A whole record: sync byte, ID, length, message and its check.
+Bytes EncodeRecord(uint32_t ulRecordID, const Bytes& abyMessage, SFormat stFormat = {},
+                   ECheck eCheck = ECheck::Right);
+
+// Writes message fields in a record's byte order.
+class CMessageWriter {
+public:
+    explicit CMessageWriter(EOrder eOrder) : m_eOrder(eOrder) {}
+
+    CMessageWriter& U8(uint32_t ulValue);
+    CMessageWriter& U16(uint32_t ulValue);
+    CMessageWriter& U32(uint32_t ulValue);
+    CMessageWriter& I32(int32_t lValue) { return U32(static_cast<uint32_t>(lValue)); }
+    CMessageWriter& F32(float fValue);
+    CMessageWriter& F64(double dValue);
+    CMessageWriter& Ubnxi(uint32_t ulValue);
+    CMessageWriter& Raw(const Bytes& abyBytes);
+    CMessageWriter& Text(const std::string& strText);
+    // Most significant byte first whatever the record order, as the observation groups are.
+    CMessageWriter& BigEndian(uint64_t ui64Value, int iWidth);
+    // An mQRVT packed value in its shortest form (forward-readable records).
+    CMessageWriter& Packed(int64_t i64Value);
+    // The invalid mQRVT value: a negative zero in the 1-byte form.
+    CMessageWriter& PackedInvalid();
+
+    const Bytes& Get() const { return m_aby; }
+
+private:
+    CMessageWriter& Ordered(uint64_t ui64Value, int iWidth);
+    EOrder m_eOrder;
+    Bytes m_aby;
+};
+
+// 24-bit sign-magnitude and 20-bit sign-magnitude fields of the observation groups.
+uint32_t SignMagnitude24(int32_t lValue);
+uint32_t SignMagnitude20(int32_t lValue);
+
+// Record 0x01, sub-record 0x01: one GPS broadcast ephemeris.
+struct SEphemeris {
+    uint8_t bySatelliteID = 0;  // system in bits 5-7, PRN - 1 in bits 0-4
+    uint16_t usGpsWeek = 0;
+    int32_t iToW = 0;
+    int32_t iToC = 0;
+    float fTGD = 0;
+    int32_t iIODC = 0;
+    float fAf2 = 0, fAf1 = 0, fAf0 = 0;
+    int32_t iIODE = 0;
+    float fDeltaN = 0;
+    double dM0 = 0, de = 0, dSqrtA = 0;
+    float fCic = 0, fCrc = 0, fCis = 0, fCrs = 0, fCuc = 0, fCus = 0;
+    double dOmega0 = 0, dOmega = 0, di0 = 0;
+    float fOmegaDot = 0, fIdot = 0, fURA = 0;
+    uint16_t usCodedValue = 0;
+    uint16_t usRemainingPieces = 0;
+};
+Bytes EphemerisMessage(const SEphemeris& stEph, EOrder eOrder);
+
+// Record 0x7d, sub-record 0x00.
+struct SReceiverState {
+    uint32_t ulMinutes = 0;
+    uint16_t usMilliseconds = 0;
+    uint8_t byFlags = 0;  // bits 0-4 select the quantities
+    Bytes abyExtraFlags;  // further flag bytes (bit 7 of the previous set)
+    uint8_t byTemperature = 0;
+    uint16_t ausVoltages[4] = {0, 0, 0, 0};
+};
+Bytes ReceiverStateMessage(const SReceiverState& stState, EOrder eOrder);
+
+// Record 0x7e, sub-record 0x00 (forward-readable).
+struct SMetData {
+    uint32_t ulMinutes = 0;
+    uint16_t usMilliseconds = 0;
+    uint8_t byFlags = 0;  // bits 0-5 select the quantities
+    Bytes abyExtraFlags;
+    int64_t ai64Values[6] = {0, 0, 0, 0, 0, 0};
+};
+Bytes MetDataMessage(const SMetData& stMet, EOrder eOrder);
+
+// Record 0x00.
+struct SMetadataField {
+    uint32_t ulFieldID;
+    std::string strText;  // text fields, 0x0f, and the ellipsoid name of 0x1d
+    double adValues[3];   // 0x1d and 0x1f
+};
+Bytes MetadataMessage(uint32_t ulMinutes, uint8_t byQuarterSeconds, uint8_t bySourceID,
+                      const std::vector<SMetadataField>& astFields, EOrder eOrder);
+
+// Record 0x7f, sub-record 0x03: one satellite's observations.
+struct SSatelliteObs {
+    uint8_t byPrnMinus1 = 0;
+    uint8_t byObsPresent = 0;  // bit 1 L1, bit 2 L2, bit 3 doppler, bit 4 Obs4
+    uint8_t bySvInfo = 0;      // channel, A/S, phase resolution, health
+    // L1 group (and the long L2 group when L1 is absent)
+    uint8_t byCNo = 0;
+    uint64_t ui64RangeMm = 0;
+    bool bPCode = false, bLossOfLock = false;
+    uint8_t byCNoRest = 0;
+    int32_t lPhaseDelta = 0;
+    // short L2 group (with L1)
+    uint8_t byL2CNo = 0;
+    int32_t lL2MinusL1 = 0;
+    bool bL2PCode = false, bL2LossOfLock = false;
+    uint8_t byL2CNoRest = 0;
+    int32_t lL2Phase = 0;
+    // doppler and Obs4
+    int32_t lDoppler = 0;
+    uint8_t abyObs4[2] = {0, 0};
+};
+struct SObservationEpoch {
+    uint32_t ulMinutes = 0;
+    uint16_t usMilliseconds = 0;
+    uint8_t byFlagBits = 0;  // bits 5-7 of the count byte
+    Bytes abyFlagChain;      // when bit 7 is set
+    uint8_t abyClockOffset[3] = {0, 0, 0};
+    std::vector<SSatelliteObs> astSatellites;
+};
+Bytes ObservationMessage(const SObservationEpoch& stEpoch, EOrder eOrder);
+
+}  // namespace binex_test
