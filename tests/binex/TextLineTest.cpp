@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "TextLine.h"
+
+namespace {
+
+template <typename... Args>
+std::string Printf(const char* pszFormat, Args... args) {
+    char sz[512];
+    std::snprintf(sz, sizeof sz, pszFormat, args...);
+    return sz;
+}
+
+TEST(TextLine, IntegerConversionsMatchPrintf) {
+    char sz[256];
+    for (int64_t i :
+         {int64_t{0}, int64_t{-1}, int64_t{7}, int64_t{-2147483647 - 1}, int64_t{2147483647}}) {
+        EXPECT_EQ(CTextLine(sz, sizeof sz).Signed(i).Get(),
+                  Printf("%lld", static_cast<long long>(i)));
+    }
+    for (uint32_t ul : {0u, 9u, 0xffu, 0xffc0u, 0xffffffffu}) {
+        EXPECT_EQ(CTextLine(sz, sizeof sz).Unsigned(ul).Get(), Printf("%u", ul));
+        EXPECT_EQ(CTextLine(sz, sizeof sz).Hex(ul).Get(), Printf("%x", ul));
+    }
+    for (int i : {0, 7, 42, 99, 100, 999}) {
+        EXPECT_EQ(CTextLine(sz, sizeof sz).Padded3(i).Get(), Printf("%03d", i));
+    }
+}
+
+TEST(TextLine, FloatingConversionsMatchPrintf) {
+    std::vector<double> ad = {0.0,
+                              -0.0,
+                              1.0,
+                              -2.0,
+                              0.5,
+                              9.9999995,
+                              9.99999949999,
+                              1e300,
+                              -1.7976931348623157e308,
+                              4.9e-324,
+                              1.1754942e-38,
+                              19999999.9995,
+                              20000000.0 - 0.0005,
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN(),
+                              -std::numeric_limits<double>::quiet_NaN(),
+                              0.25,
+                              0.35,
+                              2.5,
+                              -1013250.05,
+                              4521260802379784.0 + 1152921504606846975.0};
+    std::mt19937_64 oRandom(7);
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t ui64Bits = oRandom();
+        double d = 0;
+        std::memcpy(&d, &ui64Bits, 8);
+        ad.push_back(d);
+        float f = 0;
+        const auto ulBits = static_cast<uint32_t>(ui64Bits);
+        std::memcpy(&f, &ulBits, 4);
+        ad.push_back(f);
+        ad.push_back(static_cast<double>(static_cast<int64_t>(ui64Bits >> 20)) / 1000.0);
+    }
+    char sz[256];
+    for (double d : ad) {
+        EXPECT_EQ(CTextLine(sz, sizeof sz).Exponent(d).Get(), Printf("%e", d));
+        EXPECT_EQ(CTextLine(sz, sizeof sz).Fixed(d, 1).Get(), Printf("%.1f", d).substr(0, 255));
+        EXPECT_EQ(CTextLine(sz, sizeof sz).Fixed(d, 0).Get(), Printf("%.0f", d).substr(0, 255));
+        EXPECT_EQ(CTextLine(sz, sizeof sz).Fixed(d).Get(), Printf("%f", d).substr(0, 255));
+    }
+}
+
+TEST(TextLine, CutsAtTheBufferAndStaysTerminated) {
+    char sz[8];
+    CTextLine oLine(sz, sizeof sz);
+    oLine.Text("abcde").Unsigned(12345).Text("xyz");
+    EXPECT_STREQ(oLine.Get(), "abcde12");
+    EXPECT_EQ(oLine.Length(), 7u);
+    const char szNul[] = {'a', 'b', '\0', 'c'};
+    char sz2[16];
+    EXPECT_STREQ(CTextLine(sz2, sizeof sz2).Bytes(szNul, 4).Get(), "ab");
+    EXPECT_STREQ(CTextLine(sz2, sizeof sz2).Fixed(1e300).Get(), "100000000000000");
+}
+
+}  // namespace
