@@ -10,33 +10,34 @@ constexpr uint32_t kCheckSpanCrc16 = 128;
 constexpr uint32_t kCheckSpanCrc32 = 4096;
 constexpr uint32_t kCheckSpanDigest = 1048576;
 
-// Tables for most-significant-bit-first processing, built by the compiler.
-constexpr std::array<uint16_t, 256> MakeCrc16Table() {
-    std::array<uint16_t, 256> aTable{};
+// Tables for most-significant-bit-first processing, built by the compiler. Row 0
+// is the classic byte table; row k holds the CRC of a byte followed by k zero
+// bytes, so eight bytes can be folded in with independent look-ups.
+template <typename T, int kWidth, uint32_t kPolynomial>
+constexpr std::array<std::array<T, 256>, 8> MakeCrcTables() {
+    std::array<std::array<T, 256>, 8> aTables{};
+    constexpr uint32_t kTop = 1u << (kWidth - 1);
     for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t ulValue = i << 8;
+        uint32_t ulValue = i << (kWidth - 8);
         for (int iBit = 0; iBit < 8; ++iBit) {
-            ulValue = (ulValue & 0x8000u) ? (ulValue << 1) ^ 0x1021u : ulValue << 1;
+            ulValue = (ulValue & kTop) ? (ulValue << 1) ^ kPolynomial : ulValue << 1;
         }
-        aTable[i] = static_cast<uint16_t>(ulValue);
+        aTables[0][i] = static_cast<T>(ulValue);
     }
-    return aTable;
+    for (int k = 1; k < 8; ++k) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            const T tPrevious = aTables[k - 1][i];
+            aTables[k][i] =
+                static_cast<T>((tPrevious << 8) ^ aTables[0][tPrevious >> (kWidth - 8)]);
+        }
+    }
+    return aTables;
 }
 
-constexpr std::array<uint32_t, 256> MakeCrc32Table() {
-    std::array<uint32_t, 256> aTable{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t ulValue = i << 24;
-        for (int iBit = 0; iBit < 8; ++iBit) {
-            ulValue = (ulValue & 0x80000000u) ? (ulValue << 1) ^ 0x04C11DB7u : ulValue << 1;
-        }
-        aTable[i] = ulValue;
-    }
-    return aTable;
-}
-
-constexpr std::array<uint16_t, 256> g_ausCrc16Table = MakeCrc16Table();
-constexpr std::array<uint32_t, 256> g_aulCrc32Table = MakeCrc32Table();
+constexpr auto g_aausCrc16Tables = MakeCrcTables<uint16_t, 16, 0x1021u>();
+constexpr auto g_aaulCrc32Tables = MakeCrcTables<uint32_t, 32, 0x04C11DB7u>();
+constexpr const std::array<uint16_t, 256>& g_ausCrc16Table = g_aausCrc16Tables[0];
+constexpr const std::array<uint32_t, 256>& g_aulCrc32Table = g_aaulCrc32Tables[0];
 static_assert(g_ausCrc16Table[1] == 0x1021 && g_ausCrc16Table[3] == 0x3063);
 static_assert(g_aulCrc32Table[1] == 0x04C11DB7 && g_aulCrc32Table[3] == 0x0D4326D9);
 
@@ -186,17 +187,31 @@ uint8_t CBinexFieldReader::Checksum8(const uint8_t* pbyData, uint32_t ulLength) 
 }
 
 uint16_t CBinexFieldReader::Crc16(const uint8_t* pbyData, uint32_t ulLength) {
-    uint16_t usValue = 0;
-    for (uint32_t i = 0; i < ulLength; ++i) {
-        usValue = static_cast<uint16_t>((usValue << 8) ^
-                                        g_ausCrc16Table[((usValue >> 8) ^ pbyData[i]) & 0xff]);
+    const auto& t = g_aausCrc16Tables;
+    uint32_t ulValue = 0;
+    uint32_t i = 0;
+    for (; i + 8 <= ulLength; i += 8) {
+        const uint8_t* p = pbyData + i;
+        ulValue = t[7][p[0] ^ (ulValue >> 8)] ^ t[6][p[1] ^ (ulValue & 0xff)] ^ t[5][p[2]] ^
+                  t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
     }
-    return usValue;
+    for (; i < ulLength; ++i) {
+        ulValue = ((ulValue << 8) & 0xffff) ^ t[0][((ulValue >> 8) ^ pbyData[i]) & 0xff];
+    }
+    return static_cast<uint16_t>(ulValue);
 }
 
 uint32_t CBinexFieldReader::Crc32(const uint8_t* pbyData, uint32_t ulLength) {
+    const auto& t = g_aaulCrc32Tables;
     uint32_t ulValue = 0;
-    for (uint32_t i = 0; i < ulLength; ++i) {
+    uint32_t i = 0;
+    for (; i + 8 <= ulLength; i += 8) {
+        const uint8_t* p = pbyData + i;
+        ulValue = t[7][p[0] ^ (ulValue >> 24)] ^ t[6][p[1] ^ ((ulValue >> 16) & 0xff)] ^
+                  t[5][p[2] ^ ((ulValue >> 8) & 0xff)] ^ t[4][p[3] ^ (ulValue & 0xff)] ^
+                  t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    }
+    for (; i < ulLength; ++i) {
         ulValue = (ulValue << 8) ^ g_aulCrc32Table[((ulValue >> 24) ^ pbyData[i]) & 0xff];
     }
     // The length follows the data, least significant byte first, as cksum does.

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 class CTextLine {
 public:
@@ -19,6 +20,7 @@ public:
     CTextLine& Text(const char (&szLiteral)[N]) {
         return Append(szLiteral, N - 1);
     }
+    CTextLine& Text(std::string_view svText) { return Append(svText.data(), svText.size()); }
     // Text up to its first zero byte, at most nMax bytes, as %s shows it.
     CTextLine& Bytes(const char* pszText, size_t nMax) {
         return Append(pszText, strnlen(pszText, nMax));
@@ -54,9 +56,7 @@ public:
     // %e
     CTextLine& Exponent(double dValue) {
         char sz[32];
-        const auto stResult =
-            std::to_chars(sz, sz + sizeof sz, dValue, std::chars_format::scientific, 6);
-        return Append(sz, static_cast<size_t>(stResult.ptr - sz));
+        return Append(sz, FormatExponent(dValue, sz));
     }
     // %f (6 decimals), %.1f, %.0f; the largest double takes 309 digits before the point.
     CTextLine& Fixed(double dValue, int iDecimals = 6) {
@@ -68,6 +68,10 @@ public:
 
     const char* Get() const { return m_psz; }
     size_t Length() const { return m_nLength; }
+
+    // Writes dValue as %e writes it (6 decimals, correctly rounded) into pszOut,
+    // which holds at least 32 bytes; returns the length.
+    static size_t FormatExponent(double dValue, char* pszOut);
 
 private:
     CTextLine& Append(const char* p, size_t n) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -12,6 +13,21 @@ constexpr unsigned short g_ausCp1252High[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// Most lines are plain ASCII and are copied as they are.
+bool IsAscii(const unsigned char* pby, size_t nLength) {
+    size_t i = 0;
+    uint64_t ui64High = 0;
+    for (; i + 8 <= nLength; i += 8) {
+        uint64_t ui64Word = 0;
+        std::memcpy(&ui64Word, pby + i, 8);
+        ui64High |= ui64Word;
+    }
+    for (; i < nLength; ++i) {
+        ui64High |= pby[i];
+    }
+    return (ui64High & 0x8080808080808080ull) == 0;
+}
 
 }  // namespace
 
@@ -45,18 +61,15 @@ void CTextOutput::AppendLine(const char* pszLine) {
         Flush();
     }
     char* pszOut = m_pBuffer.get() + m_nUsed;
-    if (m_bUtf8) {
-        for (const auto* pby = reinterpret_cast<const unsigned char*>(pszLine); *pby != 0; ++pby) {
-            if (*pby < 0x80) {
-                *pszOut++ = static_cast<char>(*pby);
-            } else {
-                pszOut += Cp1252ToUtf8(*pby, pszOut);
-            }
-        }
-    } else {
-        const size_t nLength = strnlen(pszLine, 255);
+    const size_t nLength = strnlen(pszLine, 255);
+    const auto* pbyLine = reinterpret_cast<const unsigned char*>(pszLine);
+    if (!m_bUtf8 || IsAscii(pbyLine, nLength)) {
         std::memcpy(pszOut, pszLine, nLength);
         pszOut += nLength;
+    } else {
+        for (size_t i = 0; i < nLength; ++i) {
+            pszOut += Cp1252ToUtf8(pbyLine[i], pszOut);
+        }
     }
     *pszOut++ = '\n';
     m_nUsed = static_cast<size_t>(pszOut - m_pBuffer.get());

@@ -1,4 +1,6 @@
 // Record 0x01: GNSS navigation information, the GPS broadcast ephemeris.
+#include <string_view>
+
 #include "BinexDecoder.h"
 
 namespace {
@@ -7,8 +9,8 @@ enum class EField { Int32, Float, Double };
 
 struct SEphemerisField {
     EField eType;
-    const char* pszPrefix;
-    const char* pszSuffix;
+    std::string_view svPrefix;
+    std::string_view svSuffix;
 };
 
 // Sub-record 0x01 after the satellite ID and the GPS week, in stored order.
@@ -105,7 +107,7 @@ void CBinexDecoder::DecodeNavigation(const uint8_t* pbyMessage, uint32_t ulMessa
 
     for (const SEphemerisField& stField : g_astEphemerisFields) {
         CTextLine oLine = Line();
-        oLine.Bytes(stField.pszPrefix, 255);
+        oLine.Text(stField.svPrefix);
         if (stField.eType == EField::Double) {
             if (!Fits(8)) {
                 WriteMessageOverrun();
@@ -131,7 +133,7 @@ void CBinexDecoder::DecodeNavigation(const uint8_t* pbyMessage, uint32_t ulMessa
             }
             pbyPosition += 4;
         }
-        WriteLine(oLine.Bytes(stField.pszSuffix, 255).Get());
+        WriteLine(oLine.Text(stField.svSuffix).Get());
     }
 
     if (!Fits(2)) {

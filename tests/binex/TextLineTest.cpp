@@ -68,6 +68,16 @@ TEST(TextLine, FloatingConversionsMatchPrintf) {
         std::memcpy(&f, &ulBits, 4);
         ad.push_back(f);
         ad.push_back(static_cast<double>(static_cast<int64_t>(ui64Bits >> 20)) / 1000.0);
+        // Log-uniform over the range the exact integer path covers, and a little beyond.
+        const double dExponent =
+            -18.0 + 27.0 * static_cast<double>(ui64Bits >> 11) / 9007199254740992.0;
+        ad.push_back((ui64Bits & 1 ? -1.0 : 1.0) * std::pow(10.0, dExponent));
+    }
+    // Exact ties in the seventh digit round to even, as printf does.
+    for (double d : {1234567.5, 1234566.5, 12345.625, 12345.675, 0.0078125, 9999999.5, 999999.95,
+                     1e-16, 9.9999999999999998e-17, 1e7, 9999999.0, 5e-324}) {
+        ad.push_back(d);
+        ad.push_back(-d);
     }
     char sz[256];
     for (double d : ad) {

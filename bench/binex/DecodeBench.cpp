@@ -1,0 +1,160 @@
+// Decoding speed: MB/s of input and lines/s, with the field values shown and hidden.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "BinexDecoder.h"
+#include "BinexEncoder.h"
+#include "TextOutput.h"
+
+namespace {
+
+using namespace binex_test;
+
+class CCountingOutput final : public CLineOutput {
+public:
+    void AppendLine(const char* pszLine) override {
+        ++m_nLines;
+        m_nBytes += std::strlen(pszLine);
+    }
+    size_t m_nLines = 0;
+    size_t m_nBytes = 0;
+};
+
+void Append(Bytes& aby, const Bytes& abyMore) {
+    aby.insert(aby.end(), abyMore.begin(), abyMore.end());
+}
+
+SEphemeris Ephemeris(int iPrn) {
+    SEphemeris e;
+    e.bySatelliteID = static_cast<uint8_t>(iPrn - 1);
+    e.usGpsWeek = 2397;
+    e.iToW = 216000;
+    e.iToC = 216000;
+    e.fTGD = -1.11758709e-08f * static_cast<float>(iPrn);
+    e.fAf1 = -6.13908924e-12f;
+    e.fAf0 = 2.10152566e-04f / static_cast<float>(iPrn);
+    e.fDeltaN = 1.4617e-09f;
+    e.dM0 = -2.9 + 0.37 * iPrn;
+    e.de = 0.0041 + 0.0007 * iPrn;
+    e.dSqrtA = 5153.62 + 0.07 * iPrn;
+    e.fCic = 1.11758709e-08f;
+    e.fCrc = 254.40625f;
+    e.fCis = -3.7252903e-08f;
+    e.fCrs = -17.59375f;
+    e.fCuc = -8.66129994e-07f;
+    e.fCus = 5.6810677e-06f;
+    e.dOmega0 = -1.85 + 0.52 * iPrn;
+    e.dOmega = 0.71 - 0.11 * iPrn;
+    e.di0 = 0.9616 + 0.001 * iPrn;
+    e.fOmegaDot = -2.6052e-09f;
+    e.fIdot = 1.3e-10f;
+    e.fURA = 2.0f;
+    return e;
+}
+
+// About 1 MB of big-endian GPS ephemeris records.
+Bytes EphemerisChunk() {
+    Bytes aby;
+    while (aby.size() < 1000000) {
+        for (int iPrn = 1; iPrn <= 32; ++iPrn) {
+            Append(aby, EncodeRecord(0x01, EphemerisMessage(Ephemeris(iPrn), EOrder::Big),
+                                     {EOrder::Big}));
+        }
+    }
+    return aby;
+}
+
+// About 1 MB of a station's records: epochs of 10 satellites, ephemerides, state, met data.
+Bytes MixedChunk() {
+    Bytes aby;
+    for (int iSecond = 0; aby.size() < 1000000; ++iSecond) {
+        if (iSecond % 30 == 0) {
+            for (int iPrn = 1; iPrn <= 10; ++iPrn) {
+                Append(aby, EncodeRecord(0x01, EphemerisMessage(Ephemeris(iPrn), EOrder::Little)));
+            }
+        }
+        if (iSecond % 10 == 0) {
+            SReceiverState st;
+            st.byFlags = 0x1f;
+            Append(aby, EncodeRecord(0x7d, ReceiverStateMessage(st, EOrder::Little)));
+        }
+        if (iSecond % 60 == 0) {
+            SMetData m;
+            m.byFlags = 0x3f;
+            m.ai64Values[0] = 1013250;
+            m.ai64Values[1] = -215;
+            Append(aby, EncodeRecord(0x7e, MetDataMessage(m, EOrder::Little)));
+        }
+        SObservationEpoch ep;
+        for (int iPrn = 1; iPrn <= 10; ++iPrn) {
+            SSatelliteObs s;
+            s.byPrnMinus1 = static_cast<uint8_t>(iPrn - 1);
+            s.byObsPresent = 0x0e;
+            s.ui64RangeMm = static_cast<uint64_t>(2.1e10 + 1e9 * std::sin(iPrn + iSecond));
+            s.lPhaseDelta = iPrn * 100 - iSecond;
+            s.lL2MinusL1 = 1500;
+            s.lDoppler = iPrn * 30000;
+            ep.astSatellites.push_back(s);
+        }
+        Append(aby, EncodeRecord(0x7f, ObservationMessage(ep, EOrder::Little)));
+    }
+    return aby;
+}
+
+void RunDecode(benchmark::State& oState, const Bytes& aby, CLineOutput& oOutput, size_t& nLines) {
+    CBinexDecoder oDecoder;
+    oDecoder.SetOutputDialog(&oOutput);
+    oDecoder.SetShowValues(static_cast<int>(oState.range(0)));
+    const size_t nLinesBefore = nLines;
+    for (auto _ : oState) {
+        oDecoder.Decode(aby.data(), static_cast<uint32_t>(aby.size()));
+    }
+    oState.SetBytesProcessed(static_cast<int64_t>(oState.iterations() * aby.size()));
+    oState.counters["lines/s"] = benchmark::Counter(static_cast<double>(nLines - nLinesBefore),
+                                                    benchmark::Counter::kIsRate);
+    oDecoder.SetOutputDialog(nullptr);
+}
+
+void BM_DecodeEphemerisBigEndian(benchmark::State& oState) {
+    static const Bytes aby = EphemerisChunk();
+    CCountingOutput oOutput;
+    RunDecode(oState, aby, oOutput, oOutput.m_nLines);
+}
+BENCHMARK(BM_DecodeEphemerisBigEndian)->Arg(1)->Arg(0)->ArgName("values");
+
+void BM_DecodeMixed(benchmark::State& oState) {
+    static const Bytes aby = MixedChunk();
+    CCountingOutput oOutput;
+    RunDecode(oState, aby, oOutput, oOutput.m_nLines);
+}
+BENCHMARK(BM_DecodeMixed)->Arg(1)->Arg(0)->ArgName("values");
+
+// The command-line decoder's path: lines converted to UTF-8 and written to /dev/null.
+class CNullFileOutput final : public CLineOutput {
+public:
+    CNullFileOutput() : m_hNull(::open("/dev/null", O_WRONLY | O_CLOEXEC)), m_oText(m_hNull, true) {}
+    ~CNullFileOutput() {
+        m_oText.Flush();
+        ::close(m_hNull);
+    }
+    void AppendLine(const char* pszLine) override {
+        ++m_nLines;
+        m_oText.AppendLine(pszLine);
+    }
+    int m_hNull;
+    CTextOutput m_oText;
+    size_t m_nLines = 0;
+};
+
+void BM_DecodeMixedToDevNull(benchmark::State& oState) {
+    static const Bytes aby = MixedChunk();
+    CNullFileOutput oOutput;
+    RunDecode(oState, aby, oOutput, oOutput.m_nLines);
+}
+BENCHMARK(BM_DecodeMixedToDevNull)->Arg(1)->ArgName("values");
+
+}  // namespace

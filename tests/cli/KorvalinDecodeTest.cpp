@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "BinexEncoder.h"
+
+namespace {
+
+using namespace binex_test;
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& oPath) {
+    std::ifstream oFile(oPath, std::ios::binary);
+    return {std::istreambuf_iterator<char>(oFile), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& oPath, const Bytes& aby) {
+    std::ofstream oFile(oPath, std::ios::binary);
+    oFile.write(reinterpret_cast<const char*>(aby.data()),
+                static_cast<std::streamsize>(aby.size()));
+}
+
+struct SRun {
+    int iStatus;
+    std::string strOut;
+    std::string strErr;
+};
+
+class KorvalinDecode : public testing::Test {
+protected:
+    void SetUp() override {
+        m_oDir = fs::temp_directory_path() /
+                 ("korvalin-cli-" + std::to_string(::getpid()) + "-" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_oDir);
+        fs::create_directories(m_oDir);
+    }
+    void TearDown() override { fs::remove_all(m_oDir); }
+
+    std::string Path(const char* pszName) const { return (m_oDir / pszName).string(); }
+
+    // Runs korvalin-decode with the arguments, standard input from strStdin (a path or empty).
+    SRun Run(const std::string& strArgs, const std::string& strStdin = "/dev/null") const {
+        const std::string strCommand = std::string(KORVALIN_DECODE_PATH) + " " + strArgs + " <" +
+                                       strStdin + " >" + Path("out") + " 2>" + Path("err");
+        const int iRaw = std::system(strCommand.c_str());
+        return {WIFEXITED(iRaw) ? WEXITSTATUS(iRaw) : -1, ReadFile(Path("out")),
+                ReadFile(Path("err"))};
+    }
+
+    fs::path m_oDir;
+};
+
+Bytes StateRecord() {
+    SReceiverState st;
+    st.byFlags = 0x01;
+    st.byTemperature = 35;
+    return EncodeRecord(0x7d, ReceiverStateMessage(st, EOrder::Little));
+}
+
+TEST_F(KorvalinDecode, BadUsageAndUnreadableInputsExitWithTwo) {
+    const std::string astrArgs[] = {"--frobnicate", "--text-log", Path("missing.bnx"),
+                                    m_oDir.string(), "a.bnx b.bnx"};
+    for (const std::string& strArgs : astrArgs) {
+        const SRun stRun = Run(strArgs);
+        EXPECT_EQ(stRun.iStatus, 2) << strArgs;
+        EXPECT_TRUE(stRun.strOut.empty()) << strArgs;
+        EXPECT_EQ(std::count(stRun.strErr.begin(), stRun.strErr.end(), '\n'), 1) << strArgs;
+        EXPECT_EQ(stRun.strErr.rfind("korvalin-decode: ", 0), 0u) << stRun.strErr;
+    }
+    EXPECT_EQ(Run("--help").iStatus, 0);
+}
+
+TEST_F(KorvalinDecode, ReadsAFileOrStandardInputAsUtf8OrRawBytes) {
+    WriteFile(Path("in.bnx"), StateRecord());
+    const SRun stFile = Run(Path("in.bnx"));
+    EXPECT_EQ(stFile.iStatus, 0);
+    EXPECT_NE(stFile.strOut.find("\n  receiver internal temperature \xc2\xb0"
+                                 "C = 35\n"),
+              std::string::npos);
+    const SRun stStdin = Run("-", Path("in.bnx"));
+    EXPECT_EQ(stStdin.iStatus, 0);
+    EXPECT_EQ(stStdin.strOut.size(), stFile.strOut.size());
+    const SRun stRaw = Run("--cp1252 " + Path("in.bnx"));
+    EXPECT_NE(stRaw.strOut.find("\n  receiver internal temperature \xb0"
+                                "C = 35\n"),
+              std::string::npos);
+    EXPECT_EQ(stRaw.strOut.size() + 1, stFile.strOut.size());
+}
+
+TEST_F(KorvalinDecode, NoValuesHidesTheContent) {
+    WriteFile(Path("in.bnx"), StateRecord());
+    const SRun stRun = Run("--no-values " + Path("in.bnx"));
+    EXPECT_NE(stRun.strOut.find("  subrecord 0x00\nchecking crc/checksum ... \n"),
+              std::string::npos);
+}
+
+TEST_F(KorvalinDecode, SingleChunkHandsTheFirstMebibyteOverAsOneChunk) {
+    Bytes aby;
+    const Bytes abyRecord = EncodeRecord(0x02, Bytes(100000, 7));
+    for (int i = 0; i < 11; ++i) {
+        aby.insert(aby.end(), abyRecord.begin(), abyRecord.end());
+    }
+    WriteFile(Path("in.bnx"), aby);  // 11 records, the 11th crosses the 1048576th byte
+    const SRun stRun = Run("--single-chunk " + Path("in.bnx"));
+    EXPECT_EQ(stRun.iStatus, 0);
+    const std::string& s = stRun.strOut;
+    size_t nTimestamps = 0;
+    for (size_t i = s.find("Timestamp"); i != std::string::npos; i = s.find("Timestamp", i + 1)) {
+        ++nTimestamps;
+    }
+    EXPECT_EQ(nTimestamps, 1u);
+    EXPECT_NE(s.find("error - unexcepted end of data buffer, buffer will be cleared!\n\n"),
+              std::string::npos);
+    // An empty file decodes to nothing.
+    WriteFile(Path("empty.bnx"), {});
+    const SRun stEmpty = Run("--single-chunk " + Path("empty.bnx"));
+    EXPECT_EQ(stEmpty.iStatus, 0);
+    EXPECT_TRUE(stEmpty.strOut.empty());
+}
+
+TEST_F(KorvalinDecode, LogsAreByteExact) {
+    const Bytes abyRecord = StateRecord();
+    Bytes aby = {0x99, 0x98};  // noise: reported, not logged as a chunk
+    aby.insert(aby.end(), abyRecord.begin(), abyRecord.end());
+    WriteFile(Path("in.bnx"), aby);
+    const SRun stRun = Run("--cp1252 --text-log " + Path("t.txt") + " --bin-log " + Path("b.bin") +
+                           " " + Path("in.bnx"));
+    EXPECT_EQ(stRun.iStatus, 0);
+    // The text log: every decoder line with CR LF; the skip note is the tool's own.
+    std::string strExpected;
+    std::string strOut = stRun.strOut;
+    const size_t nFirst = strOut.find('\n');
+    EXPECT_EQ(strOut.substr(0, 8), "skipped ");
+    for (size_t i = nFirst + 1; i < strOut.size();) {
+        const size_t nEnd = strOut.find('\n', i);
+        strExpected += strOut.substr(i, nEnd - i) + "\r\n";
+        i = nEnd + 1;
+    }
+    EXPECT_EQ(ReadFile(Path("t.txt")), strExpected);
+    EXPECT_EQ(ReadFile(Path("b.bin")), std::string(abyRecord.begin(), abyRecord.end()));
+}
+
+}  // namespace

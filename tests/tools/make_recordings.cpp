@@ -1,0 +1,265 @@
+// Writes the golden recordings of the tests and the bundled sample recordings,
+// all made with the tests' record encoder. Usage: make_recordings GOLDEN_DIR SAMPLE_DIR
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "BinexEncoder.h"
+
+namespace {
+
+using namespace binex_test;
+
+void Append(Bytes& aby, const Bytes& abyMore) {
+    aby.insert(aby.end(), abyMore.begin(), abyMore.end());
+}
+
+bool WriteFile(const std::string& strPath, const Bytes& aby) {
+    std::ofstream oFile(strPath, std::ios::binary | std::ios::trunc);
+    oFile.write(reinterpret_cast<const char*>(aby.data()), static_cast<std::streamsize>(aby.size()));
+    if (!oFile) {
+        std::fprintf(stderr, "make_recordings: cannot write %s\n", strPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+// GPS minutes of 2026-12-15 12:00 (GPS week 2397): a fixed epoch keeps the files stable.
+constexpr uint32_t kMinutes = 2397u * 10080u + 2u * 1440u + 12u * 60u;
+
+Bytes Metadata(EOrder eOrder) {
+    return MetadataMessage(kMinutes, 2, 1,
+                           {{0x04, "Graz Lustbuehel, Austria", {}},
+                            {0x0f, "GRAZ", {}},
+                            {0x10, "Korvalin test recording", {}},
+                            {0x14, "Station operator", {}},
+                            {0x15, "Space Research Institute", {}},
+                            {0x17, "KVA-GEO-100     NONE", {}},
+                            {0x18, "A-0042", {}},
+                            {0x19, "KORVALIN SIM-RX", {}},
+                            {0x1a, "R-0007", {}},
+                            {0x1b, "1.0.0", {}},
+                            {0x1d, "WGS 84", {4194424.1007, 1162702.4793, 4647245.2268}},
+                            {0x1f, "", {0.0, 0.0, 0.0}}},
+                           eOrder);
+}
+
+SEphemeris Ephemeris(int iPrn) {
+    SEphemeris e;
+    e.bySatelliteID = static_cast<uint8_t>(iPrn - 1);
+    e.usGpsWeek = 2397;
+    e.iToW = 216000 + 18 * iPrn;
+    e.iToC = 216000;
+    e.fTGD = -1.11758709e-08f;
+    e.iIODC = 40 + iPrn;
+    e.fAf2 = 0.0f;
+    e.fAf1 = -6.13908924e-12f * static_cast<float>(iPrn);
+    e.fAf0 = 2.10152566e-04f - 1.0e-5f * static_cast<float>(iPrn);
+    e.iIODE = 40 + iPrn;
+    e.fDeltaN = 1.4617e-09f;
+    e.dM0 = -2.9 + 0.37 * iPrn;
+    e.de = 0.0041 + 0.0007 * iPrn;
+    e.dSqrtA = 5153.62 + 0.07 * iPrn;
+    e.fCic = 1.11758709e-08f;
+    e.fCrc = 254.40625f;
+    e.fCis = -3.7252903e-08f;
+    e.fCrs = -17.59375f;
+    e.fCuc = -8.66129994e-07f;
+    e.fCus = 5.6810677e-06f;
+    e.dOmega0 = -1.85 + 0.52 * iPrn;
+    e.dOmega = 0.71 - 0.11 * iPrn;
+    e.di0 = 0.9616 + 0.001 * iPrn;
+    e.fOmegaDot = -2.6052e-09f;
+    e.fIdot = 1.3e-10f;
+    e.fURA = 2.0f;
+    e.usCodedValue = 0;
+    e.usRemainingPieces = 0x1234;
+    return e;
+}
+
+SObservationEpoch Epoch(int iSecond, const std::vector<int>& aiPrns) {
+    SObservationEpoch ep;
+    ep.ulMinutes = kMinutes + static_cast<uint32_t>(iSecond / 60);
+    ep.usMilliseconds = static_cast<uint16_t>((iSecond % 60) * 1000);
+    for (size_t i = 0; i < aiPrns.size(); ++i) {
+        const int iPrn = aiPrns[i];
+        SSatelliteObs s;
+        s.byPrnMinus1 = static_cast<uint8_t>(iPrn - 1);
+        // Most satellites carry L1 with the short L2 group and doppler; every fifth has L2 alone.
+        s.byObsPresent = (iPrn % 5 == 0) ? 0x04 : 0x0e;
+        s.bySvInfo = static_cast<uint8_t>((i & 0x1f) | (iPrn % 2 ? 0x40 : 0x00));
+        const double dRange = 20.2e6 + 1.3e6 * std::sin(iPrn + iSecond * 1e-4) + iSecond * 55.0 * (iPrn % 3 - 1);
+        s.ui64RangeMm = static_cast<uint64_t>(dRange * 1000.0);
+        s.byCNo = static_cast<uint8_t>(38 + iPrn % 12);
+        s.byCNoRest = static_cast<uint8_t>(iSecond % 4);
+        s.bLossOfLock = (iSecond % 97) == iPrn;
+        s.lPhaseDelta = static_cast<int32_t>((iPrn * 7919 + iSecond * 31) % 20001) - 10000;
+        s.byL2CNo = static_cast<uint8_t>(30 + iPrn % 10);
+        s.lL2MinusL1 = 1200 + iPrn * 37 - iSecond % 50;
+        s.bL2PCode = iPrn % 2 == 0;
+        s.lL2Phase = -(iPrn * 1000 + iSecond);
+        s.lDoppler = static_cast<int32_t>((iPrn % 2 ? 1 : -1) * (iPrn * 40000 + iSecond * 13));
+        ep.astSatellites.push_back(s);
+    }
+    return ep;
+}
+
+SReceiverState State(int iSecond) {
+    SReceiverState s;
+    s.ulMinutes = kMinutes + static_cast<uint32_t>(iSecond / 60);
+    s.usMilliseconds = static_cast<uint16_t>((iSecond % 60) * 1000);
+    s.byFlags = 0x1f;
+    s.byTemperature = static_cast<uint8_t>(41 + iSecond / 60);
+    s.ausVoltages[0] = 12150;
+    s.ausVoltages[1] = 0;
+    s.ausVoltages[2] = 8312;
+    s.ausVoltages[3] = 3005;
+    return s;
+}
+
+SMetData Met(int iSecond) {
+    SMetData m;
+    m.ulMinutes = kMinutes + static_cast<uint32_t>(iSecond / 60);
+    m.usMilliseconds = 0;
+    m.byFlags = 0x3f;
+    m.ai64Values[0] = 1013250 - iSecond;          // 1/1000 mbar
+    m.ai64Values[1] = -215 + iSecond / 10;         // 1/100 degC
+    m.ai64Values[2] = 734;                         // 1/10 %
+    m.ai64Values[3] = 22981;                       // 1/10 mm
+    m.ai64Values[4] = 1507;
+    m.ai64Values[5] = 24488;
+    return m;
+}
+
+const std::vector<int> kVisible = {2, 5, 10, 12, 15, 18, 20, 23, 25, 29};
+
+// One record of every kind the decoder knows, plus the framing's own cases.
+Bytes AllTypes(SFormat stFormat) {
+    const EOrder eOrder = stFormat.eOrder;
+    Bytes aby;
+    Append(aby, EncodeRecord(0x00, Metadata(eOrder), stFormat));
+    Append(aby, EncodeRecord(0x01, EphemerisMessage(Ephemeris(5), eOrder), stFormat));
+    Append(aby, EncodeRecord(0x01, Bytes{0x00}, stFormat));
+    Append(aby, EncodeRecord(0x7d, ReceiverStateMessage(State(0), eOrder), stFormat));
+    if (stFormat.eDirection == EDirection::Forward) {
+        Append(aby, EncodeRecord(0x7e, MetDataMessage(Met(0), eOrder), stFormat));
+    } else {
+        // Packed values of reverse-readable records, as raw bytes.
+        CMessageWriter o(eOrder);
+        o.U8(0).U32(kMinutes).U16(0).U8(0x07).Raw({0x05, 0x10, 0x00, 0x2f, 0x65, 0xf5});
+        Append(aby, EncodeRecord(0x7e, o.Get(), stFormat));
+    }
+    SObservationEpoch ep = Epoch(1, kVisible);
+    ep.byFlagBits = 0xc0;
+    ep.abyFlagChain = {0x81, 0x02};
+    ep.abyClockOffset[0] = 1;
+    ep.abyClockOffset[1] = 2;
+    ep.abyClockOffset[2] = 250;
+    ep.astSatellites[1].byObsPresent = 0x1e;
+    ep.astSatellites[1].abyObs4[0] = 0xab;
+    ep.astSatellites[1].abyObs4[1] = 0xcd;
+    Append(aby, EncodeRecord(0x7f, ObservationMessage(ep, eOrder), stFormat));
+    CMessageWriter oSub4(eOrder);
+    oSub4.U8(0x04).U32(kMinutes).U16(500).Raw({0x83, 0x01});
+    Append(aby, EncodeRecord(0x7f, oSub4.Get(), stFormat));
+    Append(aby, EncodeRecord(0x02, Bytes(5000, 0xee), stFormat));  // unknown, 32-bit CRC
+    Append(aby, EncodeRecord(0x7d, ReceiverStateMessage(State(60), eOrder), stFormat,
+                             ECheck::Wrong));
+    return aby;
+}
+
+// A stream as it arrives over a poor link: noise, a damaged check, a cut record.
+Bytes Damaged() {
+    Bytes aby;
+    Append(aby, Bytes{0x00, 0x13, 0xc2});  // noise before the first record
+    Append(aby, EncodeRecord(0x7d, ReceiverStateMessage(State(0), EOrder::Little)));
+    Append(aby, EncodeRecord(0x7f, ObservationMessage(Epoch(1, {2, 5}), EOrder::Little)));
+    Append(aby, Bytes{0xe2, 0xff, 0xff, 0x7f, 0x12, 0x34, 0x56});  // a burst that looks like a header
+    Append(aby, EncodeRecord(0x7f, ObservationMessage(Epoch(2, {2, 5}), EOrder::Little)));
+    Bytes abyFlipped = EncodeRecord(0x7f, ObservationMessage(Epoch(3, {2, 5}), EOrder::Little));
+    abyFlipped[20] ^= 0x04;  // one bit flipped in the message
+    Append(aby, abyFlipped);
+    Append(aby, EncodeRecord(0x7f, ObservationMessage(Epoch(4, {2, 5}), EOrder::Little)));
+    const Bytes abyLast = EncodeRecord(0x7f, ObservationMessage(Epoch(5, {2, 5}), EOrder::Little));
+    Append(aby, Bytes(abyLast.begin(), abyLast.begin() + 30));  // the recording ends here
+    return aby;
+}
+
+// A few minutes of a station at 1 Hz: metadata and ephemerides at the start, ephemerides
+// every 30 s, receiver state every 10 s, met data every 60 s, an epoch every second.
+Bytes Session(SFormat stFormat, int iSeconds) {
+    const EOrder eOrder = stFormat.eOrder;
+    Bytes aby;
+    Append(aby, EncodeRecord(0x00, Metadata(eOrder), stFormat));
+    for (int iSecond = 0; iSecond < iSeconds; ++iSecond) {
+        if (iSecond % 30 == 0) {
+            for (int iPrn : kVisible) {
+                Append(aby, EncodeRecord(0x01, EphemerisMessage(Ephemeris(iPrn), eOrder), stFormat));
+            }
+        }
+        if (iSecond % 10 == 0) {
+            Append(aby, EncodeRecord(0x7d, ReceiverStateMessage(State(iSecond), eOrder), stFormat));
+        }
+        if (iSecond % 60 == 0 && stFormat.eDirection == EDirection::Forward) {
+            Append(aby, EncodeRecord(0x7e, MetDataMessage(Met(iSecond), eOrder), stFormat));
+        }
+        Append(aby, EncodeRecord(0x7f, ObservationMessage(Epoch(iSecond, kVisible), eOrder),
+                                 stFormat));
+    }
+    return aby;
+}
+
+// Large recordings for throughput measurements: big-endian GPS ephemerides, or the
+// station session repeated.
+int WriteBulk(const std::string& strKind, const std::string& strPath, long lMegabytes) {
+    Bytes abyUnit;
+    if (strKind == "ephemeris") {
+        for (int iPrn = 1; iPrn <= 32; ++iPrn) {
+            Append(abyUnit, EncodeRecord(0x01, EphemerisMessage(Ephemeris(iPrn), EOrder::Big),
+                                         {EOrder::Big}));
+        }
+    } else if (strKind == "mix") {
+        abyUnit = Session({EOrder::Little, EDirection::Forward}, 120);
+    } else {
+        std::fprintf(stderr, "make_recordings: unknown bulk kind '%s'\n", strKind.c_str());
+        return 2;
+    }
+    std::ofstream oFile(strPath, std::ios::binary | std::ios::trunc);
+    const auto nTarget = static_cast<size_t>(lMegabytes) * 1000000u;
+    for (size_t n = 0; n < nTarget && oFile; n += abyUnit.size()) {
+        oFile.write(reinterpret_cast<const char*>(abyUnit.data()),
+                    static_cast<std::streamsize>(abyUnit.size()));
+    }
+    return oFile ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--bulk") {
+        return WriteBulk(argv[2], argv[3], std::atol(argv[4]));
+    }
+    if (argc != 3) {
+        std::fprintf(stderr,
+                     "usage: make_recordings GOLDEN_DIR SAMPLE_DIR\n"
+                     "       make_recordings --bulk ephemeris|mix FILE MEGABYTES\n");
+        return 2;
+    }
+    const std::string strGolden = argv[1];
+    const std::string strSamples = argv[2];
+    const SFormat stLeForward{EOrder::Little, EDirection::Forward};
+    const SFormat stBeForward{EOrder::Big, EDirection::Forward};
+    const SFormat stLeReverse{EOrder::Little, EDirection::Reverse};
+    const SFormat stBeReverse{EOrder::Big, EDirection::Reverse};
+    bool bOk = WriteFile(strGolden + "/all-types-le.bnx", AllTypes(stLeForward)) &&
+               WriteFile(strGolden + "/all-types-be.bnx", AllTypes(stBeForward)) &&
+               WriteFile(strGolden + "/all-types-le-reverse.bnx", AllTypes(stLeReverse)) &&
+               WriteFile(strGolden + "/all-types-be-reverse.bnx", AllTypes(stBeReverse)) &&
+               WriteFile(strGolden + "/damaged.bnx", Damaged());
+    bOk = bOk && WriteFile(strSamples + "/station-le.bnx", Session(stLeForward, 180)) &&
+          WriteFile(strSamples + "/station-be.bnx", Session(stBeForward, 180));
+    return bOk ? 0 : 1;
+}
