@@ -70,7 +70,7 @@ private:
     std::atomic<int> m_bDecoding{0};
     CBinexFieldReader m_oFieldReader;
     char m_szLine[256];
-    CLineOutput* m_pOutputDlg = nullptr;
+    std::atomic<CLineOutput*> m_pOutputDlg{nullptr};
     std::atomic<int> m_bShowValues{1};
     int m_hBinLog = -1;
     std::atomic<int> m_bBinLogging{0};

@@ -6,8 +6,8 @@
 #include "BinexDecoder.h"
 
 void CBinexDecoder::WriteLine(const char* pszLine) {
-    if (m_pOutputDlg != nullptr) {
-        m_pOutputDlg->AppendLine(pszLine);
+    if (CLineOutput* pOutputDlg = m_pOutputDlg.load(std::memory_order_acquire)) {
+        pOutputDlg->AppendLine(pszLine);
     }
     if (m_bTextLogging != 1) {
         return;

@@ -5,11 +5,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
 #include "BinexDecoder.h"
+#include "LiveRun.h"
 #include "StreamDecoder.h"
 #include "TextOutput.h"
 
@@ -25,25 +28,67 @@ struct SOptions {
     std::string strTextLog;
     std::string strBinLog;
     std::string strInput = "-";
+    bool bSerial = false;
+    SSerialOptions stSerial;
+    bool bTcp = false;
+    STcpOptions stTcp;
 };
 
 void PrintUsage(FILE* pFile) {
     std::fputs(
         "usage: korvalin-decode [options] [FILE|-]\n"
-        "Decodes BINEX records from FILE (or standard input) into text lines.\n"
+        "       korvalin-decode [options] --serial DEVICE [--baud N] [--databits N]\n"
+        "                       [--parity none|odd|even|mark|space] [--stopbits 1|1.5|2]\n"
+        "                       [--flow none|hardware|software]\n"
+        "       korvalin-decode [options] --tcp HOST:PORT\n"
+        "Decodes BINEX records from FILE (or standard input), a serial device or a TCP/IP\n"
+        "peer into text lines. Live sources run until the peer closes or Ctrl-C.\n"
         "  --single-chunk     decode the first 1048576 bytes as one chunk, as the window's\n"
         "                     File source does\n"
         "  --no-values        show record headers and checks, not the field values\n"
         "  --cp1252           write the lines' Windows-1252 bytes unchanged (default: UTF-8)\n"
         "  --text-log FILE    also write the lines to FILE, each ended by CR LF\n"
         "  --bin-log FILE     also write the decoded raw chunks to FILE\n"
-        "  --help             show this text\n",
+        "  --help             show this text\n"
+        "Serial defaults: 115200 baud, 8 data bits, no parity, 1 stop bit, no flow control.\n",
         pFile);
 }
 
 int UsageError(const std::string& strMessage) {
     std::fprintf(stderr, "korvalin-decode: %s (see --help)\n", strMessage.c_str());
     return kExitUsage;
+}
+
+bool ParseNumber(const std::string& strValue, long lMin, long lMax, long& lResult) {
+    char* pszEnd = nullptr;
+    errno = 0;
+    const long lValue = std::strtol(strValue.c_str(), &pszEnd, 10);
+    if (strValue.empty() || *pszEnd != '\0' || errno != 0 || lValue < lMin || lValue > lMax) {
+        return false;
+    }
+    lResult = lValue;
+    return true;
+}
+
+bool OneOf(const std::string& strValue, std::initializer_list<const char*> apszChoices) {
+    for (const char* pszChoice : apszChoices) {
+        if (strValue == pszChoice) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParseHostPort(const std::string& strValue, STcpOptions& stTcp) {
+    const size_t nColon = strValue.rfind(':');
+    long lPort = 0;
+    if (nColon == std::string::npos || nColon == 0 ||
+        !ParseNumber(strValue.substr(nColon + 1), 1, 65535, lPort)) {
+        return false;
+    }
+    stTcp.strHost = strValue.substr(0, nColon);
+    stTcp.uPort = static_cast<unsigned>(lPort);
+    return true;
 }
 
 // Returns -1 when the options are fine, else the exit status.
@@ -75,6 +120,45 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
             if (!NeedValue(stOptions.strBinLog)) {
                 return UsageError("--bin-log needs a file name");
             }
+        } else if (strArg == "--serial") {
+            if (!NeedValue(stOptions.stSerial.strDevice)) {
+                return UsageError("--serial needs a device");
+            }
+            stOptions.bSerial = true;
+        } else if (strArg == "--baud") {
+            std::string strValue;
+            if (!NeedValue(strValue) ||
+                !ParseNumber(strValue, 1, 4000000, stOptions.stSerial.lBaudrate)) {
+                return UsageError("--baud needs a rate in bits per second");
+            }
+        } else if (strArg == "--databits") {
+            std::string strValue;
+            long lBits = 0;
+            if (!NeedValue(strValue) || !ParseNumber(strValue, 5, 8, lBits)) {
+                return UsageError("--databits needs 5, 6, 7 or 8");
+            }
+            stOptions.stSerial.iDatabits = static_cast<int>(lBits);
+        } else if (strArg == "--parity") {
+            if (!NeedValue(stOptions.stSerial.strParity) ||
+                !OneOf(stOptions.stSerial.strParity, {"none", "odd", "even", "mark", "space"})) {
+                return UsageError("--parity needs none, odd, even, mark or space");
+            }
+        } else if (strArg == "--stopbits") {
+            if (!NeedValue(stOptions.stSerial.strStopbits) ||
+                !OneOf(stOptions.stSerial.strStopbits, {"1", "1.5", "2"})) {
+                return UsageError("--stopbits needs 1, 1.5 or 2");
+            }
+        } else if (strArg == "--flow") {
+            if (!NeedValue(stOptions.stSerial.strFlow) ||
+                !OneOf(stOptions.stSerial.strFlow, {"none", "hardware", "software"})) {
+                return UsageError("--flow needs none, hardware or software");
+            }
+        } else if (strArg == "--tcp") {
+            std::string strValue;
+            if (!NeedValue(strValue) || !ParseHostPort(strValue, stOptions.stTcp)) {
+                return UsageError("--tcp needs HOST:PORT with a port from 1 to 65535");
+            }
+            stOptions.bTcp = true;
         } else if (strArg.size() > 1 && strArg[0] == '-') {
             return UsageError("unknown option '" + strArg + "'");
         } else if (bHaveInput) {
@@ -83,6 +167,12 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
             stOptions.strInput = strArg;
             bHaveInput = true;
         }
+    }
+    if (stOptions.bSerial + stOptions.bTcp + bHaveInput > 1) {
+        return UsageError("give one source: a file, --serial or --tcp");
+    }
+    if (stOptions.bSingleChunk && (stOptions.bSerial || stOptions.bTcp)) {
+        return UsageError("--single-chunk is for files");
     }
     return -1;
 }
@@ -110,6 +200,23 @@ int main(int argc, char** argv) {
     const int iParsed = ParseOptions(argc, argv, stOptions);
     if (iParsed >= 0) {
         return iParsed;
+    }
+
+    if (stOptions.bSerial || stOptions.bTcp) {
+        CTextOutput oOutput(STDOUT_FILENO, stOptions.bUtf8);
+        g_oDecoder.SetShowValues(stOptions.bShowValues ? 1 : 0);
+        if (!stOptions.strTextLog.empty()) {
+            g_oDecoder.OpenTextLog(stOptions.strTextLog.c_str());
+        }
+        if (!stOptions.strBinLog.empty()) {
+            g_oDecoder.OpenBinaryLog(stOptions.strBinLog.c_str());
+        }
+        const int iStatus = stOptions.bSerial ? RunSerialSource(stOptions.stSerial, oOutput)
+                                              : RunTcpSource(stOptions.stTcp, oOutput);
+        g_oDecoder.CloseTextLog();
+        g_oDecoder.CloseBinaryLog();
+        oOutput.Flush();
+        return iStatus;
     }
 
     int hInput = STDIN_FILENO;
