@@ -35,6 +35,9 @@ void CStreamDecoder::Feed(const uint8_t* pbyData, size_t nLength) {
 
 void CStreamDecoder::Finish() {
     Process(true);
+    // Ready for a new stream.
+    m_ui64WindowOffset = 0;
+    m_bAtBoundary = true;
 }
 
 void CStreamDecoder::Process(bool bEndOfInput) {

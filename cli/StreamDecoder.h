@@ -25,7 +25,7 @@ public:
     void CommitInput(size_t nBytes);
     // Convenience for callers that hold their bytes elsewhere.
     void Feed(const uint8_t* pbyData, size_t nLength);
-    // No more input: everything held is decoded or reported.
+    // No more input: everything held is decoded or reported, and a new stream may begin.
     void Finish();
 
     uint64_t SkippedBytes() const { return m_ui64SkippedTotal; }

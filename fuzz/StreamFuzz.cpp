@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbyData, size_t nSize) {
     oDecoder.SetShowValues(pbyData[0] & 1);
     // The second byte sets the size of the pieces the input arrives in.
     const size_t nPiece = static_cast<size_t>(pbyData[1]) + 1;
-    CStreamDecoder oStream(oDecoder, oOutput);
+    // One stream decoder for all inputs: Finish makes it ready for the next.
+    static CStreamDecoder oStream(oDecoder, oOutput);
     for (size_t i = 2; i < nSize; i += nPiece) {
         const size_t n = nSize - i < nPiece ? nSize - i : nPiece;
         oStream.Feed(pbyData + i, n);

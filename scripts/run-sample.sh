@@ -1,0 +1,12 @@
+#!/bin/bash
+# Builds Korvalin and decodes the bundled sample recording of a station to the terminal.
+# usage: scripts/run-sample.sh [korvalin-decode options] [RECORDING]
+set -euo pipefail
+source "$(dirname "$0")/setup.sh"
+korvalin_setup
+korvalin_configure_and_build build -DCMAKE_BUILD_TYPE=Release -DKORVALIN_TESTS=OFF \
+    -DKORVALIN_BENCHMARKS=OFF >/dev/null
+if [[ $# -eq 0 ]]; then
+    set -- "$KORVALIN_ROOT/samples/station-le.bnx"
+fi
+exec "$KORVALIN_ROOT/build/cli/korvalin-decode" "$@"
