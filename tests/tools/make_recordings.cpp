@@ -1,8 +1,8 @@
-// Writes the golden recordings of the tests and the bundled sample recordings,
-// all made with the tests' record encoder. Usage: make_recordings GOLDEN_DIR SAMPLE_DIR
+// Writes the golden recordings of the tests, made with the tests' record encoder,
+// and large recordings for throughput measurements.
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,7 +19,8 @@ void Append(Bytes& aby, const Bytes& abyMore) {
 
 bool WriteFile(const std::string& strPath, const Bytes& aby) {
     std::ofstream oFile(strPath, std::ios::binary | std::ios::trunc);
-    oFile.write(reinterpret_cast<const char*>(aby.data()), static_cast<std::streamsize>(aby.size()));
+    oFile.write(reinterpret_cast<const char*>(aby.data()),
+                static_cast<std::streamsize>(aby.size()));
     if (!oFile) {
         std::fprintf(stderr, "make_recordings: cannot write %s\n", strPath.c_str());
         return false;
@@ -91,7 +92,8 @@ SObservationEpoch Epoch(int iSecond, const std::vector<int>& aiPrns) {
         // Most satellites carry L1 with the short L2 group and doppler; every fifth has L2 alone.
         s.byObsPresent = (iPrn % 5 == 0) ? 0x04 : 0x0e;
         s.bySvInfo = static_cast<uint8_t>((i & 0x1f) | (iPrn % 2 ? 0x40 : 0x00));
-        const double dRange = 20.2e6 + 1.3e6 * std::sin(iPrn + iSecond * 1e-4) + iSecond * 55.0 * (iPrn % 3 - 1);
+        const double dRange =
+            20.2e6 + 1.3e6 * std::sin(iPrn + iSecond * 1e-4) + iSecond * 55.0 * (iPrn % 3 - 1);
         s.ui64RangeMm = static_cast<uint64_t>(dRange * 1000.0);
         s.byCNo = static_cast<uint8_t>(38 + iPrn % 12);
         s.byCNoRest = static_cast<uint8_t>(iSecond % 4);
@@ -125,10 +127,10 @@ SMetData Met(int iSecond) {
     m.ulMinutes = kMinutes + static_cast<uint32_t>(iSecond / 60);
     m.usMilliseconds = 0;
     m.byFlags = 0x3f;
-    m.ai64Values[0] = 1013250 - iSecond;          // 1/1000 mbar
-    m.ai64Values[1] = -215 + iSecond / 10;         // 1/100 degC
-    m.ai64Values[2] = 734;                         // 1/10 %
-    m.ai64Values[3] = 22981;                       // 1/10 mm
+    m.ai64Values[0] = 1013250 - iSecond;    // 1/1000 mbar
+    m.ai64Values[1] = -215 + iSecond / 10;  // 1/100 degC
+    m.ai64Values[2] = 734;                  // 1/10 %
+    m.ai64Values[3] = 22981;                // 1/10 mm
     m.ai64Values[4] = 1507;
     m.ai64Values[5] = 24488;
     return m;
@@ -166,8 +168,8 @@ Bytes AllTypes(SFormat stFormat) {
     oSub4.U8(0x04).U32(kMinutes).U16(500).Raw({0x83, 0x01});
     Append(aby, EncodeRecord(0x7f, oSub4.Get(), stFormat));
     Append(aby, EncodeRecord(0x02, Bytes(5000, 0xee), stFormat));  // unknown, 32-bit CRC
-    Append(aby, EncodeRecord(0x7d, ReceiverStateMessage(State(60), eOrder), stFormat,
-                             ECheck::Wrong));
+    Append(aby,
+           EncodeRecord(0x7d, ReceiverStateMessage(State(60), eOrder), stFormat, ECheck::Wrong));
     return aby;
 }
 
@@ -177,7 +179,8 @@ Bytes Damaged() {
     Append(aby, Bytes{0x00, 0x13, 0xc2});  // noise before the first record
     Append(aby, EncodeRecord(0x7d, ReceiverStateMessage(State(0), EOrder::Little)));
     Append(aby, EncodeRecord(0x7f, ObservationMessage(Epoch(1, {2, 5}), EOrder::Little)));
-    Append(aby, Bytes{0xe2, 0xff, 0xff, 0x7f, 0x12, 0x34, 0x56});  // a burst that looks like a header
+    Append(aby,
+           Bytes{0xe2, 0xff, 0xff, 0x7f, 0x12, 0x34, 0x56});  // a burst that looks like a header
     Append(aby, EncodeRecord(0x7f, ObservationMessage(Epoch(2, {2, 5}), EOrder::Little)));
     Bytes abyFlipped = EncodeRecord(0x7f, ObservationMessage(Epoch(3, {2, 5}), EOrder::Little));
     abyFlipped[20] ^= 0x04;  // one bit flipped in the message
@@ -197,7 +200,8 @@ Bytes Session(SFormat stFormat, int iSeconds) {
     for (int iSecond = 0; iSecond < iSeconds; ++iSecond) {
         if (iSecond % 30 == 0) {
             for (int iPrn : kVisible) {
-                Append(aby, EncodeRecord(0x01, EphemerisMessage(Ephemeris(iPrn), eOrder), stFormat));
+                Append(aby,
+                       EncodeRecord(0x01, EphemerisMessage(Ephemeris(iPrn), eOrder), stFormat));
             }
         }
         if (iSecond % 10 == 0) {
@@ -206,8 +210,8 @@ Bytes Session(SFormat stFormat, int iSeconds) {
         if (iSecond % 60 == 0 && stFormat.eDirection == EDirection::Forward) {
             Append(aby, EncodeRecord(0x7e, MetDataMessage(Met(iSecond), eOrder), stFormat));
         }
-        Append(aby, EncodeRecord(0x7f, ObservationMessage(Epoch(iSecond, kVisible), eOrder),
-                                 stFormat));
+        Append(aby,
+               EncodeRecord(0x7f, ObservationMessage(Epoch(iSecond, kVisible), eOrder), stFormat));
     }
     return aby;
 }
@@ -242,24 +246,21 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--bulk") {
         return WriteBulk(argv[2], argv[3], std::atol(argv[4]));
     }
-    if (argc != 3) {
+    if (argc != 2) {
         std::fprintf(stderr,
-                     "usage: make_recordings GOLDEN_DIR SAMPLE_DIR\n"
+                     "usage: make_recordings GOLDEN_DIR\n"
                      "       make_recordings --bulk ephemeris|mix FILE MEGABYTES\n");
         return 2;
     }
     const std::string strGolden = argv[1];
-    const std::string strSamples = argv[2];
     const SFormat stLeForward{EOrder::Little, EDirection::Forward};
     const SFormat stBeForward{EOrder::Big, EDirection::Forward};
     const SFormat stLeReverse{EOrder::Little, EDirection::Reverse};
     const SFormat stBeReverse{EOrder::Big, EDirection::Reverse};
-    bool bOk = WriteFile(strGolden + "/all-types-le.bnx", AllTypes(stLeForward)) &&
-               WriteFile(strGolden + "/all-types-be.bnx", AllTypes(stBeForward)) &&
-               WriteFile(strGolden + "/all-types-le-reverse.bnx", AllTypes(stLeReverse)) &&
-               WriteFile(strGolden + "/all-types-be-reverse.bnx", AllTypes(stBeReverse)) &&
-               WriteFile(strGolden + "/damaged.bnx", Damaged());
-    bOk = bOk && WriteFile(strSamples + "/station-le.bnx", Session(stLeForward, 180)) &&
-          WriteFile(strSamples + "/station-be.bnx", Session(stBeForward, 180));
+    const bool bOk = WriteFile(strGolden + "/all-types-le.bnx", AllTypes(stLeForward)) &&
+                     WriteFile(strGolden + "/all-types-be.bnx", AllTypes(stBeForward)) &&
+                     WriteFile(strGolden + "/all-types-le-reverse.bnx", AllTypes(stLeReverse)) &&
+                     WriteFile(strGolden + "/all-types-be-reverse.bnx", AllTypes(stBeReverse)) &&
+                     WriteFile(strGolden + "/damaged.bnx", Damaged());
     return bOk ? 0 : 1;
 }
