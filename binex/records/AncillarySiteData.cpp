@@ -74,7 +74,7 @@ void CBinexDecoder::DecodeAncillarySiteData(const uint8_t* pbyMessage, uint32_t 
         return;
     }
 
-    if (!Fits(4 + 2 + 1)) {
+    if (!Fits(4)) {
         WriteMessageOverrun();
         return;
     }
@@ -82,6 +82,10 @@ void CBinexDecoder::DecodeAncillarySiteData(const uint8_t* pbyMessage, uint32_t 
     m_oFieldReader.ReadBytes4(pbyPosition, &t);
     pbyPosition += 4;
     WriteGpsMinutes(t, false);
+    if (!Fits(2)) {
+        WriteMessageOverrun();
+        return;
+    }
     uint16_t usMilliseconds = 0;
     m_oFieldReader.ReadBytes2(pbyPosition, &usMilliseconds);
     pbyPosition += 2;
@@ -90,6 +94,10 @@ void CBinexDecoder::DecodeAncillarySiteData(const uint8_t* pbyMessage, uint32_t 
                   .Unsigned(usMilliseconds)
                   .Get());
 
+    if (!Fits(1)) {
+        WriteMessageOverrun();
+        return;
+    }
     uint8_t byFlags = 0;
     m_oFieldReader.ReadBytes1(pbyPosition, &byFlags);
     pbyPosition += 1;

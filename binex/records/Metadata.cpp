@@ -45,7 +45,7 @@ void CBinexDecoder::DecodeMetadata(const uint8_t* pbyMessage, uint32_t ulMessage
     };
     char szTmp[256];
 
-    if (!Fits(6)) {
+    if (!Fits(4)) {
         WriteMessageOverrun();
         return;
     }
@@ -53,10 +53,18 @@ void CBinexDecoder::DecodeMetadata(const uint8_t* pbyMessage, uint32_t ulMessage
     m_oFieldReader.ReadBytes4(pbyPosition, &t);
     pbyPosition += 4;
     WriteGpsMinutes(t, false);
+    if (!Fits(1)) {
+        WriteMessageOverrun();
+        return;
+    }
     uint8_t byValue = 0;
     m_oFieldReader.ReadBytes1(pbyPosition, &byValue);
     pbyPosition += 1;
     WriteLine(Line().Text("timestamp additional 0.25 seconds: ").Unsigned(byValue).Get());
+    if (!Fits(1)) {
+        WriteMessageOverrun();
+        return;
+    }
     m_oFieldReader.ReadBytes1(pbyPosition, &byValue);
     pbyPosition += 1;
     WriteLine(Line().Text("source id: ").Unsigned(byValue).Get());

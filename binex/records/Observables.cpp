@@ -51,7 +51,7 @@ void CBinexDecoder::DecodeObservables(const uint8_t* pbyMessage, uint32_t ulMess
     }
 
     const bool bEpoch = bySubrecord == 0x03;
-    if (!Fits(4 + 2 + 1)) {
+    if (!Fits(4)) {
         WriteMessageOverrun();
         return;
     }
@@ -59,6 +59,10 @@ void CBinexDecoder::DecodeObservables(const uint8_t* pbyMessage, uint32_t ulMess
     m_oFieldReader.ReadBytes4(pbyPosition, &t);
     pbyPosition += 4;
     WriteGpsMinutes(t, bEpoch);
+    if (!Fits(2)) {
+        WriteMessageOverrun();
+        return;
+    }
     uint16_t usMilliseconds = 0;
     m_oFieldReader.ReadBytes2(pbyPosition, &usMilliseconds);
     pbyPosition += 2;
@@ -85,6 +89,10 @@ void CBinexDecoder::DecodeObservables(const uint8_t* pbyMessage, uint32_t ulMess
         return;
     }
 
+    if (!Fits(1)) {
+        WriteMessageOverrun();
+        return;
+    }
     uint8_t bySVsAndFlags = 0;
     m_oFieldReader.ReadBytes1(pbyPosition, &bySVsAndFlags);
     pbyPosition += 1;
@@ -109,22 +117,22 @@ void CBinexDecoder::DecodeObservables(const uint8_t* pbyMessage, uint32_t ulMess
         WriteText("  bit 7 (bit flags to follow) = 0");
     }
     if (bClockOffset) {
-        if (!Fits(3)) {
-            WriteMessageOverrun();
-            return;
-        }
         for (int n = 1; n <= 3; ++n) {
+            if (!Fits(1)) {
+                WriteMessageOverrun();
+                return;
+            }
             WriteLine(
                 Line().Text("  RxClkOff, Byte ").Signed(n).Text(" = ").Signed(*pbyPosition).Get());
             pbyPosition += 1;
         }
     }
 
-    if (!Fits(ulCount)) {
-        WriteMessageOverrun();
-        return;
-    }
     for (uint32_t i = 0; i < ulCount; ++i) {
+        if (!Fits(1)) {
+            WriteMessageOverrun();
+            return;
+        }
         WriteLine(
             Line().Text("  SatelliteID ").Unsigned(i).Text(" = ").Signed(*pbyPosition + 1).Get());
         pbyPosition += 1;
@@ -263,13 +271,17 @@ void CBinexDecoder::DecodeObservables(const uint8_t* pbyMessage, uint32_t ulMess
             pbyPosition += 3;
         }
         if (byObsPresetFlags & 0x10) {
-            if (!Fits(bObs2 ? 2 : 1)) {
+            if (!Fits(1)) {
                 WriteMessageOverrun();
                 return;
             }
             WriteLine(Line().Text("  Obs4: Byte 1 = 0x").Hex(pbyPosition[0]).Get());
             pbyPosition += 1;
             if (bObs2) {
+                if (!Fits(1)) {
+                    WriteMessageOverrun();
+                    return;
+                }
                 WriteLine(Line().Text("  Obs4: Byte 2 = 0x").Hex(pbyPosition[0]).Text(" ").Get());
                 pbyPosition += 1;
             }

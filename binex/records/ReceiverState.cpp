@@ -52,7 +52,7 @@ void CBinexDecoder::DecodeReceiverState(const uint8_t* pbyMessage, uint32_t ulMe
         return;
     }
 
-    if (!Fits(4 + 2 + 1)) {
+    if (!Fits(4)) {
         WriteMessageOverrun();
         return;
     }
@@ -60,6 +60,10 @@ void CBinexDecoder::DecodeReceiverState(const uint8_t* pbyMessage, uint32_t ulMe
     m_oFieldReader.ReadBytes4(pbyPosition, &t);
     pbyPosition += 4;
     WriteGpsMinutes(t, false);
+    if (!Fits(2)) {
+        WriteMessageOverrun();
+        return;
+    }
     uint16_t usMilliseconds = 0;
     m_oFieldReader.ReadBytes2(pbyPosition, &usMilliseconds);
     pbyPosition += 2;
@@ -68,6 +72,10 @@ void CBinexDecoder::DecodeReceiverState(const uint8_t* pbyMessage, uint32_t ulMe
                   .Unsigned(usMilliseconds)
                   .Get());
 
+    if (!Fits(1)) {
+        WriteMessageOverrun();
+        return;
+    }
     uint8_t byFlags = 0;
     m_oFieldReader.ReadBytes1(pbyPosition, &byFlags);
     pbyPosition += 1;

@@ -1,6 +1,10 @@
 // A decoder with a fixed clock whose lines are captured, for the tests.
 #pragma once
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,8 +48,56 @@ struct SDecoderHarness {
         return std::vector<std::string>(a.begin() + 9, a.end() - 6);
     }
 
+    // The lines one record decoder writes for a message held in a buffer of exactly its
+    // length, so that a read past the message is caught by the address sanitizer (in a
+    // whole record the check bytes would follow it). A record of an unknown ID ahead of it
+    // sets the byte order, which the reader keeps until the next synchronization byte.
+    std::vector<std::string> MessageLines(uint32_t ulRecordID, const Bytes& abyMessage,
+                                          SFormat stFormat = {}) {
+        Decode(EncodeRecord(0x02, {}, stFormat));
+        oCapture.m_astrLines.clear();
+        const auto ulLength = static_cast<uint32_t>(abyMessage.size());
+        const std::unique_ptr<uint8_t[]> pbyMessage(new uint8_t[abyMessage.size()]);
+        std::copy(abyMessage.begin(), abyMessage.end(), pbyMessage.get());
+        switch (ulRecordID) {
+            case 0x00:
+                oDecoder.DecodeMetadata(pbyMessage.get(), ulLength);
+                break;
+            case 0x01:
+                oDecoder.DecodeNavigation(pbyMessage.get(), ulLength);
+                break;
+            case 0x7d:
+                oDecoder.DecodeReceiverState(pbyMessage.get(), ulLength);
+                break;
+            case 0x7e:
+                oDecoder.DecodeAncillarySiteData(pbyMessage.get(), ulLength);
+                break;
+            case 0x7f:
+                oDecoder.DecodeObservables(pbyMessage.get(), ulLength);
+                break;
+            default:
+                break;
+        }
+        return oCapture.m_astrLines;
+    }
+
     CBinexDecoder oDecoder;
     CCaptureOutput oCapture;
 };
+
+// The line a record decoder ends with when its next field would cross the end of the message.
+inline const char kMessageOverrunLine[] =
+    "  error: field reaches beyond the end of the message, rest of record not decoded";
+
+// What printf writes into the decoder's 256-byte line buffer, cut as the line is.
+inline std::string PrintfLine(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+inline std::string PrintfLine(const char* pszFormat, ...) {
+    char szLine[256];
+    va_list args;
+    va_start(args, pszFormat);
+    std::vsnprintf(szLine, sizeof szLine, pszFormat, args);
+    va_end(args);
+    return szLine;
+}
 
 }  // namespace binex_test

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "DecoderHarness.h"
+#include "MessageCuts.h"
+
+namespace {
+
+using binex_test::Bytes;
+using binex_test::CMessageWriter;
+using binex_test::EOrder;
+using binex_test::PrintfLine;
+using binex_test::SDecoderHarness;
+using binex_test::SMetadataField;
+using Lines = std::vector<std::string>;
+using namespace std::string_literals;
+
+constexpr EOrder kOrders[] = {EOrder::Little, EOrder::Big};
+
+// The time stamp, quarter-second and source id lines.
+constexpr size_t kHeaderLines = 4;
+
+// Text that shows where a cut falls.
+std::string Alphabet(size_t nLength) {
+    std::string str;
+    for (size_t i = 0; i < nLength; ++i) {
+        str += static_cast<char>('a' + i % 26);
+    }
+    return str;
+}
+
+TEST(Metadata, WholeRecordGivesTheSameLinesInBothByteOrders) {
+    const std::vector<SMetadataField> astFields = {
+        {0x04, "Site A", {}},
+        {0x10, "Proj", {}},
+        {0x14, "Op", {}},
+        {0x15, "Agency", {}},
+        {0x17, "ANT", {}},
+        {0x18, "123", {}},
+        {0x19, "RX", {}},
+        {0x1a, "9876", {}},
+        {0x1b, "1.2.3", {}},
+        {0x0f, "AB\0\0"s, {}},
+        {0x1d, "WGS84", {4075580.123, 931853.5, -4801568.25}},
+        {0x1f, "", {0.0765, -0.5, 1e-7}},
+    };
+    const Lines astrExpected = {
+        "timestamp (number of minutes since 6.0 Jan 1980)  = 525599 ",
+        "(= year: 1980, +364 days)",
+        "timestamp additional 0.25 seconds: 3",
+        "source id: 7",
+        "field ID: 0x04 (site name/description): ",
+        "  fieldlength = 6, ",
+        "  site name/description = Site A",
+        "field ID: 0x10 (project name/description): ",
+        "  fieldlength = 4, ",
+        "  project name/description = Proj",
+        "field ID: 0x14 (site operator): ",
+        "  fieldlength = 2, ",
+        "  site operator = Op",
+        "field ID: 0x15 (site operator's agency): ",
+        "  fieldlength = 6, ",
+        "  site operator's agency = Agency",
+        "field ID: 0x17 (antenna type): ",
+        "  fieldlength = 3, ",
+        "  antenna type = ANT",
+        "field ID: 0x18 (antenna number): ",
+        "  fieldlength = 3, ",
+        "  antenna number = 123",
+        "field ID: 0x19 (receiver type): ",
+        "  fieldlength = 2, ",
+        "  receiver type = RX",
+        "field ID: 0x1a (receiver number): ",
+        "  fieldlength = 4, ",
+        "  receiver number = 9876",
+        "field ID: 0x1b (receiver firmware version): ",
+        "  fieldlength = 5, ",
+        "  receiver firmware version = 1.2.3",
+        "field ID: 0x0f (4-character ID): ",
+        "  fieldlength = 4, ",
+        "  4-character ID = AB",
+        "  stringlength of 4-character ID is only 2!",
+        "field ID: 0x1d (antenna xyz position): ",
+        "  number of bytes in ellipsoid model description = 5, ",
+        "  ellipsoid model desription = WGS84",
+        "  x position = 4075580.123000",
+        "  y position = 931853.500000",
+        "  z position = -4801568.250000",
+        "field ID: 0x1f (antenna offset from reference point): ",
+        "  height = 0.076500",
+        "  East-West direction = -0.500000",
+        "  North-South direction = 0.000000",
+    };
+    for (EOrder eOrder : kOrders) {
+        SDecoderHarness oHarness;
+        const Bytes aby = MetadataMessage(525599, 3, 7, astFields, eOrder);
+        EXPECT_EQ(oHarness.RecordLines(0x00, aby, {eOrder}), astrExpected);
+
+        // Without values the record shows nothing between its banner and the check.
+        oHarness.oDecoder.SetShowValues(0);
+        oHarness.Decode(binex_test::EncodeRecord(0x00, aby, {eOrder}));
+        const Lines& astr = oHarness.oCapture.m_astrLines;
+        ASSERT_EQ(astr.size(), 15u);
+        EXPECT_EQ(astr[9], "checking crc/checksum ... ");
+        EXPECT_EQ(astr[10], "crc/checkum ok");
+    }
+}
+
+TEST(Metadata, TimeStampQuarterSecondsAndSourceOfASixByteBody) {
+    struct SCase {
+        uint32_t ulMinutes;
+        const char* pszYear;
+    };
+    const SCase astCases[] = {
+        {0, "(= year: 1980, +0 days)"},
+        {525600, "(= year: 1981, +0 days)"},
+        {525599, "(= year: 1980, +364 days)"},
+        {1440, "(= year: 1980, +1 days)"},
+        {0xffffffff, "(= year: 10151, +201 days)"},
+    };
+    for (const SCase& stCase : astCases) {
+        for (EOrder eOrder : kOrders) {
+            SDecoderHarness oHarness;
+            const Lines astr = oHarness.MessageLines(
+                0x00, MetadataMessage(stCase.ulMinutes, 255, 128, {}, eOrder), {eOrder});
+            const Lines astrExpected = {"timestamp (number of minutes since 6.0 Jan 1980)  = " +
+                                            std::to_string(stCase.ulMinutes) + " ",
+                                        stCase.pszYear, "timestamp additional 0.25 seconds: 255",
+                                        "source id: 128"};
+            EXPECT_EQ(astr, astrExpected);
+        }
+    }
+}
+
+TEST(Metadata, TextFieldsAreCutToFitAndTheNextFieldStillFollows) {
+    struct SCase {
+        const char* pszName;
+        Bytes abyField;  // ID, length and content as stored
+        Lines astrLines;
+    };
+    auto Field = [](uint32_t ulFieldID, const std::string& strText) {
+        CMessageWriter o(EOrder::Little);
+        o.Ubnxi(ulFieldID).Ubnxi(static_cast<uint32_t>(strText.size())).Text(strText);
+        return o.Get();
+    };
+    const std::string str300 = Alphabet(300);
+    const std::string str255 = Alphabet(255);
+    const std::string str400 = Alphabet(400);
+    Bytes abyLongEllipsoid = Field(0x1d, str400);
+    CMessageWriter oDoubles(EOrder::Little);
+    oDoubles.F64(1.0).F64(2.0).F64(3.0);
+    abyLongEllipsoid.insert(abyLongEllipsoid.end(), oDoubles.Get().begin(), oDoubles.Get().end());
+    const SCase astCases[] = {
+        {"empty text",
+         Field(0x04, ""),
+         {"field ID: 0x04 (site name/description): ", "  fieldlength = 0, ",
+          "  site name/description = "}},
+        {"zero byte inside",
+         Field(0x14, "Ab\0cd"s),
+         {"field ID: 0x14 (site operator): ", "  fieldlength = 5, ", "  site operator = Ab"}},
+        {"300 bytes",
+         Field(0x10, str300),
+         {"field ID: 0x10 (project name/description): ", "  fieldlength = 300, ",
+          ("  project name/description = " + str300).substr(0, 255)}},
+        {"255 bytes",
+         Field(0x1b, str255),
+         {"field ID: 0x1b (receiver firmware version): ", "  fieldlength = 255, ",
+          ("  receiver firmware version = " + str255).substr(0, 255)}},
+        {"400-byte ellipsoid",
+         abyLongEllipsoid,
+         {"field ID: 0x1d (antenna xyz position): ",
+          "  number of bytes in ellipsoid model description = 400, ",
+          ("  ellipsoid model desription = " + str400).substr(0, 255), "  x position = 1.000000",
+          "  y position = 2.000000", "  z position = 3.000000"}},
+        {"four characters",
+         Field(0x0f, "ABCD"),
+         {"field ID: 0x0f (4-character ID): ", "  fieldlength = 4, ", "  4-character ID = ABCD"}},
+        {"four zero bytes",
+         Field(0x0f, "\0\0\0\0"s),
+         {"field ID: 0x0f (4-character ID): ", "  fieldlength = 4, ",
+          "  4-character ID = ", "  stringlength of 4-character ID is only 0!"}},
+        {"one character",
+         Field(0x0f, "A\0CD"s),
+         {"field ID: 0x0f (4-character ID): ", "  fieldlength = 4, ", "  4-character ID = A",
+          "  stringlength of 4-character ID is only 1!"}},
+        // The length is shown, but only four characters are taken: the next field ID is
+        // read from the fifth byte.
+        {"length 6",
+         {0x0f, 0x06, 'W', 'X', 'Y', 'Z'},
+         {"field ID: 0x0f (4-character ID): ", "  fieldlength = 6, ", "  4-character ID = WXYZ"}},
+    };
+    const Lines astrNext = {"field ID: 0x18 (antenna number): ", "  fieldlength = 2, ",
+                            "  antenna number = N1"};
+    for (const SCase& stCase : astCases) {
+        SCOPED_TRACE(stCase.pszName);
+        CMessageWriter o(EOrder::Little);
+        o.U32(0).U8(0).U8(0).Raw(stCase.abyField).Raw(Field(0x18, "N1"));
+        SDecoderHarness oHarness;
+        const Lines astr = oHarness.MessageLines(0x00, o.Get());
+        Lines astrExpected = stCase.astrLines;
+        astrExpected.insert(astrExpected.end(), astrNext.begin(), astrNext.end());
+        ASSERT_GE(astr.size(), kHeaderLines);
+        EXPECT_EQ(Lines(astr.begin() + kHeaderLines, astr.end()), astrExpected);
+    }
+}
+
+TEST(Metadata, UnlistedFieldIDEndsTheFieldList) {
+    for (uint32_t ulFieldID :
+         {0x00u, 0x05u, 0x0eu, 0x11u, 0x13u, 0x16u, 0x1cu, 0x1eu, 0x20u, 0x7fu, 200u, 70000u}) {
+        for (EOrder eOrder : kOrders) {
+            CMessageWriter o(eOrder);
+            o.U32(0).U8(0).U8(0).Ubnxi(0x04).Ubnxi(1).Text("x").Ubnxi(ulFieldID).Ubnxi(0x04);
+            o.Ubnxi(1).Text("y");
+            SDecoderHarness oHarness;
+            const Lines astr = oHarness.RecordLines(0x00, o.Get(), {eOrder});
+            const Lines astrExpected = {
+                "field ID: 0x04 (site name/description): ", "  fieldlength = 1, ",
+                "  site name/description = x", "unknown field ID: " + std::to_string(ulFieldID),
+                "aborted!"};
+            ASSERT_GE(astr.size(), kHeaderLines);
+            EXPECT_EQ(Lines(astr.begin() + kHeaderLines, astr.end()), astrExpected);
+        }
+    }
+}
+
+TEST(Metadata, DoublesAreShownAsPrintfShowsThem) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    for (double dValue : {0.0, -0.0, 1.5, -1234.5678, 0.0000005, 0.0000015, 2.5e-7, 1e15, 1e300,
+                          std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                          std::numeric_limits<double>::denorm_min(), kNaN, -kNaN, kInf, -kInf}) {
+        for (EOrder eOrder : kOrders) {
+            SDecoderHarness oHarness;
+            const Bytes aby =
+                MetadataMessage(0, 0, 0, {{0x1f, "", {dValue, -dValue, dValue * 3}}}, eOrder);
+            const Lines astr = oHarness.RecordLines(0x00, aby, {eOrder});
+            const Lines astrExpected = {
+                "field ID: 0x1f (antenna offset from reference point): ",
+                PrintfLine("  height = %f", dValue),
+                PrintfLine("  East-West direction = %f", -dValue),
+                PrintfLine("  North-South direction = %f", dValue * 3),
+            };
+            ASSERT_GE(astr.size(), kHeaderLines);
+            EXPECT_EQ(Lines(astr.begin() + kHeaderLines, astr.end()), astrExpected);
+        }
+    }
+}
+
+TEST(Metadata, MessageEndCuttingAFieldEndsTheRecord) {
+    for (EOrder eOrder : kOrders) {
+        binex_test::SCutPlan stPlan(eOrder);
+        CMessageWriter& o = stPlan.oWriter;
+        o.U32(525600);
+        stPlan.LineEnd();
+        o.U8(1);
+        stPlan.LineEnd();
+        o.U8(2);
+        stPlan.LineEnd();
+        stPlan.RecordEnd();
+        // A two-byte length.
+        o.Ubnxi(0x04);
+        stPlan.LineEnd();
+        o.Ubnxi(130);
+        stPlan.LineEnd();
+        o.Text(Alphabet(130));
+        stPlan.LineEnd();
+        stPlan.RecordEnd();
+        o.Ubnxi(0x0f);
+        stPlan.LineEnd();
+        o.Ubnxi(4);
+        stPlan.LineEnd();
+        o.Text("ABCD");
+        stPlan.LineEnd();
+        stPlan.RecordEnd();
+        o.Ubnxi(0x1d);
+        stPlan.LineEnd();
+        o.Ubnxi(3);
+        stPlan.LineEnd();
+        o.Text("WGS");
+        stPlan.LineEnd();
+        for (double d : {1.0, 2.0, 3.0}) {
+            o.F64(d);
+            stPlan.LineEnd();
+        }
+        stPlan.RecordEnd();
+        o.Ubnxi(0x1f);
+        stPlan.LineEnd();
+        for (double d : {4.0, 5.0, 6.0}) {
+            o.F64(d);
+            stPlan.LineEnd();
+        }
+        stPlan.RecordEnd();
+        // A two-byte field ID that is not listed.
+        o.Ubnxi(300);
+        stPlan.LineEnd();
+        stPlan.RecordEnd();
+        ExpectCutsShowEveryWholeField(0x00, stPlan, {eOrder});
+    }
+}
+
+}  // namespace
