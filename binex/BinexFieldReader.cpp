@@ -122,8 +122,9 @@ void CBinexFieldReader::SwapBytes(uint8_t* pbyFirst, uint8_t* pbySecond) {
 
 void CBinexFieldReader::Reverse_bytes(void* pArea, int iSize) {
     auto* pby = static_cast<uint8_t*>(pArea);
-    // The size is taken as a signed byte, as the record code always has.
-    const int iSigned = static_cast<int8_t>(static_cast<uint8_t>(iSize & 0xff));
+    // The size is taken as a signed byte: 0x80 to 0xff are negative.
+    const int iLow = iSize & 0xff;
+    const int iSigned = iLow < 0x80 ? iLow : iLow - 0x100;
     switch (iSigned) {
         case 2:
         case 3:

@@ -50,8 +50,9 @@ size_t CTextLine::FormatExponent(double dValue, char* pszOut) {
         if (bNegative) {
             *p++ = '-';
         }
-        std::memcpy(p, "0.000000e+00", 12);
-        return static_cast<size_t>(p + 12 - pszOut);
+        constexpr char szZero[] = "0.000000e+00";
+        std::memcpy(p, szZero, sizeof szZero - 1);
+        return static_cast<size_t>(p + sizeof szZero - 1 - pszOut);
     }
     // Normal numbers from about 1e-16 up to 1e7: binary exponent -54 to 23.
     const int iExponent2 = iBiased - 1075;  // value = m * 2^iExponent2

@@ -15,7 +15,7 @@ public:
     // Largest chunk handed to the decoder; a chunk holds whole records only.
     static constexpr size_t kMaxChunk = 1048576;
     // Room for a record, the record after it (to judge a wrong check) and a read.
-    static constexpr size_t kWindow = 3 * 1048576;
+    static constexpr size_t kWindow = 3 * kMaxChunk;
 
     // Skip reports go to oNotes, not to the decoder's text log.
     CStreamDecoder(CBinexDecoder& oDecoder, CLineOutput& oNotes);

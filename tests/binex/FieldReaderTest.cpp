@@ -99,16 +99,17 @@ TEST(ReverseBytes, HandlesItsSizesAndReportsOthers) {
     CBinexFieldReader::Reverse_bytes(aby, 3);
     EXPECT_EQ(0, std::memcmp(aby, "\x04\x05\x06\x03\x02\x01\x07\x08", 8));
 
-    for (int iSize : {7, 0, 1, 9, -2, 0x102 - 0x100 + 0x80}) {
+    // The size counts as a signed byte: 0x82 is -126.
+    const std::pair<int, int> aCases[] = {{7, 7}, {0, 0}, {1, 1}, {9, 9}, {-2, -2}, {0x82, -126}};
+    for (const auto& [iSize, iShown] : aCases) {
         uint8_t abyCopy[8];
         std::memcpy(abyCopy, aby, 8);
         testing::internal::CaptureStdout();
         CBinexFieldReader::Reverse_bytes(abyCopy, iSize);
         const std::string strOut = testing::internal::GetCapturedStdout();
         EXPECT_EQ(0, std::memcmp(abyCopy, aby, 8)) << iSize;
-        const int iSigned = static_cast<int8_t>(static_cast<uint8_t>(iSize));
         EXPECT_EQ(strOut,
-                  "error: Reverse_bytes(): uncoded case of " + std::to_string(iSigned) + " bytes");
+                  "error: Reverse_bytes(): uncoded case of " + std::to_string(iShown) + " bytes");
     }
 }
 
