@@ -203,8 +203,85 @@ int32_t CBinexDecoder::ShortChunkExit() {
     return -1;
 }
 
-void CBinexDecoder::WriteMessageOverrun() {
+bool CBinexDecoder::Need(const SMessage& stMessage, uint32_t ulWidth) {
+    return stMessage.Fits(ulWidth) || StopAtMessageEnd();
+}
+
+bool CBinexDecoder::StopAtMessageEnd() {
     WriteText("  error: field reaches beyond the end of the message, rest of record not decoded");
+    return false;
+}
+
+bool CBinexDecoder::ReadField(SMessage& stMessage, uint32_t ulWidth, void* pDestination) {
+    if (!Need(stMessage, ulWidth)) {
+        return false;
+    }
+    switch (ulWidth) {
+        case 1:
+            m_oFieldReader.ReadBytes1(stMessage.pbyPosition, pDestination);
+            break;
+        case 2:
+            m_oFieldReader.ReadBytes2(stMessage.pbyPosition, pDestination);
+            break;
+        case 4:
+            m_oFieldReader.ReadBytes4(stMessage.pbyPosition, pDestination);
+            break;
+        default:
+            m_oFieldReader.ReadBytes8(stMessage.pbyPosition, pDestination);
+            break;
+    }
+    stMessage.pbyPosition += ulWidth;
+    return true;
+}
+
+bool CBinexDecoder::ReadSubrecordZero(SMessage& stMessage) {
+    uint8_t bySubrecord = 0;
+    if (!ReadField(stMessage, 1, &bySubrecord)) {
+        return false;
+    }
+    if (bySubrecord != 0x00) {
+        WriteLine(Line().Text("  error: unknown subrecord ").Hex(bySubrecord).Get());
+        return false;
+    }
+    WriteText("  subrecord 0x00");
+    return m_bShowValues != 0;
+}
+
+bool CBinexDecoder::ReadEpochTime(SMessage& stMessage, bool bIndented) {
+    uint32_t t = 0;
+    if (!ReadField(stMessage, 4, &t)) {
+        return false;
+    }
+    WriteGpsMinutes(t, bIndented);
+    uint16_t usMilliseconds = 0;
+    if (!ReadField(stMessage, 2, &usMilliseconds)) {
+        return false;
+    }
+    CTextLine oLine = Line();
+    if (bIndented) {
+        oLine.Text("  ");
+    }
+    WriteLine(oLine.Text("timestamp additional number of milliseconds = ")
+                  .Unsigned(usMilliseconds)
+                  .Get());
+    return true;
+}
+
+bool CBinexDecoder::ReadObservableTypes(SMessage& stMessage, uint8_t& byFlags) {
+    if (!ReadField(stMessage, 1, &byFlags)) {
+        return false;
+    }
+    WriteLine(Line().Text("  first byte (observable types) = ").Signed(byFlags).Get());
+    return true;
+}
+
+bool CBinexDecoder::SkipFlagChain(SMessage& stMessage, uint8_t byFirst) {
+    for (uint8_t byLast = byFirst; byLast & 0x80;) {
+        if (!ReadField(stMessage, 1, &byLast)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void CBinexDecoder::WriteGpsMinutes(uint32_t ulMinutes, bool bIndented) {

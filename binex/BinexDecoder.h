@@ -60,8 +60,28 @@ private:
     CTextLine Line() { return CTextLine(m_szLine, sizeof m_szLine); }
     // A line of constant text needs no formatting.
     void WriteText(const char* pszText) { WriteLine(pszText); }
-    // The line that ends a record decoder whose next field would cross the message end.
-    void WriteMessageOverrun();
+    // The part of a message a record decoder has not read yet.
+    struct SMessage {
+        const uint8_t* pbyPosition;
+        const uint8_t* pbyEnd;
+        bool Fits(uint32_t ulWidth) const {
+            return ulWidth <= static_cast<uint32_t>(pbyEnd - pbyPosition);
+        }
+    };
+    // A record decoder stops where its next field would cross the end of the message:
+    // Need writes the line that says so and returns false.
+    bool Need(const SMessage& stMessage, uint32_t ulWidth);
+    bool StopAtMessageEnd();
+    // Reads the next field of 1, 2, 4 or 8 bytes in the record's byte order and moves past it.
+    bool ReadField(SMessage& stMessage, uint32_t ulWidth, void* pDestination);
+    // Sub-record 0x00 of records 0x7d and 0x7e; true when its values are to be shown.
+    bool ReadSubrecordZero(SMessage& stMessage);
+    // GPS minutes and milliseconds with their three lines (records 0x7d, 0x7e, 0x7f).
+    bool ReadEpochTime(SMessage& stMessage, bool bIndented);
+    // The first flag byte of records 0x7d and 0x7e with its line.
+    bool ReadObservableTypes(SMessage& stMessage, uint8_t& byFlags);
+    // Further flag bytes follow while the last one read has bit 7 set.
+    bool SkipFlagChain(SMessage& stMessage, uint8_t byFirst);
     // The time stamp lines shared by records 0x00, 0x7d, 0x7e and 0x7f.
     void WriteGpsMinutes(uint32_t ulMinutes, bool bIndented);
     void OpenLog(int& hLog, std::atomic<int>& bLogging, const char* pszFileName);

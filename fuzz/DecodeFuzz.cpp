@@ -4,18 +4,7 @@
 #include <cstring>
 
 #include "BinexDecoder.h"
-
-namespace {
-
-// Touches every byte of every line, so a line that is not terminated inside its
-// buffer shows up as an out-of-bounds read.
-class CCheckingOutput final : public CLineOutput {
-public:
-    void AppendLine(const char* pszLine) override { m_nTotal += std::strlen(pszLine); }
-    size_t m_nTotal = 0;
-};
-
-}  // namespace
+#include "CheckingOutput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbyData, size_t nSize) {
     static CBinexDecoder oDecoder;

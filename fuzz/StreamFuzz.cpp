@@ -4,17 +4,8 @@
 #include <cstring>
 
 #include "BinexDecoder.h"
+#include "CheckingOutput.h"
 #include "StreamDecoder.h"
-
-namespace {
-
-class CCheckingOutput final : public CLineOutput {
-public:
-    void AppendLine(const char* pszLine) override { m_nTotal += std::strlen(pszLine); }
-    size_t m_nTotal = 0;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbyData, size_t nSize) {
     static CBinexDecoder oDecoder;

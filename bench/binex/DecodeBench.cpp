@@ -29,31 +29,7 @@ void Append(Bytes& aby, const Bytes& abyMore) {
 }
 
 SEphemeris Ephemeris(int iPrn) {
-    SEphemeris e;
-    e.bySatelliteID = static_cast<uint8_t>(iPrn - 1);
-    e.usGpsWeek = 2397;
-    e.iToW = 216000;
-    e.iToC = 216000;
-    e.fTGD = -1.11758709e-08f * static_cast<float>(iPrn);
-    e.fAf1 = -6.13908924e-12f;
-    e.fAf0 = 2.10152566e-04f / static_cast<float>(iPrn);
-    e.fDeltaN = 1.4617e-09f;
-    e.dM0 = -2.9 + 0.37 * iPrn;
-    e.de = 0.0041 + 0.0007 * iPrn;
-    e.dSqrtA = 5153.62 + 0.07 * iPrn;
-    e.fCic = 1.11758709e-08f;
-    e.fCrc = 254.40625f;
-    e.fCis = -3.7252903e-08f;
-    e.fCrs = -17.59375f;
-    e.fCuc = -8.66129994e-07f;
-    e.fCus = 5.6810677e-06f;
-    e.dOmega0 = -1.85 + 0.52 * iPrn;
-    e.dOmega = 0.71 - 0.11 * iPrn;
-    e.di0 = 0.9616 + 0.001 * iPrn;
-    e.fOmegaDot = -2.6052e-09f;
-    e.fIdot = 1.3e-10f;
-    e.fURA = 2.0f;
-    return e;
+    return TypicalEphemeris(iPrn);
 }
 
 // About 1 MB of big-endian GPS ephemeris records.
@@ -114,8 +90,8 @@ void RunDecode(benchmark::State& oState, const Bytes& aby, CLineOutput& oOutput,
         oDecoder.Decode(aby.data(), static_cast<uint32_t>(aby.size()));
     }
     oState.SetBytesProcessed(static_cast<int64_t>(oState.iterations() * aby.size()));
-    oState.counters["lines/s"] = benchmark::Counter(static_cast<double>(nLines - nLinesBefore),
-                                                    benchmark::Counter::kIsRate);
+    oState.counters["lines/s"] =
+        benchmark::Counter(static_cast<double>(nLines - nLinesBefore), benchmark::Counter::kIsRate);
     oDecoder.SetOutputDialog(nullptr);
 }
 
@@ -136,7 +112,8 @@ BENCHMARK(BM_DecodeMixed)->Arg(1)->Arg(0)->ArgName("values");
 // The command-line decoder's path: lines converted to UTF-8 and written to /dev/null.
 class CNullFileOutput final : public CLineOutput {
 public:
-    CNullFileOutput() : m_hNull(::open("/dev/null", O_WRONLY | O_CLOEXEC)), m_oText(m_hNull, true) {}
+    CNullFileOutput()
+        : m_hNull(::open("/dev/null", O_WRONLY | O_CLOEXEC)), m_oText(m_hNull, true) {}
     ~CNullFileOutput() {
         m_oText.Flush();
         ::close(m_hNull);

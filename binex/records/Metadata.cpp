@@ -1,5 +1,6 @@
 // Record 0x00: site and station metadata.
 #include <cstring>
+#include <string_view>
 
 #include "BinexDecoder.h"
 
@@ -38,79 +39,76 @@ void CBinexDecoder::DecodeMetadata(const uint8_t* pbyMessage, uint32_t ulMessage
     if (m_bShowValues == 0) {
         return;
     }
-    const uint8_t* const pbyEnd = pbyMessage + ulMessageLength;
-    const uint8_t* pbyPosition = pbyMessage;
-    auto Fits = [&](uint32_t ulWidth) {
-        return ulWidth <= static_cast<uint32_t>(pbyEnd - pbyPosition);
-    };
+    SMessage stMessage{pbyMessage, pbyMessage + ulMessageLength};
     char szTmp[256];
 
-    if (!Fits(4)) {
-        WriteMessageOverrun();
-        return;
-    }
     uint32_t t = 0;
-    m_oFieldReader.ReadBytes4(pbyPosition, &t);
-    pbyPosition += 4;
+    if (!ReadField(stMessage, 4, &t)) {
+        return;
+    }
     WriteGpsMinutes(t, false);
-    if (!Fits(1)) {
-        WriteMessageOverrun();
-        return;
-    }
     uint8_t byValue = 0;
-    m_oFieldReader.ReadBytes1(pbyPosition, &byValue);
-    pbyPosition += 1;
-    WriteLine(Line().Text("timestamp additional 0.25 seconds: ").Unsigned(byValue).Get());
-    if (!Fits(1)) {
-        WriteMessageOverrun();
+    if (!ReadField(stMessage, 1, &byValue)) {
         return;
     }
-    m_oFieldReader.ReadBytes1(pbyPosition, &byValue);
-    pbyPosition += 1;
+    WriteLine(Line().Text("timestamp additional 0.25 seconds: ").Unsigned(byValue).Get());
+    if (!ReadField(stMessage, 1, &byValue)) {
+        return;
+    }
     WriteLine(Line().Text("source id: ").Unsigned(byValue).Get());
 
+    auto ReadUbnxi = [&](uint32_t& ulValue) {
+        return m_oFieldReader.ReadUbnxi(stMessage.pbyPosition, stMessage.pbyEnd, ulValue) ||
+               StopAtMessageEnd();
+    };
     // Copies n text bytes into szTmp, as much as fits, and moves past all n.
     auto ReadText = [&](uint32_t ulLength) {
+        if (!Need(stMessage, ulLength)) {
+            return false;
+        }
         const size_t nCopy = ulLength < sizeof szTmp - 1 ? ulLength : sizeof szTmp - 1;
-        std::memcpy(szTmp, pbyPosition, nCopy);
+        std::memcpy(szTmp, stMessage.pbyPosition, nCopy);
         szTmp[nCopy] = '\0';
-        pbyPosition += ulLength;
+        stMessage.pbyPosition += ulLength;
+        return true;
+    };
+    auto ReadLength = [&](std::string_view svLabel, uint32_t& ulLength) {
+        if (!ReadUbnxi(ulLength)) {
+            return false;
+        }
+        WriteLine(Line().Text(svLabel).Unsigned(ulLength).Text(", ").Get());
+        return true;
+    };
+    auto ReadThreeDoubles = [&](const std::string_view(&asvAxis)[3]) {
+        for (std::string_view svAxis : asvAxis) {
+            double dPosition = 0.0;
+            if (!ReadField(stMessage, 8, &dPosition)) {
+                return false;
+            }
+            WriteLine(Line().Text(svAxis).Fixed(dPosition).Get());
+        }
+        return true;
     };
 
-    while (static_cast<uint32_t>(pbyPosition - pbyMessage) < ulMessageLength) {
+    while (stMessage.pbyPosition < stMessage.pbyEnd) {
         uint32_t ulFieldID = 0;
-        if (!m_oFieldReader.ReadUbnxi(pbyPosition, pbyEnd, ulFieldID)) {
-            WriteMessageOverrun();
+        if (!ReadUbnxi(ulFieldID)) {
             return;
         }
         if (const STextField* pstField = FindTextField(ulFieldID)) {
-            WriteLine(Line().Bytes(pstField->pszTitle, 255).Get());
+            WriteText(pstField->pszTitle);
             uint32_t ulFieldLength = 0;
-            if (!m_oFieldReader.ReadUbnxi(pbyPosition, pbyEnd, ulFieldLength)) {
-                WriteMessageOverrun();
+            if (!ReadLength("  fieldlength = ", ulFieldLength) || !ReadText(ulFieldLength)) {
                 return;
             }
-            WriteLine(Line().Text("  fieldlength = ").Unsigned(ulFieldLength).Text(", ").Get());
-            if (!Fits(ulFieldLength)) {
-                WriteMessageOverrun();
-                return;
-            }
-            ReadText(ulFieldLength);
             WriteLine(Line().Bytes(pstField->pszContent, 255).Bytes(szTmp, sizeof szTmp).Get());
         } else if (ulFieldID == 0x0f) {
             WriteText("field ID: 0x0f (4-character ID): ");
             uint32_t ulFieldLength = 0;
-            if (!m_oFieldReader.ReadUbnxi(pbyPosition, pbyEnd, ulFieldLength)) {
-                WriteMessageOverrun();
-                return;
-            }
-            WriteLine(Line().Text("  fieldlength = ").Unsigned(ulFieldLength).Text(", ").Get());
-            if (!Fits(4)) {
-                WriteMessageOverrun();
-                return;
-            }
             // Always four characters, whatever the length says.
-            ReadText(4);
+            if (!ReadLength("  fieldlength = ", ulFieldLength) || !ReadText(4)) {
+                return;
+            }
             WriteLine(Line().Text("  4-character ID = ").Bytes(szTmp, sizeof szTmp).Get());
             const size_t nLength = strnlen(szTmp, 4);
             if (nLength < 4) {
@@ -123,47 +121,21 @@ void CBinexDecoder::DecodeMetadata(const uint8_t* pbyMessage, uint32_t ulMessage
         } else if (ulFieldID == 0x1d) {
             WriteText("field ID: 0x1d (antenna xyz position): ");
             uint32_t ulNumberOfBytes = 0;
-            if (!m_oFieldReader.ReadUbnxi(pbyPosition, pbyEnd, ulNumberOfBytes)) {
-                WriteMessageOverrun();
+            if (!ReadLength("  number of bytes in ellipsoid model description = ",
+                            ulNumberOfBytes) ||
+                !ReadText(ulNumberOfBytes)) {
                 return;
             }
-            WriteLine(Line()
-                          .Text("  number of bytes in ellipsoid model description = ")
-                          .Unsigned(ulNumberOfBytes)
-                          .Text(", ")
-                          .Get());
-            if (!Fits(ulNumberOfBytes)) {
-                WriteMessageOverrun();
-                return;
-            }
-            ReadText(ulNumberOfBytes);
             WriteLine(
                 Line().Text("  ellipsoid model desription = ").Bytes(szTmp, sizeof szTmp).Get());
-            const char* const apszAxis[3] = {
-                "  x position = ", "  y position = ", "  z position = "};
-            for (const char* pszAxis : apszAxis) {
-                if (!Fits(8)) {
-                    WriteMessageOverrun();
-                    return;
-                }
-                double dPosition = 0.0;
-                m_oFieldReader.ReadBytes8(pbyPosition, &dPosition);
-                pbyPosition += 8;
-                WriteLine(Line().Bytes(pszAxis, 255).Fixed(dPosition).Get());
+            if (!ReadThreeDoubles({"  x position = ", "  y position = ", "  z position = "})) {
+                return;
             }
         } else if (ulFieldID == 0x1f) {
             WriteText("field ID: 0x1f (antenna offset from reference point): ");
-            const char* const apszAxis[3] = {
-                "  height = ", "  East-West direction = ", "  North-South direction = "};
-            for (const char* pszAxis : apszAxis) {
-                if (!Fits(8)) {
-                    WriteMessageOverrun();
-                    return;
-                }
-                double dPosition = 0.0;
-                m_oFieldReader.ReadBytes8(pbyPosition, &dPosition);
-                pbyPosition += 8;
-                WriteLine(Line().Bytes(pszAxis, 255).Fixed(dPosition).Get());
+            if (!ReadThreeDoubles(
+                    {"  height = ", "  East-West direction = ", "  North-South direction = "})) {
+                return;
             }
         } else {
             WriteLine(Line().Text("unknown field ID: ").Unsigned(ulFieldID).Get());

@@ -44,19 +44,11 @@ constexpr SEphemerisField g_astEphemerisFields[] = {
 }  // namespace
 
 void CBinexDecoder::DecodeNavigation(const uint8_t* pbyMessage, uint32_t ulMessageLength) {
-    const uint8_t* const pbyEnd = pbyMessage + ulMessageLength;
-    const uint8_t* pbyPosition = pbyMessage;
-    auto Fits = [&](uint32_t ulWidth) {
-        return ulWidth <= static_cast<uint32_t>(pbyEnd - pbyPosition);
-    };
-
-    if (!Fits(1)) {
-        WriteMessageOverrun();
+    SMessage stMessage{pbyMessage, pbyMessage + ulMessageLength};
+    uint8_t bySubrecord = 0;
+    if (!ReadField(stMessage, 1, &bySubrecord)) {
         return;
     }
-    uint8_t bySubrecord = 0;
-    m_oFieldReader.ReadBytes1(pbyPosition, &bySubrecord);
-    pbyPosition += 1;
     if (bySubrecord == 0x00) {
         WriteText("  subrecord 0x00");
         return;
@@ -70,22 +62,18 @@ void CBinexDecoder::DecodeNavigation(const uint8_t* pbyMessage, uint32_t ulMessa
         return;
     }
 
-    if (!Fits(1)) {
-        WriteMessageOverrun();
+    uint8_t bySatelliteID = 0;
+    if (!ReadField(stMessage, 1, &bySatelliteID)) {
         return;
     }
-    uint8_t bySatelliteID = 0;
-    m_oFieldReader.ReadBytes1(pbyPosition, &bySatelliteID);
-    pbyPosition += 1;
     WriteLine(Line().Text("  satellite ID = ").Signed(bySatelliteID).Get());
     const uint32_t ulSystem = bySatelliteID >> 5;
-    if (ulSystem == 1) {
-        WriteLine(Line().Text("  GLONASS system (").Hex(ulSystem).Text(")").Get());
-        WriteText("  !!! not implemented !!!");
-        return;
-    }
-    if (ulSystem == 2) {
-        WriteLine(Line().Text("  SBAS system (").Hex(ulSystem).Text(")").Get());
+    if (ulSystem == 1 || ulSystem == 2) {
+        WriteLine(Line()
+                      .Text(ulSystem == 1 ? "  GLONASS system (" : "  SBAS system (")
+                      .Hex(ulSystem)
+                      .Text(")")
+                      .Get());
         WriteText("  !!! not implemented !!!");
         return;
     }
@@ -96,61 +84,46 @@ void CBinexDecoder::DecodeNavigation(const uint8_t* pbyMessage, uint32_t ulMessa
     WriteLine(Line().Text("  NAVSTAR GPS system (").Hex(ulSystem).Text(")").Get());
     WriteLine(Line().Text("  satellite number = ").Signed((bySatelliteID & 0x1f) + 1).Get());
 
-    if (!Fits(2)) {
-        WriteMessageOverrun();
+    uint16_t usGpsWeek = 0;
+    if (!ReadField(stMessage, 2, &usGpsWeek)) {
         return;
     }
-    uint16_t usGpsWeek = 0;
-    m_oFieldReader.ReadBytes2(pbyPosition, &usGpsWeek);
-    pbyPosition += 2;
     WriteLine(Line().Text("  GPS week = ").Signed(usGpsWeek).Get());
 
     for (const SEphemerisField& stField : g_astEphemerisFields) {
         CTextLine oLine = Line();
         oLine.Text(stField.svPrefix);
         if (stField.eType == EField::Double) {
-            if (!Fits(8)) {
-                WriteMessageOverrun();
-                return;
-            }
             double dValue = 0.0;
-            m_oFieldReader.ReadBytes8(pbyPosition, &dValue);
-            pbyPosition += 8;
-            oLine.Exponent(dValue);
-        } else {
-            if (!Fits(4)) {
-                WriteMessageOverrun();
+            if (!ReadField(stMessage, 8, &dValue)) {
                 return;
             }
-            if (stField.eType == EField::Float) {
-                float fValue = 0.0F;
-                m_oFieldReader.ReadBytes4(pbyPosition, &fValue);
-                oLine.Exponent(fValue);
-            } else {
-                int32_t iValue = 0;
-                m_oFieldReader.ReadBytes4(pbyPosition, &iValue);
-                oLine.Signed(iValue);
+            oLine.Exponent(dValue);
+        } else if (stField.eType == EField::Float) {
+            float fValue = 0.0F;
+            if (!ReadField(stMessage, 4, &fValue)) {
+                return;
             }
-            pbyPosition += 4;
+            oLine.Exponent(fValue);
+        } else {
+            int32_t iValue = 0;
+            if (!ReadField(stMessage, 4, &iValue)) {
+                return;
+            }
+            oLine.Signed(iValue);
         }
         WriteLine(oLine.Text(stField.svSuffix).Get());
     }
 
-    if (!Fits(2)) {
-        WriteMessageOverrun();
+    uint16_t usCodedValue = 0;
+    if (!ReadField(stMessage, 2, &usCodedValue)) {
         return;
     }
-    uint16_t usCodedValue = 0;
-    m_oFieldReader.ReadBytes2(pbyPosition, &usCodedValue);
-    pbyPosition += 2;
     WriteLine(Line().Text("  SV health coded value = 0x").Hex(usCodedValue & 0x3fu).Get());
     WriteLine(Line().Text("  reserved bits = 0x").Hex(usCodedValue & 0xffc0u).Get());
-
-    if (!Fits(2)) {
-        WriteMessageOverrun();
+    uint16_t usRemainingPieces = 0;
+    if (!ReadField(stMessage, 2, &usRemainingPieces)) {
         return;
     }
-    uint16_t usRemainingPieces = 0;
-    m_oFieldReader.ReadBytes2(pbyPosition, &usRemainingPieces);
     WriteLine(Line().Text("  three remaining pieces = 0x").Hex(usRemainingPieces).Get());
 }

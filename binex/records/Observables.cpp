@@ -25,19 +25,11 @@ constexpr const char* g_apszObsPresent[7][2] = {
 }  // namespace
 
 void CBinexDecoder::DecodeObservables(const uint8_t* pbyMessage, uint32_t ulMessageLength) {
-    const uint8_t* const pbyEnd = pbyMessage + ulMessageLength;
-    const uint8_t* pbyPosition = pbyMessage;
-    auto Fits = [&](uint32_t ulWidth) {
-        return ulWidth <= static_cast<uint32_t>(pbyEnd - pbyPosition);
-    };
-
-    if (!Fits(1)) {
-        WriteMessageOverrun();
+    SMessage stMessage{pbyMessage, pbyMessage + ulMessageLength};
+    uint8_t bySubrecord = 0;
+    if (!ReadField(stMessage, 1, &bySubrecord)) {
         return;
     }
-    uint8_t bySubrecord = 0;
-    m_oFieldReader.ReadBytes1(pbyPosition, &bySubrecord);
-    pbyPosition += 1;
     if (bySubrecord == 0x03) {
         WriteText("  subrecord 0x03");
     } else if (bySubrecord == 0x04) {
@@ -51,51 +43,25 @@ void CBinexDecoder::DecodeObservables(const uint8_t* pbyMessage, uint32_t ulMess
     }
 
     const bool bEpoch = bySubrecord == 0x03;
-    if (!Fits(4)) {
-        WriteMessageOverrun();
+    if (!ReadEpochTime(stMessage, bEpoch)) {
         return;
     }
-    uint32_t t = 0;
-    m_oFieldReader.ReadBytes4(pbyPosition, &t);
-    pbyPosition += 4;
-    WriteGpsMinutes(t, bEpoch);
-    if (!Fits(2)) {
-        WriteMessageOverrun();
-        return;
-    }
-    uint16_t usMilliseconds = 0;
-    m_oFieldReader.ReadBytes2(pbyPosition, &usMilliseconds);
-    pbyPosition += 2;
-    CTextLine oMilliseconds = Line();
-    if (bEpoch) {
-        oMilliseconds.Text("  ");
-    }
-    WriteLine(oMilliseconds.Text("timestamp additional number of milliseconds = ")
-                  .Unsigned(usMilliseconds)
-                  .Get());
-
     if (!bEpoch) {
         // Sub-record 0x04: a chain of flag bytes and nothing after it.
         uint8_t byFlags = 0;
         do {
-            if (!Fits(1)) {
-                WriteMessageOverrun();
+            if (!ReadField(stMessage, 1, &byFlags)) {
                 return;
             }
-            m_oFieldReader.ReadBytes1(pbyPosition, &byFlags);
-            pbyPosition += 1;
             WriteLine(Line().Text("  Bitflags, byte = ").Signed(byFlags).Get());
         } while (byFlags & 0x80);
         return;
     }
 
-    if (!Fits(1)) {
-        WriteMessageOverrun();
+    uint8_t bySVsAndFlags = 0;
+    if (!ReadField(stMessage, 1, &bySVsAndFlags)) {
         return;
     }
-    uint8_t bySVsAndFlags = 0;
-    m_oFieldReader.ReadBytes1(pbyPosition, &bySVsAndFlags);
-    pbyPosition += 1;
     const uint32_t ulCount = (bySVsAndFlags & 0x1fu) + 1;
     WriteLine(Line().Text("  count of SVs = ").Unsigned(ulCount).Get());
     WriteText(bySVsAndFlags & 0x20 ? "  bit 5 (not used) = 1" : "  bit 5 (not used) = 0");
@@ -105,12 +71,9 @@ void CBinexDecoder::DecodeObservables(const uint8_t* pbyMessage, uint32_t ulMess
         WriteText("  bit 7 (bit flags to follow) = 1");
         uint8_t byFlags = 0;
         do {
-            if (!Fits(1)) {
-                WriteMessageOverrun();
+            if (!ReadField(stMessage, 1, &byFlags)) {
                 return;
             }
-            m_oFieldReader.ReadBytes1(pbyPosition, &byFlags);
-            pbyPosition += 1;
             WriteText("  byte with bitflags ...");
         } while (byFlags & 0x80);
     } else {
@@ -118,41 +81,36 @@ void CBinexDecoder::DecodeObservables(const uint8_t* pbyMessage, uint32_t ulMess
     }
     if (bClockOffset) {
         for (int n = 1; n <= 3; ++n) {
-            if (!Fits(1)) {
-                WriteMessageOverrun();
+            uint8_t byOffset = 0;
+            if (!ReadField(stMessage, 1, &byOffset)) {
                 return;
             }
             WriteLine(
-                Line().Text("  RxClkOff, Byte ").Signed(n).Text(" = ").Signed(*pbyPosition).Get());
-            pbyPosition += 1;
+                Line().Text("  RxClkOff, Byte ").Signed(n).Text(" = ").Signed(byOffset).Get());
         }
     }
-
     for (uint32_t i = 0; i < ulCount; ++i) {
-        if (!Fits(1)) {
-            WriteMessageOverrun();
+        uint8_t bySatellite = 0;
+        if (!ReadField(stMessage, 1, &bySatellite)) {
             return;
         }
         WriteLine(
-            Line().Text("  SatelliteID ").Unsigned(i).Text(" = ").Signed(*pbyPosition + 1).Get());
-        pbyPosition += 1;
+            Line().Text("  SatelliteID ").Unsigned(i).Text(" = ").Signed(bySatellite + 1).Get());
     }
 
+    // The L1 range and the phase resolution carry over from one satellite to the next.
     uint64_t ui64_L1range = 0;
     uint64_t ui64_L2range = 0;
     int32_t lValue = 0;
     int bScalePhasDelta = 0;
     for (uint32_t ulSatellite = 0; ulSatellite < ulCount; ++ulSatellite) {
         WriteText("");
-        if (!Fits(1)) {
-            WriteMessageOverrun();
+        uint8_t byObsPresetFlags = 0;
+        if (!ReadField(stMessage, 1, &byObsPresetFlags)) {
             return;
         }
-        const uint8_t byObsPresetFlags = *pbyPosition;
-        pbyPosition += 1;
         for (int iBit = 0; iBit < 7; ++iBit) {
-            WriteLine(
-                Line().Bytes(g_apszObsPresent[iBit][(byObsPresetFlags >> iBit) & 1], 255).Get());
+            WriteText(g_apszObsPresent[iBit][(byObsPresetFlags >> iBit) & 1]);
         }
         if (byObsPresetFlags & 0x80) {
             WriteText("  ObsPresent, Bit 7, more ObsPresent = 1");
@@ -162,12 +120,10 @@ void CBinexDecoder::DecodeObservables(const uint8_t* pbyMessage, uint32_t ulMess
         WriteText("  ObsPresent, Bit 7, more ObsPresent = 0");
 
         if (byObsPresetFlags != 0) {
-            if (!Fits(1)) {
-                WriteMessageOverrun();
+            uint8_t byMoreObsPresentFlags = 0;
+            if (!ReadField(stMessage, 1, &byMoreObsPresentFlags)) {
                 return;
             }
-            const uint8_t byMoreObsPresentFlags = *pbyPosition;
-            pbyPosition += 1;
             WriteLine(Line().Text("  Channel Nr = ").Signed(byMoreObsPresentFlags & 0x1f).Get());
             WriteText(byMoreObsPresentFlags & 0x20 ? "  SV info, Bit 5, A/S = 1"
                                                    : "  SV info, Bit 5, A/S = 0");
@@ -180,23 +136,25 @@ void CBinexDecoder::DecodeObservables(const uint8_t* pbyMessage, uint32_t ulMess
                           : "  SV info, Bit 7, SV unhealthy = 0 (healthy)");
         }
 
+        // The observation groups are read most significant byte first in both byte orders.
         const bool bObs1 = (byObsPresetFlags & 0x02) != 0;
         const bool bObs2 = (byObsPresetFlags & 0x04) != 0;
         if (bObs1) {
-            if (!Fits(9)) {
-                WriteMessageOverrun();
+            if (!Need(stMessage, 9)) {
                 return;
             }
-            WriteLine(Line().Text("  Obs1: L1-CNo = ").Signed(pbyPosition[0]).Get());
-            CBinexFieldReader::ReadUnsigned36(pbyPosition + 1, &ui64_L1range);
+            const uint8_t* pbyGroup = stMessage.pbyPosition;
+            stMessage.pbyPosition += 9;
+            WriteLine(Line().Text("  Obs1: L1-CNo = ").Signed(pbyGroup[0]).Get());
+            CBinexFieldReader::ReadUnsigned36(pbyGroup + 1, &ui64_L1range);
             WriteLine(Line().Text("  Obs1: L1 Range [mm] = ").Unsigned(ui64_L1range).Get());
-            const uint8_t byFlags = pbyPosition[1];
+            const uint8_t byFlags = pbyGroup[1];
             WriteText(byFlags & 0x10 ? "  Obs1: P = TRUE, P Bit 36 = 1"
                                      : "  Obs1: C/A = TRUE, P Bit 36 = 0");
             WriteText(byFlags & 0x20 ? "  Obs1: loss of lock, Bit 37 = 1"
                                      : "  Obs1: no loss of lock, Bit 37 = 0");
             WriteLine(Line().Text("  Obs1: CNoRest, Bit 38,39 = ").Signed(byFlags >> 6).Get());
-            CBinexFieldReader::ReadSignMagnitude24(pbyPosition + 6, &lValue);
+            CBinexFieldReader::ReadSignMagnitude24(pbyGroup + 6, &lValue);
             WriteLine(Line()
                           .Text("  Obs1: L1 Phase [m] - L1 Range = ")
                           .Signed(lValue)
@@ -206,43 +164,43 @@ void CBinexDecoder::DecodeObservables(const uint8_t* pbyMessage, uint32_t ulMess
                                   static_cast<double>(ui64_L1range) / kMillimetresPerMetre;
             WriteLine(Line().Text("  Obs1: L1 Phase [m] = ").Fixed(dPhase).Get());
             WriteLine(Line().Text("  Obs1: L1 Phase = ").Fixed(dPhase / g_dWavelengthL1).Get());
-            pbyPosition += 9;
         }
         if (bObs2 && bObs1) {
-            if (!Fits(7)) {
-                WriteMessageOverrun();
+            if (!Need(stMessage, 7)) {
                 return;
             }
-            WriteLine(Line().Text("  Obs2: L2-CNo = ").Signed(pbyPosition[0]).Get());
-            CBinexFieldReader::ReadSignMagnitude20(pbyPosition + 1, &lValue);
+            const uint8_t* pbyGroup = stMessage.pbyPosition;
+            stMessage.pbyPosition += 7;
+            WriteLine(Line().Text("  Obs2: L2-CNo = ").Signed(pbyGroup[0]).Get());
+            CBinexFieldReader::ReadSignMagnitude20(pbyGroup + 1, &lValue);
             WriteLine(Line().Text("  Obs2: L2 Range - L1 Range = ").Signed(lValue).Get());
             const double dL2Range = static_cast<double>(ui64_L1range) + lValue;
             WriteLine(Line().Text("  Obs2: L2 Range [mm] = ").Fixed(dL2Range, 0).Get());
-            const uint8_t byFlags = pbyPosition[1];
+            const uint8_t byFlags = pbyGroup[1];
             WriteText(byFlags & 0x10 ? "  Obs2: P = TRUE, P Bit 20 = 1"
                                      : "  Obs2: L2C = TRUE, P Bit 20 = 0");
             WriteText(byFlags & 0x20 ? "  Obs2: Loss of Lock, Bit 21 = 1"
                                      : "  Obs2: Loss of Lock, Bit 21 = 0");
             WriteLine(Line().Text("  Obs2: CNoRest, Bit 22,23 = ").Signed(byFlags >> 6).Get());
-            CBinexFieldReader::ReadSignMagnitude24(pbyPosition + 4, &lValue);
+            CBinexFieldReader::ReadSignMagnitude24(pbyGroup + 4, &lValue);
             WriteLine(Line().Text("  Obs2: L2 Phase = ").Signed(lValue).Get());
-            pbyPosition += 7;
         } else if (bObs2) {
-            if (!Fits(9)) {
-                WriteMessageOverrun();
+            if (!Need(stMessage, 9)) {
                 return;
             }
-            WriteLine(Line().Text("  Obs2: L2-CNo = ").Signed(pbyPosition[0]).Get());
+            const uint8_t* pbyGroup = stMessage.pbyPosition;
+            stMessage.pbyPosition += 9;
+            WriteLine(Line().Text("  Obs2: L2-CNo = ").Signed(pbyGroup[0]).Get());
             ui64_L2range = 0;
-            CBinexFieldReader::ReadUnsigned36(pbyPosition + 1, &ui64_L2range);
+            CBinexFieldReader::ReadUnsigned36(pbyGroup + 1, &ui64_L2range);
             WriteLine(Line().Text("  Obs2: L2 Range [mm] = ").Unsigned(ui64_L2range).Get());
-            const uint8_t byFlags = pbyPosition[1];
+            const uint8_t byFlags = pbyGroup[1];
             WriteText(byFlags & 0x10 ? "  Obs2: P = TRUE, P Bit 36 = 1"
                                      : "  Obs2: C/A = TRUE, P Bit 36 = 0");
             WriteText(byFlags & 0x20 ? "  Obs2: loss of lock, Bit 37 = 1"
                                      : "  Obs2: no loss of lock, Bit 37 = 0");
             WriteLine(Line().Text("  CNoRest, Bit 38,39 = ").Signed(byFlags >> 6).Get());
-            CBinexFieldReader::ReadSignMagnitude24(pbyPosition + 6, &lValue);
+            CBinexFieldReader::ReadSignMagnitude24(pbyGroup + 6, &lValue);
             WriteLine(Line()
                           .Text("  Obs2: L2 Phase - L2 Range = ")
                           .Signed(lValue)
@@ -252,14 +210,13 @@ void CBinexDecoder::DecodeObservables(const uint8_t* pbyMessage, uint32_t ulMess
                                   static_cast<double>(ui64_L2range) / kMillimetresPerMetre;
             WriteLine(Line().Text("  Obs2: L2 Phase [m] = ").Fixed(dPhase).Get());
             WriteLine(Line().Text("  Obs2: L2 Phase = ").Fixed(dPhase / g_dWavelengthL2).Get());
-            pbyPosition += 9;
         }
         if (byObsPresetFlags & 0x08) {
-            if (!Fits(3)) {
-                WriteMessageOverrun();
+            if (!Need(stMessage, 3)) {
                 return;
             }
-            CBinexFieldReader::ReadSignMagnitude24(pbyPosition, &lValue);
+            CBinexFieldReader::ReadSignMagnitude24(stMessage.pbyPosition, &lValue);
+            stMessage.pbyPosition += 3;
             const float fHz = static_cast<float>(lValue) / 256.0F;
             WriteLine(Line()
                           .Text("  Obs3: L1 doppler = ")
@@ -268,22 +225,18 @@ void CBinexDecoder::DecodeObservables(const uint8_t* pbyMessage, uint32_t ulMess
                           .Fixed(fHz)
                           .Text(" Hz)")
                           .Get());
-            pbyPosition += 3;
         }
         if (byObsPresetFlags & 0x10) {
-            if (!Fits(1)) {
-                WriteMessageOverrun();
+            uint8_t byObs4 = 0;
+            if (!ReadField(stMessage, 1, &byObs4)) {
                 return;
             }
-            WriteLine(Line().Text("  Obs4: Byte 1 = 0x").Hex(pbyPosition[0]).Get());
-            pbyPosition += 1;
+            WriteLine(Line().Text("  Obs4: Byte 1 = 0x").Hex(byObs4).Get());
             if (bObs2) {
-                if (!Fits(1)) {
-                    WriteMessageOverrun();
+                if (!ReadField(stMessage, 1, &byObs4)) {
                     return;
                 }
-                WriteLine(Line().Text("  Obs4: Byte 2 = 0x").Hex(pbyPosition[0]).Text(" ").Get());
-                pbyPosition += 1;
+                WriteLine(Line().Text("  Obs4: Byte 2 = 0x").Hex(byObs4).Text(" ").Get());
             }
         }
     }

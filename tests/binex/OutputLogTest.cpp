@@ -1,42 +1,31 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
 #include "DecoderHarness.h"
+#include "TempDir.h"
 
 namespace {
 
 using namespace binex_test;
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& oPath) {
-    std::ifstream oFile(oPath, std::ios::binary);
-    return {std::istreambuf_iterator<char>(oFile), std::istreambuf_iterator<char>()};
+std::string ReadFile(const std::string& strPath) {
+    return ReadWholeFile(strPath);
 }
 
 class LogTest : public testing::Test {
 protected:
-    void SetUp() override {
-        m_oDir = fs::temp_directory_path() /
-                 ("korvalin-logs-" + std::to_string(::getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_oDir);
-        fs::create_directories(m_oDir);
-    }
     void TearDown() override {
         m_oHarness.oDecoder.CloseTextLog();
         m_oHarness.oDecoder.CloseBinaryLog();
-        fs::remove_all(m_oDir);
     }
-    std::string Path(const char* pszName) const { return (m_oDir / pszName).string(); }
+    std::string Path(const char* pszName) const { return m_oDir.Path(pszName); }
 
-    fs::path m_oDir;
+    CTempDir m_oDir{"logs"};
     SDecoderHarness m_oHarness;
 };
 

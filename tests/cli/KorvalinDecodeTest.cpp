@@ -4,19 +4,18 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "BinexEncoder.h"
+#include "TempDir.h"
 
 namespace {
 
 using namespace binex_test;
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& oPath) {
-    std::ifstream oFile(oPath, std::ios::binary);
-    return {std::istreambuf_iterator<char>(oFile), std::istreambuf_iterator<char>()};
+std::string ReadFile(const std::string& strPath) {
+    return ReadWholeFile(strPath);
 }
 
 void WriteFile(const fs::path& oPath, const Bytes& aby) {
@@ -33,16 +32,7 @@ struct SRun {
 
 class KorvalinDecode : public testing::Test {
 protected:
-    void SetUp() override {
-        m_oDir = fs::temp_directory_path() /
-                 ("korvalin-cli-" + std::to_string(::getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_oDir);
-        fs::create_directories(m_oDir);
-    }
-    void TearDown() override { fs::remove_all(m_oDir); }
-
-    std::string Path(const char* pszName) const { return (m_oDir / pszName).string(); }
+    std::string Path(const char* pszName) const { return m_oDir.Path(pszName); }
 
     // Runs korvalin-decode with the arguments, standard input from strStdin (a path or empty).
     SRun Run(const std::string& strArgs, const std::string& strStdin = "/dev/null") const {
@@ -53,7 +43,7 @@ protected:
                 ReadFile(Path("err"))};
     }
 
-    fs::path m_oDir;
+    CTempDir m_oDir{"cli"};
 };
 
 Bytes StateRecord() {
@@ -65,7 +55,7 @@ Bytes StateRecord() {
 
 TEST_F(KorvalinDecode, BadUsageAndUnreadableInputsExitWithTwo) {
     const std::string astrArgs[] = {"--frobnicate", "--text-log", Path("missing.bnx"),
-                                    m_oDir.string(), "a.bnx b.bnx"};
+                                    m_oDir.Dir().string(), "a.bnx b.bnx"};
     for (const std::string& strArgs : astrArgs) {
         const SRun stRun = Run(strArgs);
         EXPECT_EQ(stRun.iStatus, 2) << strArgs;

@@ -210,6 +210,39 @@ Bytes EphemerisMessage(const SEphemeris& e, EOrder eOrder) {
     return o.Get();
 }
 
+SEphemeris TypicalEphemeris(int iPrn) {
+    SEphemeris e;
+    e.bySatelliteID = static_cast<uint8_t>(iPrn - 1);
+    e.usGpsWeek = 2397;
+    e.iToW = 216000 + 18 * iPrn;
+    e.iToC = 216000;
+    e.fTGD = -1.11758709e-08f;
+    e.iIODC = 40 + iPrn;
+    e.fAf2 = 0.0f;
+    e.fAf1 = -6.13908924e-12f * static_cast<float>(iPrn);
+    e.fAf0 = 2.10152566e-04f - 1.0e-5f * static_cast<float>(iPrn);
+    e.iIODE = 40 + iPrn;
+    e.fDeltaN = 1.4617e-09f;
+    e.dM0 = -2.9 + 0.37 * iPrn;
+    e.de = 0.0041 + 0.0007 * iPrn;
+    e.dSqrtA = 5153.62 + 0.07 * iPrn;
+    e.fCic = 1.11758709e-08f;
+    e.fCrc = 254.40625f;
+    e.fCis = -3.7252903e-08f;
+    e.fCrs = -17.59375f;
+    e.fCuc = -8.66129994e-07f;
+    e.fCus = 5.6810677e-06f;
+    e.dOmega0 = -1.85 + 0.52 * iPrn;
+    e.dOmega = 0.71 - 0.11 * iPrn;
+    e.di0 = 0.9616 + 0.001 * iPrn;
+    e.fOmegaDot = -2.6052e-09f;
+    e.fIdot = 1.3e-10f;
+    e.fURA = 2.0f;
+    e.usCodedValue = 0;
+    e.usRemainingPieces = 0x1234;
+    return e;
+}
+
 Bytes ReceiverStateMessage(const SReceiverState& s, EOrder eOrder) {
     CMessageWriter o(eOrder);
     o.U8(0x00).U32(s.ulMinutes).U16(s.usMilliseconds).U8(s.byFlags).Raw(s.abyExtraFlags);

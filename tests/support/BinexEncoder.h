@@ -83,6 +83,8 @@ struct SEphemeris {
     uint16_t usRemainingPieces = 0;
 };
 Bytes EphemerisMessage(const SEphemeris& stEph, EOrder eOrder);
+// A plausible GPS ephemeris for satellite iPrn, the same on every call.
+SEphemeris TypicalEphemeris(int iPrn);
 
 // Record 0x7d, sub-record 0x00.
 struct SReceiverState {

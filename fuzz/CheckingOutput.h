@@ -1,0 +1,14 @@
+// Touches every byte of every line, so that a line not terminated inside its
+// buffer shows up as an out-of-bounds read.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+#include "LineOutput.h"
+
+class CCheckingOutput final : public CLineOutput {
+public:
+    void AppendLine(const char* pszLine) override { m_nTotal += std::strlen(pszLine); }
+    size_t m_nTotal = 0;
+};
