@@ -1,35 +1,31 @@
 #include "TextLine.h"
 
+#include <array>
 #include <cstdint>
 
 namespace {
 
-constexpr uint64_t g_aui64Pow10[20] = {1ull,
-                                       10ull,
-                                       100ull,
-                                       1000ull,
-                                       10000ull,
-                                       100000ull,
-                                       1000000ull,
-                                       10000000ull,
-                                       100000000ull,
-                                       1000000000ull,
-                                       10000000000ull,
-                                       100000000000ull,
-                                       1000000000000ull,
-                                       10000000000000ull,
-                                       100000000000000ull,
-                                       1000000000000000ull,
-                                       10000000000000000ull,
-                                       100000000000000000ull,
-                                       1000000000000000000ull,
-                                       10000000000000000000ull};
-
 using u128 = unsigned __int128;
 
-u128 Pow10(int iPower) {
-    return iPower < 20 ? u128{g_aui64Pow10[iPower]}
-                       : u128{g_aui64Pow10[19]} * g_aui64Pow10[iPower - 19];
+// 10^0 to 10^22, the factors that bring a value of 1e-16 or more to seven digits.
+constexpr std::array<u128, 23> MakePowersOf10() {
+    std::array<u128, 23> a{};
+    a[0] = 1;
+    for (size_t i = 1; i < a.size(); ++i) {
+        a[i] = a[i - 1] * 10;
+    }
+    return a;
+}
+constexpr std::array<u128, 23> g_aPow10 = MakePowersOf10();
+
+constexpr char g_szDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+size_t LibraryExponent(double dValue, char* pszOut) {
+    return static_cast<size_t>(
+        std::to_chars(pszOut, pszOut + 32, dValue, std::chars_format::scientific, 6).ptr - pszOut);
 }
 
 }  // namespace
@@ -57,9 +53,7 @@ size_t CTextLine::FormatExponent(double dValue, char* pszOut) {
     // Normal numbers from about 1e-16 up to 1e7: binary exponent -54 to 23.
     const int iExponent2 = iBiased - 1075;  // value = m * 2^iExponent2
     if (iBiased == 0 || iExponent2 < -54 - 52 || iExponent2 > 23 - 52) {
-        return static_cast<size_t>(
-            std::to_chars(pszOut, pszOut + 32, dValue, std::chars_format::scientific, 6).ptr -
-            pszOut);
+        return LibraryExponent(dValue, pszOut);
     }
     const uint64_t m = ui64Fraction | (1ull << 52);
     const int s = -iExponent2;  // 29 to 106
@@ -72,24 +66,20 @@ size_t CTextLine::FormatExponent(double dValue, char* pszOut) {
     if (E < -16) {
         E = -16;
     }
-    u128 P = u128{m} * Pow10(6 - E);
+    u128 P = u128{m} * g_aPow10[static_cast<size_t>(6 - E)];
     // Want 10^6 <= P / 2^s < 10^7.
     if ((P >> s) >= 10000000u) {
         if (E == 6) {
-            return static_cast<size_t>(
-                std::to_chars(pszOut, pszOut + 32, dValue, std::chars_format::scientific, 6).ptr -
-                pszOut);
+            return LibraryExponent(dValue, pszOut);
         }
         ++E;
-        P = u128{m} * Pow10(6 - E);
+        P = u128{m} * g_aPow10[static_cast<size_t>(6 - E)];
     } else if ((P >> s) < 1000000u) {
         if (E == -16) {
-            return static_cast<size_t>(
-                std::to_chars(pszOut, pszOut + 32, dValue, std::chars_format::scientific, 6).ptr -
-                pszOut);
+            return LibraryExponent(dValue, pszOut);
         }
         --E;
-        P = u128{m} * Pow10(6 - E);
+        P = u128{m} * g_aPow10[static_cast<size_t>(6 - E)];
     }
     auto D = static_cast<uint32_t>(P >> s);
     const u128 uRest = P & ((u128{1} << s) - 1);
@@ -105,14 +95,13 @@ size_t CTextLine::FormatExponent(double dValue, char* pszOut) {
     if (bNegative) {
         *p++ = '-';
     }
-    char szDigits[7];
-    for (int i = 6; i >= 0; --i) {
-        szDigits[i] = static_cast<char>('0' + D % 10);
-        D /= 10;
-    }
-    *p++ = szDigits[0];
+    *p++ = static_cast<char>('0' + D / 1000000u);
     *p++ = '.';
-    std::memcpy(p, szDigits + 1, 6);
+    uint32_t ulRest = D % 1000000u;
+    std::memcpy(p, g_szDigitPairs + 2 * (ulRest / 10000u), 2);
+    ulRest %= 10000u;
+    std::memcpy(p + 2, g_szDigitPairs + 2 * (ulRest / 100u), 2);
+    std::memcpy(p + 4, g_szDigitPairs + 2 * (ulRest % 100u), 2);
     p += 6;
     *p++ = 'e';
     *p++ = E < 0 ? '-' : '+';
