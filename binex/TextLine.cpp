@@ -110,3 +110,60 @@ size_t CTextLine::FormatExponent(double dValue, char* pszOut) {
     *p++ = static_cast<char>('0' + iAbs % 10);
     return static_cast<size_t>(p - pszOut);
 }
+
+// Phases and ranges are printed with %f a dozen times per satellite. Values
+// whose scaled digits fit 64 bits are rounded exactly in 128-bit integers
+// (half to even, as printf does); the others take the library's conversion.
+size_t CTextLine::FormatFixed(double dValue, int iDecimals, char* pszOut, size_t nCapacity) {
+    constexpr double adLimit[7] = {1e19, 1e18, 1e17, 1e16, 1e15, 1e14, 1e13};
+    if (iDecimals < 0 || iDecimals > 6 ||
+        !(dValue > -adLimit[iDecimals] && dValue < adLimit[iDecimals])) {
+        return static_cast<size_t>(
+            std::to_chars(pszOut, pszOut + nCapacity, dValue, std::chars_format::fixed, iDecimals)
+                .ptr -
+            pszOut);
+    }
+    uint64_t ui64Bits = 0;
+    std::memcpy(&ui64Bits, &dValue, sizeof ui64Bits);
+    const bool bNegative = (ui64Bits >> 63) != 0;
+    const int iBiased = static_cast<int>((ui64Bits >> 52) & 0x7ff);
+    const uint64_t ui64Fraction = ui64Bits & ((1ull << 52) - 1);
+    const uint64_t m = iBiased == 0 ? ui64Fraction : (ui64Fraction | (1ull << 52));
+    const int iExponent2 = (iBiased == 0 ? 1 : iBiased) - 1075;  // value = m * 2^iExponent2
+
+    // D = value * 10^iDecimals, rounded; it stays below 1e19.
+    const u128 P = u128{m} * g_aPow10[static_cast<size_t>(iDecimals)];
+    uint64_t D = 0;
+    if (iExponent2 >= 0) {
+        D = static_cast<uint64_t>(P << iExponent2);
+    } else if (iExponent2 > -76) {
+        const int s = -iExponent2;
+        D = static_cast<uint64_t>(P >> s);
+        const u128 uRest = P & ((u128{1} << s) - 1);
+        const u128 uHalf = u128{1} << (s - 1);
+        if (uRest > uHalf || (uRest == uHalf && (D & 1u))) {
+            ++D;
+        }
+    }  // else the value is below 2^-75 * 10^-6 of a unit: it rounds to 0
+
+    char sz[32];
+    char* p = sz;
+    if (bNegative) {
+        *p++ = '-';
+    }
+    const auto ui64Unit = static_cast<uint64_t>(g_aPow10[static_cast<size_t>(iDecimals)]);
+    p = std::to_chars(p, sz + sizeof sz, D / ui64Unit).ptr;
+    if (iDecimals > 0) {
+        *p++ = '.';
+        uint64_t ui64Decimals = D % ui64Unit;
+        for (int i = iDecimals - 1; i >= 0; --i) {
+            p[i] = static_cast<char>('0' + ui64Decimals % 10);
+            ui64Decimals /= 10;
+        }
+        p += iDecimals;
+    }
+    const auto nLength = static_cast<size_t>(p - sz);
+    const size_t nCopy = nLength < nCapacity ? nLength : nCapacity;
+    std::memcpy(pszOut, sz, nCopy);
+    return nCopy;
+}

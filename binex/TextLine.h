@@ -61,9 +61,7 @@ public:
     // %f (6 decimals), %.1f, %.0f; the largest double takes 309 digits before the point.
     CTextLine& Fixed(double dValue, int iDecimals = 6) {
         char sz[340];
-        const auto stResult =
-            std::to_chars(sz, sz + sizeof sz, dValue, std::chars_format::fixed, iDecimals);
-        return Append(sz, static_cast<size_t>(stResult.ptr - sz));
+        return Append(sz, FormatFixed(dValue, iDecimals, sz, sizeof sz));
     }
 
     const char* Get() const { return m_psz; }
@@ -72,6 +70,9 @@ public:
     // Writes dValue as %e writes it (6 decimals, correctly rounded) into pszOut,
     // which holds at least 32 bytes; returns the length.
     static size_t FormatExponent(double dValue, char* pszOut);
+    // Writes dValue with iDecimals (0 to 6) decimals as %.*f writes it; pszOut holds nCapacity
+    // bytes, 340 are always enough. Returns the length.
+    static size_t FormatFixed(double dValue, int iDecimals, char* pszOut, size_t nCapacity);
 
 private:
     CTextLine& Append(const char* p, size_t n) {
