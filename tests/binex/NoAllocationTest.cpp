@@ -1,0 +1,91 @@
+// The decoding path allocates nothing per record or per line: counted through a
+// replaced global operator new.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "DecoderHarness.h"
+#include "StreamDecoder.h"
+#include "TextOutput.h"
+
+namespace {
+
+std::atomic<bool> g_bCounting{false};
+std::atomic<size_t> g_nAllocations{0};
+
+}  // namespace
+
+void* operator new(size_t nSize) {
+    if (g_bCounting) {
+        ++g_nAllocations;
+    }
+    if (void* p = std::malloc(nSize == 0 ? 1 : nSize)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using namespace binex_test;
+
+TEST(NoAllocation, DecodingEveryRecordTypeAllocatesNothing) {
+    Bytes aby;
+    auto Add = [&aby](const Bytes& abyRecord) {
+        aby.insert(aby.end(), abyRecord.begin(), abyRecord.end());
+    };
+    for (auto eOrder : {EOrder::Little, EOrder::Big}) {
+        const SFormat stFormat{eOrder, EDirection::Forward};
+        Add(EncodeRecord(
+            0x00, MetadataMessage(1, 2, 3, {{0x04, "SITE", {}}, {0x1f, "", {1, 2, 3}}}, eOrder),
+            stFormat));
+        Add(EncodeRecord(0x01, EphemerisMessage(TypicalEphemeris(7), eOrder), stFormat));
+        SReceiverState stState;
+        stState.byFlags = 0x1f;
+        Add(EncodeRecord(0x7d, ReceiverStateMessage(stState, eOrder), stFormat));
+        SMetData stMet;
+        stMet.byFlags = 0x3f;
+        stMet.ai64Values[0] = 1013250;
+        Add(EncodeRecord(0x7e, MetDataMessage(stMet, eOrder), stFormat));
+        SObservationEpoch stEpoch;
+        SSatelliteObs stSatellite;
+        stSatellite.byObsPresent = 0x1e;
+        stSatellite.ui64RangeMm = 21000000000ull;
+        stEpoch.astSatellites = {stSatellite, stSatellite};
+        Add(EncodeRecord(0x7f, ObservationMessage(stEpoch, eOrder), stFormat));
+        Add(EncodeRecord(0x02, Bytes(5000, 1), stFormat));
+    }
+
+    const int hNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(hNull, 0);
+    {
+        CTextOutput oOutput(hNull, true);
+        CBinexDecoder oDecoder;
+        oDecoder.SetOutputDialog(&oOutput);
+        CStreamDecoder oStream(oDecoder, oOutput);
+        g_nAllocations = 0;
+        g_bCounting = true;
+        for (int bShow : {1, 0}) {
+            oDecoder.SetShowValues(bShow);
+            oDecoder.Decode(aby.data(), static_cast<uint32_t>(aby.size()));
+            oStream.Feed(aby.data(), aby.size());
+            oStream.Finish();
+        }
+        g_bCounting = false;
+        EXPECT_EQ(g_nAllocations, 0u);
+        oDecoder.SetOutputDialog(nullptr);
+    }
+    ::close(hNull);
+}
+
+}  // namespace
