@@ -1,0 +1,20 @@
+#!/bin/bash
+# Makes the bundled sample recordings with the receiver simulator: five minutes
+# of the simulated station Wettzell (WTZR) across a two-hour ephemeris cut-over,
+# once little-endian and once big-endian. A fixed start and seed make the files
+# the same on every run.
+# usage: scripts/make-samples.sh   (KORVALIN_BUILD_DIR names the build folder, default build)
+set -euo pipefail
+source "$(dirname "$0")/setup.sh"
+korvalin_setup
+build_dir="$KORVALIN_ROOT/${KORVALIN_BUILD_DIR:-build}"
+if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
+    cmake -S "$KORVALIN_ROOT" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DKORVALIN_TESTS=OFF -DKORVALIN_BENCHMARKS=OFF >/dev/null
+fi
+cmake --build "$build_dir" -j"$(nproc)" --target korvalin-sim >/dev/null
+sim="$build_dir/sim/korvalin-sim"
+common=(--fast --duration 300 --start 2026-12-15T09:58:30 --seed 1)
+"$sim" "${common[@]}" --out "$KORVALIN_ROOT/samples/station-le.bnx"
+"$sim" "${common[@]}" --big-endian --out "$KORVALIN_ROOT/samples/station-be.bnx"
+ls -l "$KORVALIN_ROOT/samples"

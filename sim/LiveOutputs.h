@@ -1,0 +1,137 @@
+// Where korvalin-sim sends its records: a file or standard output, TCP/IP
+// clients, and a pseudo-terminal that stands for the receiver's serial port.
+// All of them run on the one thread of the simulator; the TCP/IP and serial
+// outputs never block it.
+#pragma once
+
+#include <poll.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class CSimStream;
+struct SSimBlock;
+
+// A file or standard output, written with blocking writes.
+class CFileOutput {
+public:
+    CFileOutput() = default;
+    CFileOutput(const CFileOutput&) = delete;
+    CFileOutput& operator=(const CFileOutput&) = delete;
+    ~CFileOutput();
+
+    bool Open(const std::string& strPath, std::string& strError);  // "-": standard output
+    bool IsOpen() const { return m_hFile >= 0; }
+    // False on a write error; a reader that went away (EPIPE) closes the output quietly.
+    bool Write(const uint8_t* pbyData, size_t nLength, std::string& strError);
+    bool IsStandardOutput() const { return m_bStandardOutput; }
+    void Close();
+
+private:
+    int m_hFile = -1;
+    bool m_bStandardOutput = false;
+};
+
+// A TCP/IP server for several clients at once. Every client has its own queue;
+// a client that falls behind by more than its queue loses whole records, never
+// parts of one, and never holds up the others.
+class CTcpServer {
+public:
+    static constexpr int kMaxClients = 16;
+    static constexpr size_t kClientQueue = 65536;
+
+    CTcpServer() = default;
+    CTcpServer(const CTcpServer&) = delete;
+    CTcpServer& operator=(const CTcpServer&) = delete;
+    ~CTcpServer();
+
+    bool Listen(const std::string& strAddress, unsigned uPort, std::string& strError);
+    bool IsListening() const { return m_hListen >= 0; }
+    unsigned Port() const { return m_uPort; }
+
+    // Queues one record for every client.
+    void Broadcast(const uint8_t* pbyRecord, size_t nLength);
+    // Sends what the clients' sockets take now; one second's records leave together,
+    // so a client mostly receives them in one piece.
+    void Flush();
+    int ClientCount() const;
+    // The fullest client queue, in bytes.
+    size_t LargestQueue() const;
+    uint64_t DroppedRecords() const { return m_ui64Dropped; }
+
+    // Poll descriptors: the listening socket and every client.
+    int AddPollFds(pollfd* astFds, int iFree);
+    // Accepts, sends and reads what the descriptors allow; pStream (may be null)
+    // greets a client that joins a running stream with metadata and ephemerides.
+    void HandlePoll(const pollfd* astFds, int iCount, CSimStream* pStream, SSimBlock* pScratch);
+    // Stops accepting and sends each client the end of the stream.
+    void Shutdown();
+
+private:
+    struct SClient {
+        int hSocket = -1;
+        size_t nQueued = 0;
+        uint8_t abyQueue[kClientQueue];
+    };
+    void Accept(CSimStream* pStream, SSimBlock* pScratch);
+    void Queue(SClient& stClient, const uint8_t* pbyData, size_t nLength);
+    void Send(SClient& stClient);
+    void Drop(SClient& stClient);
+
+    int m_hListen = -1;
+    unsigned m_uPort = 0;
+    uint64_t m_ui64Dropped = 0;
+    SClient m_astClients[kMaxClients];
+};
+
+// A pseudo-terminal in the place of the receiver's serial port. Bytes leave at
+// the line rate (10 bits a byte); what the reader's input buffer has no room for
+// is lost, as on a real line. The transmit buffer holds about two seconds of the
+// line; records that do not fit into it are left out whole, as a receiver does
+// when its port is too slow for what it is asked to send.
+class CPtyPort {
+public:
+    static constexpr size_t kTransmitBuffer = 16384;
+
+    CPtyPort() = default;
+    CPtyPort(const CPtyPort&) = delete;
+    CPtyPort& operator=(const CPtyPort&) = delete;
+    ~CPtyPort();
+
+    bool Open(long lBaudrate, std::string& strError);
+    bool IsOpen() const { return m_hMaster >= 0; }
+    const char* DeviceName() const { return m_szName; }
+
+    void Queue(const uint8_t* pbyRecord, size_t nLength);
+    size_t Queued() const { return m_nQueued; }
+    size_t Capacity() const { return m_nCapacity; }
+    // Seconds the line needs for what is queued.
+    double SecondsQueued() const { return static_cast<double>(m_nQueued) / m_dBytesPerSecond; }
+    // Bytes written to the line that the reader has not taken yet.
+    int Unread() const;
+    uint64_t LostBytes() const { return m_ui64Lost; }
+    uint64_t DroppedRecords() const { return m_ui64Dropped; }
+
+    int AddPollFds(pollfd* astFds, int iFree);
+    void HandlePoll(const pollfd* astFds, int iCount);
+    // Sends what the line rate allows since the last call; returns the milliseconds
+    // until more may go (-1: nothing queued).
+    int Pump();
+    void Close();
+
+private:
+    int m_hMaster = -1;
+    int m_hSlave = -1;  // kept open so the device stays up between readers
+    char m_szName[128] = {};
+    double m_dBytesPerSecond = 11520.0;
+    double m_dCredit = 0.0;
+    int64_t m_i64LastPumpNs = 0;
+    size_t m_nQueued = 0;
+    size_t m_nCapacity = kTransmitBuffer;
+    uint64_t m_ui64Lost = 0;
+    uint64_t m_ui64Dropped = 0;
+    uint8_t m_abyQueue[kTransmitBuffer];
+};
+
+int64_t MonotonicNs();

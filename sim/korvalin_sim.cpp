@@ -1,0 +1,428 @@
+// korvalin-sim: plays a GPS receiver at a real station and writes its BINEX
+// stream to a file, standard output, TCP/IP clients or a pseudo-terminal.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "GpsTime.h"
+#include "LiveOutputs.h"
+#include "SimStream.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int64_t kNsPerSecond = 1000000000;
+constexpr int kMaxPollFds = CTcpServer::kMaxClients + 2;
+
+volatile sig_atomic_t g_bStop = 0;
+
+extern "C" void OnStopSignal(int) {
+    g_bStop = 1;
+}
+
+struct SOptions {
+    bool bOut = false;
+    std::string strOut;
+    bool bTcp = false;
+    unsigned uPort = 0;
+    std::string strBind = "127.0.0.1";
+    bool bBind = false;
+    bool bPty = false;
+    long lBaudrate = 115200;
+    bool bFast = false;
+    long lDuration = -1;
+    bool bStart = false;
+    int64_t i64Start = 0;
+    SRecordFormat stFormat;
+    uint64_t ui64Seed = 1;
+};
+
+void PrintUsage(FILE* pFile) {
+    std::fputs(
+        "usage: korvalin-sim [--out FILE|-] [--tcp-listen PORT [--bind ADDRESS]]\n"
+        "                    [--pty [--baud N]] [--fast] [--duration S] [--start TIME]\n"
+        "                    [--big-endian|--little-endian] [--reverse-readable] [--seed N]\n"
+        "Plays a GPS receiver at the IGS station Wettzell (WTZR) and writes its BINEX\n"
+        "stream: site metadata, broadcast ephemerides, L1/L2 observations at 1 Hz,\n"
+        "receiver state every 10 s and weather every 60 s.\n"
+        "Outputs (any combination; standard output when none is given):\n"
+        "  --out FILE           write the records to FILE (-: standard output)\n"
+        "  --tcp-listen PORT    serve TCP/IP clients on PORT (0: a free port); each new\n"
+        "                       client first gets the metadata and current ephemerides\n"
+        "  --bind ADDRESS       IPv4 address to listen on (default 127.0.0.1)\n"
+        "  --pty                create a pseudo-terminal standing for a serial port\n"
+        "  --baud N             its line rate in bit/s (default 115200)\n"
+        "The TCP/IP address and the serial device are printed on standard output (on\n"
+        "standard error when the records go there).\n"
+        "Stream:\n"
+        "  --fast               as fast as the outputs take it, not one epoch a second\n"
+        "  --duration S         stop after S seconds of data (default: until Ctrl-C)\n"
+        "  --start TIME         first epoch, GPS time YYYY-MM-DDTHH:MM:SS (default: now)\n"
+        "  --big-endian         big-endian records (default: --little-endian)\n"
+        "  --reverse-readable   reverse-readable records (default: forward-readable)\n"
+        "  --seed N             seed of the noise, losses of lock and ambiguities (default 1)\n"
+        "  --help               show this text\n",
+        pFile);
+}
+
+int UsageError(const std::string& strMessage) {
+    std::fprintf(stderr, "korvalin-sim: %s (see --help)\n", strMessage.c_str());
+    return kExitUsage;
+}
+
+bool ParseLong(const std::string& strValue, long lMin, long lMax, long& lResult) {
+    char* pszEnd = nullptr;
+    errno = 0;
+    const long lValue = std::strtol(strValue.c_str(), &pszEnd, 10);
+    if (strValue.empty() || *pszEnd != '\0' || errno != 0 || lValue < lMin || lValue > lMax) {
+        return false;
+    }
+    lResult = lValue;
+    return true;
+}
+
+// Returns -1 when the options are fine, else the exit status.
+int ParseOptions(int argc, char** argv, SOptions& stOptions) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string strArg = argv[i];
+        auto NeedValue = [&](std::string& strValue) {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            strValue = argv[++i];
+            return true;
+        };
+        std::string strValue;
+        long lValue = 0;
+        if (strArg == "--help" || strArg == "-h") {
+            PrintUsage(stdout);
+            return 0;
+        } else if (strArg == "--out") {
+            if (!NeedValue(stOptions.strOut) || stOptions.strOut.empty()) {
+                return UsageError("--out needs a file name or -");
+            }
+            stOptions.bOut = true;
+        } else if (strArg == "--tcp-listen") {
+            if (!NeedValue(strValue) || !ParseLong(strValue, 0, 65535, lValue)) {
+                return UsageError("--tcp-listen needs a port from 0 to 65535");
+            }
+            stOptions.bTcp = true;
+            stOptions.uPort = static_cast<unsigned>(lValue);
+        } else if (strArg == "--bind") {
+            if (!NeedValue(stOptions.strBind)) {
+                return UsageError("--bind needs an IPv4 address");
+            }
+            stOptions.bBind = true;
+        } else if (strArg == "--pty") {
+            stOptions.bPty = true;
+        } else if (strArg == "--baud") {
+            if (!NeedValue(strValue) || !ParseLong(strValue, 300, 4000000, stOptions.lBaudrate)) {
+                return UsageError("--baud needs a rate from 300 to 4000000 bit/s");
+            }
+        } else if (strArg == "--fast") {
+            stOptions.bFast = true;
+        } else if (strArg == "--duration") {
+            if (!NeedValue(strValue) || !ParseLong(strValue, 1, 100000000, stOptions.lDuration)) {
+                return UsageError("--duration needs a whole number of seconds, at least 1");
+            }
+        } else if (strArg == "--start") {
+            if (!NeedValue(strValue) || !ParseGpsTime(strValue.c_str(), stOptions.i64Start)) {
+                return UsageError("--start needs a GPS time YYYY-MM-DDTHH:MM:SS from 1980-01-06");
+            }
+            stOptions.bStart = true;
+        } else if (strArg == "--big-endian") {
+            stOptions.stFormat.bBigEndian = true;
+        } else if (strArg == "--little-endian") {
+            stOptions.stFormat.bBigEndian = false;
+        } else if (strArg == "--reverse-readable") {
+            stOptions.stFormat.bReverseReadable = true;
+        } else if (strArg == "--seed") {
+            char* pszEnd = nullptr;
+            errno = 0;
+            if (!NeedValue(strValue) || strValue.empty() || strValue[0] == '-') {
+                return UsageError("--seed needs a whole number");
+            }
+            stOptions.ui64Seed = std::strtoull(strValue.c_str(), &pszEnd, 10);
+            if (*pszEnd != '\0' || errno != 0) {
+                return UsageError("--seed needs a whole number");
+            }
+        } else {
+            return UsageError("unknown argument '" + strArg + "'");
+        }
+    }
+    if (stOptions.bBind && !stOptions.bTcp) {
+        return UsageError("--bind goes with --tcp-listen");
+    }
+    if (!stOptions.bOut && !stOptions.bTcp && !stOptions.bPty) {
+        stOptions.bOut = true;
+        stOptions.strOut = "-";
+    }
+    if (stOptions.bOut && stOptions.strOut == "-" && isatty(STDOUT_FILENO)) {
+        return UsageError(
+            "standard output is a terminal; give --out FILE, --tcp-listen PORT or --pty, or "
+            "pipe it into korvalin-decode -");
+    }
+    if (stOptions.bFast && stOptions.bOut && stOptions.strOut != "-" && stOptions.lDuration < 0) {
+        return UsageError("--fast into a file needs --duration");
+    }
+    return -1;
+}
+
+// The simulator's outputs and the waiting between epochs.
+class CRun {
+public:
+    CRun(const SOptions& stOptions, CSimStream& oStream)
+        : m_stOptions(stOptions), m_oStream(oStream) {}
+
+    bool Open(std::string& strError) {
+        if (m_stOptions.bOut && !m_oFile.Open(m_stOptions.strOut, strError)) {
+            return false;
+        }
+        if (m_stOptions.bTcp) {
+            m_pTcp = std::make_unique<CTcpServer>();
+            if (!m_pTcp->Listen(m_stOptions.strBind, m_stOptions.uPort, strError)) {
+                return false;
+            }
+        }
+        if (m_stOptions.bPty) {
+            m_pPty = std::make_unique<CPtyPort>();
+            if (!m_pPty->Open(m_stOptions.lBaudrate, strError)) {
+                return false;
+            }
+        }
+        m_pScratch = std::make_unique<SSimBlock>();
+        return true;
+    }
+
+    void Announce() const {
+        FILE* pFile = m_oFile.IsOpen() && m_oFile.IsStandardOutput() ? stderr : stdout;
+        if (m_pTcp) {
+            std::fprintf(pFile, "TCP/IP server: %s:%u\n", m_stOptions.strBind.c_str(),
+                         m_pTcp->Port());
+        }
+        if (m_pPty) {
+            std::fprintf(pFile, "serial device: %s\n", m_pPty->DeviceName());
+        }
+        std::fflush(pFile);
+    }
+
+    bool HasOutputs() const { return m_oFile.IsOpen() || m_pTcp || m_pPty; }
+
+    // Serves the live outputs until the monotonic time i64DeadlineNs (at least one pass).
+    void Serve(int64_t i64DeadlineNs) {
+        do {
+            int iTimeout = static_cast<int>(
+                std::max<int64_t>(0, (i64DeadlineNs - MonotonicNs() + 999999) / 1000000));
+            if (m_pPty) {
+                const int iPump = m_pPty->Pump();
+                if (iPump >= 0) {
+                    iTimeout = std::min(iTimeout, iPump);
+                }
+            }
+            pollfd astFds[kMaxPollFds];
+            int iCount = 0;
+            if (m_pTcp) {
+                iCount += m_pTcp->AddPollFds(astFds + iCount, kMaxPollFds - iCount);
+            }
+            if (m_pPty) {
+                iCount += m_pPty->AddPollFds(astFds + iCount, kMaxPollFds - iCount);
+            }
+            const int iReady = ::poll(astFds, static_cast<nfds_t>(iCount), iTimeout);
+            if (iReady > 0) {
+                if (m_pTcp) {
+                    m_pTcp->HandlePoll(astFds, iCount, m_bStarted ? &m_oStream : nullptr,
+                                       m_pScratch.get());
+                }
+                if (m_pPty) {
+                    m_pPty->HandlePoll(astFds, iCount);
+                }
+            }
+        } while (g_bStop == 0 && MonotonicNs() < i64DeadlineNs);
+    }
+
+    // Sends one block's records to every output; false on a write error.
+    bool Deliver(const SSimBlock& stBlock, std::string& strError) {
+        m_bStarted = true;
+        for (int i = 0; i < stBlock.iRecords; ++i) {
+            const SRecordEntry& stRecord = stBlock.astRecords[i];
+            const uint8_t* pbyRecord = stBlock.abyBytes + stRecord.ulOffset;
+            if (m_oFile.IsOpen() && !m_oFile.Write(pbyRecord, stRecord.ulLength, strError)) {
+                return false;
+            }
+            if (m_pTcp) {
+                m_pTcp->Broadcast(pbyRecord, stRecord.ulLength);
+            }
+            if (m_pPty) {
+                m_pPty->Queue(pbyRecord, stRecord.ulLength);
+            }
+        }
+        if (m_pTcp) {
+            m_pTcp->Flush();
+        }
+        return true;
+    }
+
+    // In fast mode: waits until the slowest live output has room for more.
+    void WaitForRoom() {
+        while (g_bStop == 0 && ((m_pTcp && m_pTcp->LargestQueue() > CTcpServer::kClientQueue / 2) ||
+                                (m_pPty && m_pPty->Queued() > m_pPty->Capacity() / 2))) {
+            Serve(MonotonicNs() + 20 * 1000000);
+        }
+    }
+
+    void WaitForFirstClient() {
+        while (g_bStop == 0 && m_pTcp->ClientCount() == 0) {
+            Serve(MonotonicNs() + 100 * 1000000);
+        }
+    }
+
+    // Lets the live outputs send what they hold, then ends them: the serial line
+    // at its rate, TCP/IP clients within a few seconds.
+    void Finish() {
+        const int64_t i64Now = MonotonicNs();
+        const int64_t i64Give = i64Now + 5 * kNsPerSecond +
+                                (m_pPty ? static_cast<int64_t>(m_pPty->SecondsQueued() * 1e9) : 0);
+        while (g_bStop == 0 && MonotonicNs() < i64Give &&
+               ((m_pTcp && m_pTcp->LargestQueue() > 0) || (m_pPty && m_pPty->Queued() > 0))) {
+            Serve(MonotonicNs() + 10 * 1000000);
+        }
+        if (m_pPty) {
+            // Give a reader the chance to take the last bytes before the line goes away.
+            int iUnread = m_pPty->Unread();
+            int64_t i64Progress = MonotonicNs();
+            while (g_bStop == 0 && iUnread > 0 && MonotonicNs() < i64Give &&
+                   MonotonicNs() - i64Progress < kNsPerSecond) {
+                Serve(MonotonicNs() + 10 * 1000000);
+                const int iNow = m_pPty->Unread();
+                if (iNow < iUnread) {
+                    i64Progress = MonotonicNs();
+                }
+                iUnread = iNow;
+            }
+            if (m_pPty->DroppedRecords() > 0 || m_pPty->LostBytes() > 0) {
+                std::fprintf(stderr,
+                             "korvalin-sim: serial line: %" PRIu64
+                             " records did not fit the "
+                             "line rate, %" PRIu64 " bytes found no reader\n",
+                             m_pPty->DroppedRecords(), m_pPty->LostBytes());
+            }
+            m_pPty->Close();
+        }
+        if (m_pTcp) {
+            if (m_pTcp->DroppedRecords() > 0) {
+                std::fprintf(stderr,
+                             "korvalin-sim: %" PRIu64
+                             " records left out for TCP/IP clients "
+                             "that fell behind\n",
+                             m_pTcp->DroppedRecords());
+            }
+            m_pTcp->Shutdown();
+        }
+        m_oFile.Close();
+    }
+
+    bool HasLiveOutputs() const { return m_pTcp || m_pPty; }
+    bool FileClosedByReader() const { return m_stOptions.bOut && !m_oFile.IsOpen(); }
+
+private:
+    const SOptions& m_stOptions;
+    CSimStream& m_oStream;
+    CFileOutput m_oFile;
+    std::unique_ptr<CTcpServer> m_pTcp;
+    std::unique_ptr<CPtyPort> m_pPty;
+    std::unique_ptr<SSimBlock> m_pScratch;
+    bool m_bStarted = false;
+};
+
+void InstallSignals() {
+    // Writes to a reader that has gone away fail with EPIPE instead of ending the process.
+    signal(SIGPIPE, SIG_IGN);
+    struct sigaction stAction {};
+    stAction.sa_handler = &OnStopSignal;
+    sigemptyset(&stAction.sa_mask);
+    sigaction(SIGINT, &stAction, nullptr);
+    sigaction(SIGTERM, &stAction, nullptr);
+    sigaction(SIGHUP, &stAction, nullptr);
+}
+
+// Monotonic time of the first epoch: a run in the present starts on the GPS
+// second it stamps; a run in the past starts at once.
+int64_t FirstDeadline(const SOptions& stOptions, int64_t i64Start) {
+    const int64_t i64Now = MonotonicNs();
+    if (stOptions.bStart || stOptions.bFast) {
+        return i64Now;
+    }
+    timespec stReal{};
+    clock_gettime(CLOCK_REALTIME, &stReal);
+    const int64_t i64GpsOriginUnix = -GpsSecondsFromCalendar(1970, 1, 1, 0, 0, 0);
+    const int64_t i64StartUnixNs =
+        (i64Start - kGpsMinusUtcSeconds + i64GpsOriginUnix) * kNsPerSecond;
+    const int64_t i64RealNs = static_cast<int64_t>(stReal.tv_sec) * kNsPerSecond + stReal.tv_nsec;
+    return i64Now + std::max<int64_t>(0, i64StartUnixNs - i64RealNs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SOptions stOptions;
+    const int iParsed = ParseOptions(argc, argv, stOptions);
+    if (iParsed >= 0) {
+        return iParsed;
+    }
+    InstallSignals();
+
+    SSimConfig stConfig;
+    stConfig.i64StartSeconds = stOptions.bStart ? stOptions.i64Start : NextGpsSecondNow();
+    stConfig.ui64Seed = stOptions.ui64Seed;
+    // The model and its blocks are made once; the loop below allocates nothing.
+    auto pStream = std::make_unique<CSimStream>(stConfig, stOptions.stFormat);
+    auto pBlock = std::make_unique<SSimBlock>();
+
+    CRun oRun(stOptions, *pStream);
+    std::string strError;
+    if (!oRun.Open(strError)) {
+        std::fprintf(stderr, "korvalin-sim: %s\n", strError.c_str());
+        return kExitUsage;
+    }
+    oRun.Announce();
+    if (stOptions.bFast && stOptions.bTcp && !stOptions.bOut && !stOptions.bPty) {
+        oRun.WaitForFirstClient();  // a fast run with nobody listening would be lost
+    }
+
+    int iStatus = 0;
+    const int64_t i64First = FirstDeadline(stOptions, stConfig.i64StartSeconds);
+    for (long lEpoch = 0; g_bStop == 0 && (stOptions.lDuration < 0 || lEpoch < stOptions.lDuration);
+         ++lEpoch) {
+        if (stOptions.bFast) {
+            oRun.Serve(MonotonicNs());
+        } else {
+            oRun.Serve(i64First + lEpoch * kNsPerSecond);
+        }
+        if (g_bStop != 0) {
+            break;
+        }
+        pStream->NextSecond(*pBlock);
+        if (!oRun.Deliver(*pBlock, strError)) {
+            std::fprintf(stderr, "korvalin-sim: %s\n", strError.c_str());
+            iStatus = kExitFailure;
+            break;
+        }
+        if (oRun.FileClosedByReader() && !oRun.HasLiveOutputs()) {
+            break;  // standard output's reader has gone
+        }
+        if (stOptions.bFast) {
+            oRun.WaitForRoom();
+        }
+    }
+    oRun.Finish();
+    return iStatus;
+}

@@ -1,0 +1,176 @@
+// korvalin-sim's live outputs from the other end: TCP/IP clients and a reader
+// of its pseudo-terminal, as a receiver's users meet them.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <termios.h>
+
+#include <thread>
+
+#include "SimTestSupport.h"
+
+namespace {
+
+using namespace sim_test;
+using std::chrono::milliseconds;
+
+const std::string kSim = KORVALIN_SIM_PATH;
+const std::string kStart = "2024-06-01T09:59:58";
+
+// The line korvalin-sim announces an output with, e.g. "TCP/IP server: 127.0.0.1:4711".
+std::string Announced(SChild& stSim, const std::string& strLabel) {
+    const std::string strOut = ReadUntil(
+        stSim.hStdout, [](const std::string& str) { return str.find('\n') != std::string::npos; },
+        milliseconds(10000));
+    if (strOut.rfind(strLabel, 0) != 0 || strOut.back() != '\n') {
+        return "";
+    }
+    return strOut.substr(strLabel.size(), strOut.size() - strLabel.size() - 1);
+}
+
+int Connect(unsigned uPort) {
+    const int hSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in stAddress{};
+    stAddress.sin_family = AF_INET;
+    stAddress.sin_port = htons(static_cast<uint16_t>(uPort));
+    stAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(hSocket, reinterpret_cast<const sockaddr*>(&stAddress), sizeof stAddress) != 0) {
+        close(hSocket);
+        return -1;
+    }
+    return hSocket;
+}
+
+struct SStreamSummary {
+    int iResult = -2;
+    size_t nRecords = 0, nVerified = 0, nEpochs = 0;
+    std::string strFirstBanner;
+    std::vector<std::string> astrEpochMilliseconds;
+};
+
+// Decodes everything a reader received; a live reader sees whole records only when
+// nothing was lost, so the bytes are decoded as one chunk.
+SStreamSummary Summarise(const std::string& strBytes) {
+    SStreamSummary st;
+    const Lines astrLines = DecodeChunk(reinterpret_cast<const uint8_t*>(strBytes.data()),
+                                        strBytes.size(), &st.iResult);
+    for (const SDecodedRecord& stRecord : SplitRecords(astrLines)) {
+        ++st.nRecords;
+        st.nVerified += stRecord.strVerdict == kCheckOk;
+        if (st.strFirstBanner.empty()) {
+            st.strFirstBanner = stRecord.strBanner;
+        }
+        if (stRecord.strBanner.find("0x7f") != std::string::npos) {
+            ++st.nEpochs;
+            st.astrEpochMilliseconds.push_back(
+                Value(stRecord.astrContent, "  timestamp additional number of milliseconds"));
+        }
+    }
+    return st;
+}
+
+const char* const kMetadataBanner =
+    "------------------------- record ID 0x00 (Metadata) ----------------------------";
+
+// Epoch time stamps one second apart (milliseconds within the minute).
+bool Consecutive(const std::vector<std::string>& astrMilliseconds) {
+    for (size_t i = 1; i < astrMilliseconds.size(); ++i) {
+        if ((std::stol(astrMilliseconds[i - 1]) + 1000) % 60000 != std::stol(astrMilliseconds[i])) {
+            return false;
+        }
+    }
+    return !astrMilliseconds.empty();
+}
+
+TEST(SimLive, TcpServerFeedsSeveralClientsAtOnce) {
+    SChild stSim = Spawn({kSim, "--tcp-listen", "0", "--duration", "3", "--start", kStart});
+    const std::string strAddress = Announced(stSim, "TCP/IP server: 127.0.0.1:");
+    ASSERT_FALSE(strAddress.empty());
+    const unsigned uPort = static_cast<unsigned>(std::stoul(strAddress));
+
+    // One client from the start, one that hangs up at once, one that joins later.
+    const int hFirst = Connect(uPort);
+    ASSERT_GE(hFirst, 0);
+    const int hQuitter = Connect(uPort);
+    ASSERT_GE(hQuitter, 0);
+    close(hQuitter);
+    const std::string strFirstEpoch = ReadUntil(
+        hFirst, [](const std::string& str) { return Summarise(str).nEpochs > 0; },
+        milliseconds(10000));
+    const int hLate = Connect(uPort);
+    ASSERT_GE(hLate, 0);
+
+    // Both read until the simulator ends the stream after its three seconds.
+    std::string strLate;
+    std::thread oLateReader([&] { strLate = ReadAll(hLate, milliseconds(20000)); });
+    const std::string strFirst = strFirstEpoch + ReadAll(hFirst, milliseconds(20000));
+    oLateReader.join();
+    close(hFirst);
+    close(hLate);
+    EXPECT_EQ(WaitFor(stSim, milliseconds(10000)), 0);
+
+    const SStreamSummary stFirst = Summarise(strFirst);
+    EXPECT_EQ(stFirst.iResult, 0);
+    EXPECT_EQ(stFirst.nVerified, stFirst.nRecords);
+    EXPECT_EQ(stFirst.strFirstBanner, kMetadataBanner);
+    EXPECT_TRUE(Consecutive(stFirst.astrEpochMilliseconds));
+    EXPECT_EQ(stFirst.astrEpochMilliseconds.back(), "0");  // 10:00:00, the third second
+
+    // A client joining a running stream first gets the metadata and the ephemerides.
+    const SStreamSummary stLate = Summarise(strLate);
+    EXPECT_EQ(stLate.iResult, 0);
+    EXPECT_EQ(stLate.nVerified, stLate.nRecords);
+    EXPECT_EQ(stLate.strFirstBanner, kMetadataBanner);
+    EXPECT_TRUE(Consecutive(stLate.astrEpochMilliseconds));
+    EXPECT_EQ(stLate.astrEpochMilliseconds.back(), "0");
+    EXPECT_GT(stLate.nRecords, stLate.nEpochs + 5);
+}
+
+TEST(SimLive, PseudoTerminalStandsForTheReceiversSerialPort) {
+    SChild stSim = Spawn({kSim, "--pty", "--duration", "3", "--start", kStart});
+    const std::string strDevice = Announced(stSim, "serial device: ");
+    ASSERT_EQ(strDevice.rfind("/dev/", 0), 0u) << strDevice;
+
+    const int hPort = open(strDevice.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(hPort, 0);
+    termios stTermios{};
+    ASSERT_EQ(tcgetattr(hPort, &stTermios), 0);
+    cfmakeraw(&stTermios);
+    tcsetattr(hPort, TCSANOW, &stTermios);
+    // The line closes when the simulator has sent its three seconds.
+    const std::string strBytes = ReadAll(hPort, milliseconds(20000));
+    close(hPort);
+    EXPECT_EQ(WaitFor(stSim, milliseconds(10000)), 0);
+
+    const SStreamSummary st = Summarise(strBytes);
+    EXPECT_EQ(st.iResult, 0);
+    EXPECT_EQ(st.nVerified, st.nRecords);
+    EXPECT_EQ(st.strFirstBanner, kMetadataBanner);
+    EXPECT_EQ(st.astrEpochMilliseconds, (std::vector<std::string>{"58000", "59000", "0"}));
+}
+
+TEST(SimLive, SlowSerialLineLeavesOutWholeRecords) {
+    // At 4800 bit/s the line carries 480 bytes a second, and its transmit buffer two
+    // seconds of that, less than the start with all the ephemerides: what does not
+    // fit is left out in whole records, and said so.
+    SChild stSim = Spawn({kSim, "--pty", "--baud", "4800", "--duration", "2", "--start", kStart});
+    const std::string strDevice = Announced(stSim, "serial device: ");
+    const int hPort = open(strDevice.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(hPort, 0);
+    const auto oBegin = std::chrono::steady_clock::now();
+    const std::string strBytes = ReadAll(hPort, milliseconds(20000));
+    const double dSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - oBegin).count();
+    close(hPort);
+    const std::string strErr = ReadAll(stSim.hStderr, milliseconds(5000));
+    EXPECT_EQ(WaitFor(stSim, milliseconds(10000)), 0);
+    EXPECT_LE(static_cast<double>(strBytes.size()), 480.0 * dSeconds + 100.0);
+    EXPECT_NE(strErr.find("did not fit the line rate"), std::string::npos) << strErr;
+    const SStreamSummary st = Summarise(strBytes);
+    EXPECT_EQ(st.iResult, 0);
+    EXPECT_GT(st.nRecords, 0u);
+    EXPECT_EQ(st.nVerified, st.nRecords);
+}
+
+}  // namespace

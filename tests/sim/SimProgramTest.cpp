@@ -1,0 +1,173 @@
+// korvalin-sim as a user runs it: options, files and standard output.
+#include <gtest/gtest.h>
+#include <pty.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "SimTestSupport.h"
+
+namespace {
+
+using namespace sim_test;
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+const std::string kSim = KORVALIN_SIM_PATH;
+const std::string kDecode = KORVALIN_DECODE_PATH;
+const std::string kStart = "2024-06-01T09:59:20";
+
+std::string ReadFile(const fs::path& oPath) {
+    std::ifstream oFile(oPath, std::ios::binary);
+    return {std::istreambuf_iterator<char>(oFile), std::istreambuf_iterator<char>()};
+}
+
+size_t Count(const std::string& strText, const std::string& strWhat) {
+    size_t n = 0;
+    for (size_t i = strText.find(strWhat); i != std::string::npos;
+         i = strText.find(strWhat, i + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+class SimProgram : public testing::Test {
+protected:
+    void SetUp() override {
+        m_oDir = fs::temp_directory_path() /
+                 ("korvalin-sim-" + std::to_string(::getpid()) + "-" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_oDir);
+        fs::create_directories(m_oDir);
+    }
+    void TearDown() override { fs::remove_all(m_oDir); }
+    std::string Path(const char* pszName) const { return (m_oDir / pszName).string(); }
+
+    struct SResult {
+        int iStatus;
+        std::string strOut, strErr;
+    };
+    // Runs a program to its end; standard output goes to a file (or the one given).
+    SResult Run(const std::vector<std::string>& astrArgs, const std::string& strStdoutFile = "") {
+        const std::string strOutFile = strStdoutFile.empty() ? Path("stdout") : strStdoutFile;
+        SChild stChild = Spawn(astrArgs, strOutFile);
+        SResult stResult;
+        stResult.strErr = ReadAll(stChild.hStderr, milliseconds(30000));
+        stResult.iStatus = WaitFor(stChild, milliseconds(30000));
+        if (strStdoutFile.empty()) {
+            stResult.strOut = ReadFile(strOutFile);
+        }
+        return stResult;
+    }
+
+    fs::path m_oDir;
+};
+
+TEST_F(SimProgram, BadUsageWritesOneLineAndExitsWithTwo) {
+    const std::vector<std::vector<std::string>> aastrCases = {
+        {"--frobnicate"},
+        {"--duration"},
+        {"--duration", "0"},
+        {"--duration", "12s"},
+        {"--tcp-listen", "65536"},
+        {"--bind", "127.0.0.1"},
+        {"--tcp-listen", "0", "--bind", "localhost"},
+        {"--start", "2024-02-30T00:00:00"},
+        {"--baud", "12"},
+        {"--seed", "-1"},
+        {"--fast", "--out", Path("no-end.bnx")},
+        {"--out", Path("missing-folder/x.bnx")},
+        {"extra"},
+    };
+    for (std::vector<std::string> astrArgs : aastrCases) {
+        astrArgs.insert(astrArgs.begin(), kSim);
+        const SResult stResult = Run(astrArgs);
+        const std::string strWhat = astrArgs.size() > 1 ? astrArgs[1] : "";
+        EXPECT_EQ(stResult.iStatus, 2) << strWhat;
+        EXPECT_EQ(Count(stResult.strErr, "\n"), 1u) << stResult.strErr;
+        EXPECT_EQ(stResult.strErr.rfind("korvalin-sim: ", 0), 0u) << stResult.strErr;
+        EXPECT_TRUE(stResult.strOut.empty()) << strWhat;
+    }
+    EXPECT_EQ(Run({kSim, "--help"}).iStatus, 0);
+}
+
+TEST_F(SimProgram, RefusesToWriteBinaryIntoATerminal) {
+    int hMaster = -1, hSlave = -1;
+    char szName[128];
+    ASSERT_EQ(openpty(&hMaster, &hSlave, szName, nullptr, nullptr), 0);
+    const SResult stResult = Run({kSim, "--duration", "1"}, szName);
+    EXPECT_EQ(stResult.iStatus, 2);
+    EXPECT_NE(stResult.strErr.find("terminal"), std::string::npos) << stResult.strErr;
+    close(hSlave);
+    close(hMaster);
+}
+
+TEST_F(SimProgram, RecordingsDecodeCleanlyAndRepeatExactly) {
+    const struct {
+        const char* pszFlag;
+        const char* pszSync;
+    } astFormats[] = {
+        {"--little-endian", "c2"}, {"--big-endian", "e2"}, {"--reverse-readable", "d2"}};
+    std::string strFirst;
+    for (const auto& stFormat : astFormats) {
+        const std::vector<std::string> astrArgs = {
+            kSim,     "--fast", "--duration",     "120",   "--start",    kStart,
+            "--seed", "3",      stFormat.pszFlag, "--out", Path("a.bnx")};
+        ASSERT_EQ(Run(astrArgs).iStatus, 0);
+        std::vector<std::string> astrAgain = astrArgs;
+        astrAgain.back() = Path("b.bnx");
+        ASSERT_EQ(Run(astrAgain).iStatus, 0);
+        const std::string strRecording = ReadFile(Path("a.bnx"));
+        EXPECT_EQ(strRecording, ReadFile(Path("b.bnx"))) << stFormat.pszFlag;
+        EXPECT_GT(strRecording.size(), 20000u);
+        EXPECT_NE(strRecording, strFirst);
+        strFirst = strRecording;
+
+        // korvalin-decode shows every record with a verified check and skips nothing.
+        const SResult stDecoded = Run({kDecode, Path("a.bnx")});
+        ASSERT_EQ(stDecoded.iStatus, 0);
+        const std::string& strOut = stDecoded.strOut;
+        const size_t nRecords = Count(strOut, std::string(kHeaderLine) + "\n");
+        EXPECT_GT(nRecords, 120u + 12u + 2u + 1u + 4u * 5u);
+        EXPECT_EQ(Count(strOut, "\ncrc/checkum ok\n"), nRecords) << stFormat.pszFlag;
+        // Weather records go out forward-readable (see SMetRecord), the rest as asked.
+        const size_t nMet = Count(strOut, "record ID 0x7e");
+        const bool bReverse = std::string(stFormat.pszSync) == "d2";
+        EXPECT_EQ(Count(strOut, "synchronization byte: " + std::string(stFormat.pszSync) + "\n"),
+                  nRecords - (bReverse ? nMet : 0));
+        EXPECT_EQ(Count(strOut, "record ID 0x7f"), 120u);
+        EXPECT_EQ(Count(strOut, "record ID 0x00"), 1u);
+        EXPECT_EQ(Count(strOut, "error"), 0u);
+        EXPECT_EQ(Count(strOut, "skipped"), 0u);
+    }
+}
+
+TEST_F(SimProgram, StandardOutputCarriesTheStreamAndAClosedPipeEndsTheRunQuietly) {
+    SChild stChild = Spawn({kSim, "--fast", "--duration", "30", "--start", kStart});
+    const std::string strStream = ReadAll(stChild.hStdout, milliseconds(20000));
+    EXPECT_EQ(WaitFor(stChild, milliseconds(20000)), 0);
+    int iResult = -2;
+    const Lines astrLines =
+        DecodeChunk(reinterpret_cast<const uint8_t*>(strStream.data()), strStream.size(), &iResult);
+    EXPECT_EQ(iResult, 0);
+    size_t nOk = 0, nHeaders = 0;
+    for (const std::string& strLine : astrLines) {
+        nOk += strLine == kCheckOk;
+        nHeaders += strLine == kHeaderLine;
+    }
+    EXPECT_GT(nHeaders, 30u);
+    EXPECT_EQ(nOk, nHeaders);
+
+    // An endless fast run into a reader that stops reading: no SIGPIPE, exit status 0.
+    SChild stEndless = Spawn({kSim, "--fast"});
+    const std::string strSome = ReadUntil(
+        stEndless.hStdout, [](const std::string& str) { return str.size() >= 20000; },
+        milliseconds(20000));
+    EXPECT_GE(strSome.size(), 20000u);
+    close(stEndless.hStdout);
+    stEndless.hStdout = -1;
+    EXPECT_EQ(WaitFor(stEndless, milliseconds(20000)), 0);
+}
+
+}  // namespace
