@@ -1,0 +1,938 @@
+#include "Serial.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "SerialTrace.h"
+
+namespace {
+
+enum : uint8_t { kIoNone, kIoRead, kIoWrite, kIoEvent };
+// StartIo: the transfer waits and is carried on by whoever waits for it.
+constexpr int32_t kIoPending = -1;
+// How often a waiting event wait looks at the line error counters.
+constexpr int kCountTickMs = 10;
+constexpr uint32_t kMaxWaitEvents = 8;
+
+using Clock = std::chrono::steady_clock;
+
+// The device has gone: hung up, unplugged, or the other end of a pseudo-terminal closed.
+bool HasHungUp(int hPort) {
+    pollfd stPoll{hPort, POLLIN, 0};
+    return ::poll(&stPoll, 1, 0) > 0 && (stPoll.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+bool HasInput(int hPort) {
+    pollfd stPoll{hPort, POLLIN, 0};
+    return ::poll(&stPoll, 1, 0) > 0 && (stPoll.revents & POLLIN) != 0;
+}
+
+uint32_t LineErrors(const SSerialCounts& stThen, const SSerialCounts& stNow) {
+    return (stNow.ulBufferOverrun != stThen.ulBufferOverrun ? CE_RXOVER : 0) |
+           (stNow.ulOverrun != stThen.ulOverrun ? CE_OVERRUN : 0) |
+           (stNow.ulParity != stThen.ulParity ? CE_RXPARITY : 0) |
+           (stNow.ulFrame != stThen.ulFrame ? CE_FRAME : 0) |
+           (stNow.ulBreak != stThen.ulBreak ? CE_BREAK : 0);
+}
+
+}  // namespace
+
+CSerial::~CSerial() {
+    if (m_hPort != kNullHandle) {
+        SERIAL_TRACE("CSerial::~CSerial - Serial port not closed\n");
+    }
+    // Released all the same: a port left open would stay locked for the process's life.
+    if (m_hListener.joinable()) {
+        StopListener();
+    }
+    if (m_hPort != kNullHandle) {
+        CancelAll();
+        SerialCloseDevice(m_hPort);
+        m_hPort = kNullHandle;
+    }
+}
+
+int32_t CSerial::Open(const char* pszPort, uint32_t dwInQueue, uint32_t dwOutQueue) {
+    m_lErrorCode = ERROR_SUCCESS;
+    if (m_hPort != kNullHandle) {
+        m_lErrorCode = ERROR_ALREADY_INITIALIZED;
+        SERIAL_TRACE("CSerial::Open - Port already opened\n");
+        return m_lErrorCode;
+    }
+    m_hPort = SerialOpenDevice(pszPort);
+    if (m_hPort == kNullHandle) {
+        m_lErrorCode = errno;
+        SERIAL_TRACE("CSerial::Open - Unable to open port\n");
+        return m_lErrorCode;
+    }
+    SERIAL_ASSERT(!m_hevtOverlapped.IsCreated(), "m_hevtOverlapped == 0");
+    if (!m_hevtOverlapped.Create()) {
+        m_lErrorCode = errno;
+        SERIAL_TRACE("CSerial::Open - Unable to create event\n");
+        SerialCloseDevice(m_hPort);
+        m_hPort = kNullHandle;
+        return m_lErrorCode;
+    }
+    if (dwInQueue != 0 || dwOutQueue != 0) {
+        SERIAL_ASSERT(dwInQueue >= 16, "dwInQueue >= 16");
+        SERIAL_ASSERT(dwOutQueue >= 16, "dwOutQueue >= 16");
+        if (!SerialSetupComm(m_hPort, dwInQueue, dwOutQueue)) {
+            const int32_t lLastError = errno;
+            SERIAL_TRACE("CSerial::Open - Unable to setup the COM-port\n");
+            Close();
+            m_lErrorCode = lLastError;
+            return m_lErrorCode;
+        }
+    }
+    // Line errors from before this open are not this port's.
+    m_bHasCounts = SerialGetErrorCounts(m_hPort, m_stEventCounts);
+    m_stErrorCounts = m_stEventCounts;
+    m_dwEvent = 0;
+
+    SetMask(EV_RXCHAR | EV_BREAK | EV_ERR);
+    SetupReadTimeouts(ReadImmediate);
+
+    SSerialDcb commConfig;
+    if (!SerialGetDefaultCommConfig(pszPort, commConfig)) {
+        SERIAL_TRACE("CSerial::Open - Unable to obtain default communication configuration.\n");
+    } else if (!SerialSetCommConfig(m_hPort, commConfig)) {
+        SERIAL_TRACE("CSerial::Open - Unable to set default communication configuration.\n");
+    }
+    return m_lErrorCode;
+}
+
+int32_t CSerial::Close() {
+    // The listener uses the port until it has stopped.
+    if (m_hListener.joinable()) {
+        StopListener();
+        if (m_hevtStop.IsCreated()) {
+            m_hevtStop.Close();
+        }
+    }
+    m_lErrorCode = ERROR_SUCCESS;
+    if (m_hPort == kNullHandle) {
+        SERIAL_TRACE("CSerial::Close - Method called when device is not open\n");
+        return m_lErrorCode;
+    }
+    CancelAll();
+    m_hevtOverlapped.Close();
+    SerialCloseDevice(m_hPort);
+    m_hPort = kNullHandle;
+    return m_lErrorCode;
+}
+
+int32_t CSerial::Setup(uint32_t dwBaudrate, uint8_t byDataBits, uint8_t byParity,
+                       uint8_t byStopBits) {
+    m_lErrorCode = ERROR_SUCCESS;
+    if (m_hPort == kNullHandle) {
+        m_lErrorCode = ERROR_INVALID_HANDLE;
+        SERIAL_TRACE("CSerial::Setup - Device is not opened\n");
+        return m_lErrorCode;
+    }
+    SSerialDcb dcb;
+    if (!SerialGetCommState(m_hPort, dcb)) {
+        m_lErrorCode = errno;
+        SERIAL_TRACE("CSerial::Setup - Unable to obtain DCB information\n");
+        return m_lErrorCode;
+    }
+    dcb.BaudRate = dwBaudrate;
+    dcb.ByteSize = byDataBits;
+    dcb.Parity = byParity;
+    dcb.StopBits = byStopBits;
+    dcb.fParity = byParity != 0 ? 1 : 0;
+    if (!SerialSetCommState(m_hPort, dcb)) {
+        m_lErrorCode = errno;
+        SERIAL_TRACE("CSerial::Setup - Unable to set DCB information\n");
+    }
+    return m_lErrorCode;
+}
+
+int32_t CSerial::SetEventChar(uint8_t byEventChar, bool bAdjustMask) {
+    m_lErrorCode = ERROR_SUCCESS;
+    if (m_hPort == kNullHandle) {
+        m_lErrorCode = ERROR_INVALID_HANDLE;
+        SERIAL_TRACE("CSerial::SetEventChar - Device is not opened\n");
+        return m_lErrorCode;
+    }
+    SSerialDcb dcb;
+    if (!SerialGetCommState(m_hPort, dcb)) {
+        m_lErrorCode = errno;
+        SERIAL_TRACE("CSerial::SetEventChar - Unable to obtain DCB information\n");
+        return m_lErrorCode;
+    }
+    dcb.EvtChar = byEventChar;
+    if (bAdjustMask) {
+        SetMask(GetEventMask() | EV_RXFLAG);
+    }
+    if (!SerialSetCommState(m_hPort, dcb)) {
+        m_lErrorCode = errno;
+        SERIAL_TRACE("CSerial::SetEventChar - Unable to set DCB information\n");
+    }
+    return m_lErrorCode;
+}
+
+int32_t CSerial::SetMask(uint32_t dwMask) {
+    m_lErrorCode = ERROR_SUCCESS;
+    if (m_hPort == kNullHandle) {
+        m_lErrorCode = ERROR_INVALID_HANDLE;
+        SERIAL_TRACE("CSerial::SetMask - Device is not opened\n");
+        return m_lErrorCode;
+    }
+    if (!SerialIsCommDevice(m_hPort)) {
+        m_lErrorCode = errno;
+        SERIAL_TRACE("CSerial::SetMask - Unable to set event mask\n");
+        return m_lErrorCode;
+    }
+    // A new mask ends a running event wait with no event.
+    for (SSerialOverlapped* pOv : m_apPending) {
+        if (pOv != nullptr && pOv->byIo == kIoEvent) {
+            m_dwEvent = 0;
+            Complete(*pOv, 0);
+        }
+    }
+    m_dwMask = dwMask;
+    return m_lErrorCode;
+}
+
+int32_t CSerial::WaitEvent(SSerialOverlapped* lpOverlapped, uint32_t dwTimeout) {
+    m_lErrorCode = ERROR_SUCCESS;
+    if (m_hPort == kNullHandle) {
+        m_lErrorCode = ERROR_INVALID_HANDLE;
+        SERIAL_TRACE("CSerial::WaitEvent - Device is not opened\n");
+        return m_lErrorCode;
+    }
+    SSerialOverlapped ovInternal;
+    if (lpOverlapped == nullptr) {
+        ovInternal.hEvent = &m_hevtOverlapped;
+        lpOverlapped = &ovInternal;
+    }
+    if (lpOverlapped->InternalHigh != 997) {
+        CancelPendingIo();
+    }
+    SERIAL_ASSERT(lpOverlapped->Internal != kStatusPending, "");
+
+    const int32_t lStart = StartIo(*lpOverlapped, kIoEvent, nullptr, 0);
+    if (lStart == 0) {
+        if (lpOverlapped->hEvent != nullptr) {
+            lpOverlapped->hEvent->Set();
+        }
+        return m_lErrorCode;
+    }
+    if (lStart != kIoPending) {
+        m_lErrorCode = lStart;
+        SERIAL_TRACE("CSerial::WaitEvent - Unable to wait for COM event\n");
+        return m_lErrorCode;
+    }
+    if (lpOverlapped != &ovInternal) {
+        return m_lErrorCode;
+    }
+    CSerialEvent* phEvent = &m_hevtOverlapped;
+    switch (SerialWaitForEvents(1, &phEvent, dwTimeout)) {
+        case kWaitObject0:
+            break;
+        case kWaitTimeout:
+            CancelPendingIo();
+            m_lErrorCode = ERROR_TIMEOUT;
+            break;
+        default:
+            m_lErrorCode = errno;
+            CancelPendingIo();  // the record goes with this call
+            SERIAL_TRACE("CSerial::WaitEvent - Unable to wait until COM event has arrived\n");
+            break;
+    }
+    return m_lErrorCode;
+}
+
+int32_t CSerial::SetupHandshaking(EHandshake eHandshake) {
+    m_lErrorCode = ERROR_SUCCESS;
+    if (m_hPort == kNullHandle) {
+        m_lErrorCode = ERROR_INVALID_HANDLE;
+        SERIAL_TRACE("CSerial::SetupHandshaking - Device is not opened\n");
+        return m_lErrorCode;
+    }
+    SSerialDcb dcb;
+    if (!SerialGetCommState(m_hPort, dcb)) {
+        m_lErrorCode = errno;
+        SERIAL_TRACE("CSerial::SetupHandshaking - Unable to obtain DCB information\n");
+        return m_lErrorCode;
+    }
+    switch (eHandshake) {
+        case HandshakeNone:
+            dcb.fOutxCtsFlow = 0;
+            dcb.fOutxDsrFlow = 0;
+            dcb.fDtrControl = 0;
+            dcb.fOutX = 0;
+            dcb.fInX = 0;
+            dcb.fRtsControl = 0;
+            break;
+        case HandshakeHardware:
+            dcb.fOutxCtsFlow = 1;
+            dcb.fOutxDsrFlow = 1;
+            dcb.fDtrControl = 2;
+            dcb.fOutX = 0;
+            dcb.fInX = 0;
+            dcb.fRtsControl = 2;
+            break;
+        case HandshakeSoftware:
+            dcb.fOutxCtsFlow = 0;
+            dcb.fOutxDsrFlow = 0;
+            dcb.fDtrControl = 0;
+            dcb.fOutX = 1;
+            dcb.fInX = 1;
+            dcb.fRtsControl = 0;
+            break;
+        default:
+            SERIAL_ASSERT(false, "false");
+            m_lErrorCode = E_INVALIDARG;
+            return m_lErrorCode;
+    }
+    if (!SerialSetCommState(m_hPort, dcb)) {
+        m_lErrorCode = errno;
+        SERIAL_TRACE("CSerial::SetupHandshaking - Unable to set DCB information\n");
+    }
+    return m_lErrorCode;
+}
+
+int32_t CSerial::SetupReadTimeouts(EReadTimeout eReadTimeout) {
+    m_lErrorCode = ERROR_SUCCESS;
+    if (m_hPort == kNullHandle) {
+        m_lErrorCode = ERROR_INVALID_HANDLE;
+        SERIAL_TRACE("CSerial::SetupReadTimeouts - Device is not opened\n");
+        return m_lErrorCode;
+    }
+    SSerialTimeouts cto;
+    if (!SerialGetCommTimeouts(m_hPort, cto)) {
+        m_lErrorCode = errno;
+        SERIAL_TRACE("CSerial::SetupReadTimeouts - Unable to obtain timeout information\n");
+        return m_lErrorCode;
+    }
+    switch (eReadTimeout) {
+        case ReadImmediate:
+            cto.ReadIntervalTimeout = 0xFFFFFFFF;
+            cto.ReadTotalTimeoutMultiplier = 0;
+            cto.ReadTotalTimeoutConstant = 0;
+            break;
+        case ReadWaitForAll:
+            cto.ReadIntervalTimeout = 0;
+            cto.ReadTotalTimeoutMultiplier = 0;
+            cto.ReadTotalTimeoutConstant = 0;
+            break;
+        default:
+            SERIAL_ASSERT(false, "false");
+            m_lErrorCode = E_INVALIDARG;
+            return m_lErrorCode;
+    }
+    if (!SerialSetCommTimeouts(m_hPort, cto)) {
+        m_lErrorCode = errno;
+        SERIAL_TRACE("CSerial::SetupReadTimeouts - Unable to set timeout information\n");
+    }
+    return m_lErrorCode;
+}
+
+int32_t CSerial::GetBaudrate() {
+    m_lErrorCode = ERROR_SUCCESS;
+    if (m_hPort == kNullHandle) {
+        m_lErrorCode = ERROR_INVALID_HANDLE;
+        SERIAL_TRACE("CSerial::GetBaudrate - Device is not opened\n");
+        return -1;
+    }
+    SSerialDcb dcb;
+    if (!SerialGetCommState(m_hPort, dcb)) {
+        m_lErrorCode = errno;
+        SERIAL_TRACE("CSerial::GetBaudrate - Unable to obtain DCB information\n");
+        return -1;
+    }
+    return static_cast<int32_t>(dcb.BaudRate);
+}
+
+int32_t CSerial::GetDataBits() {
+    m_lErrorCode = ERROR_SUCCESS;
+    if (m_hPort == kNullHandle) {
+        m_lErrorCode = ERROR_INVALID_HANDLE;
+        SERIAL_TRACE("CSerial::GetDataBits - Device is not opened\n");
+        return -1;
+    }
+    SSerialDcb dcb;
+    if (!SerialGetCommState(m_hPort, dcb)) {
+        m_lErrorCode = errno;
+        SERIAL_TRACE("CSerial::GetDataBits - Unable to obtain DCB information\n");
+        return -1;
+    }
+    return dcb.ByteSize;
+}
+
+int32_t CSerial::GetParity() {
+    m_lErrorCode = ERROR_SUCCESS;
+    if (m_hPort == kNullHandle) {
+        m_lErrorCode = ERROR_INVALID_HANDLE;
+        SERIAL_TRACE("CSerial::GetParity - Device is not opened\n");
+        return -1;
+    }
+    SSerialDcb dcb;
+    if (!SerialGetCommState(m_hPort, dcb)) {
+        m_lErrorCode = errno;
+        SERIAL_TRACE("CSerial::GetParity - Unable to obtain DCB information\n");
+        return -1;
+    }
+    return dcb.fParity ? dcb.Parity : 0;
+}
+
+int32_t CSerial::GetStopBits() {
+    m_lErrorCode = ERROR_SUCCESS;
+    if (m_hPort == kNullHandle) {
+        m_lErrorCode = ERROR_INVALID_HANDLE;
+        SERIAL_TRACE("CSerial::GetStopBits - Device is not opened\n");
+        return -1;
+    }
+    SSerialDcb dcb;
+    if (!SerialGetCommState(m_hPort, dcb)) {
+        m_lErrorCode = errno;
+        SERIAL_TRACE("CSerial::GetStopBits - Unable to obtain DCB information\n");
+        return -1;
+    }
+    return dcb.StopBits;
+}
+
+CSerial::EHandshake CSerial::GetHandshaking() {
+    m_lErrorCode = ERROR_SUCCESS;
+    if (m_hPort == kNullHandle) {
+        m_lErrorCode = ERROR_INVALID_HANDLE;
+        SERIAL_TRACE("CSerial::GetHandshaking - Device is not opened\n");
+        return HandshakeUnknown;
+    }
+    SSerialDcb dcb;
+    if (!SerialGetCommState(m_hPort, dcb)) {
+        m_lErrorCode = errno;
+        SERIAL_TRACE("CSerial::GetHandshaking - Unable to obtain DCB information\n");
+        return HandshakeUnknown;
+    }
+    if (dcb.fDtrControl == 2 && dcb.fRtsControl == 2) {
+        return HandshakeHardware;
+    }
+    if (dcb.fOutX && dcb.fInX) {
+        return HandshakeSoftware;
+    }
+    return HandshakeNone;
+}
+
+uint32_t CSerial::GetEventMask() {
+    m_lErrorCode = ERROR_SUCCESS;
+    if (m_hPort == kNullHandle) {
+        m_lErrorCode = ERROR_INVALID_HANDLE;
+        SERIAL_TRACE("CSerial::GetEventMask - Device is not opened\n");
+        return 0;
+    }
+    return m_dwMask;
+}
+
+uint8_t CSerial::GetEventChar() {
+    m_lErrorCode = ERROR_SUCCESS;
+    if (m_hPort == kNullHandle) {
+        m_lErrorCode = ERROR_INVALID_HANDLE;
+        SERIAL_TRACE("CSerial::GetEventChar - Device is not opened\n");
+        return 0;
+    }
+    SSerialDcb dcb;
+    if (!SerialGetCommState(m_hPort, dcb)) {
+        m_lErrorCode = errno;
+        SERIAL_TRACE("CSerial::GetEventChar - Unable to obtain DCB information\n");
+        return 0;
+    }
+    return dcb.EvtChar;
+}
+
+int32_t CSerial::Write(const char* pszString, uint32_t* pdwWritten, SSerialOverlapped* lpOverlapped,
+                       uint32_t dwTimeout) {
+    return Write(pszString, static_cast<uint32_t>(std::strlen(pszString)), pdwWritten, lpOverlapped,
+                 dwTimeout);
+}
+
+int32_t CSerial::Write(const void* pData, uint32_t dwLen, uint32_t* pdwWritten,
+                       SSerialOverlapped* lpOverlapped, uint32_t dwTimeout) {
+    SERIAL_ASSERT(!lpOverlapped || pdwWritten, "!lpOverlapped || pdwWritten");
+    m_lErrorCode = ERROR_SUCCESS;
+    uint32_t dwWritten = 0;
+    if (pdwWritten == nullptr) {
+        pdwWritten = &dwWritten;
+    }
+    *pdwWritten = 0;
+    if (m_hPort == kNullHandle) {
+        m_lErrorCode = ERROR_INVALID_HANDLE;
+        SERIAL_TRACE("CSerial::Write - Device is not opened\n");
+        return m_lErrorCode;
+    }
+    SSerialOverlapped ovInternal;
+    if (lpOverlapped == nullptr) {
+        ovInternal.hEvent = &m_hevtOverlapped;
+        lpOverlapped = &ovInternal;
+    }
+    SERIAL_ASSERT(HasOverlappedIoCompleted(lpOverlapped), "HasOverlappedIoCompleted(lpOverlapped)");
+
+    // The transfer only reads from the bytes.
+    const int32_t lStart = StartIo(*lpOverlapped, kIoWrite, const_cast<void*>(pData), dwLen);
+    if (lStart == 0) {
+        if (lpOverlapped->hEvent != nullptr) {
+            lpOverlapped->hEvent->Set();
+        }
+        *pdwWritten = lpOverlapped->InternalHigh;
+        return m_lErrorCode;
+    }
+    if (lStart != kIoPending) {
+        m_lErrorCode = lStart;
+        SERIAL_TRACE("CSerial::Write - Unable to write the data\n");
+        return m_lErrorCode;
+    }
+    if (lpOverlapped != &ovInternal) {
+        return m_lErrorCode;
+    }
+    return FinishTransfer(ovInternal, dwTimeout, pdwWritten, false);
+}
+
+int32_t CSerial::Read(void* pData, uint32_t dwLen, uint32_t* pdwRead,
+                      SSerialOverlapped* lpOverlapped, uint32_t dwTimeout) {
+    SERIAL_ASSERT(!lpOverlapped || pdwRead, "!lpOverlapped || pdwRead");
+    m_lErrorCode = ERROR_SUCCESS;
+    uint32_t dwRead = 0;
+    if (pdwRead == nullptr) {
+        pdwRead = &dwRead;
+    }
+    *pdwRead = 0;
+    if (m_hPort == kNullHandle) {
+        m_lErrorCode = ERROR_INVALID_HANDLE;
+        SERIAL_TRACE("CSerial::Read - Device is not opened\n");
+        return m_lErrorCode;
+    }
+    SSerialOverlapped ovInternal;
+    if (lpOverlapped == nullptr) {
+        ovInternal.hEvent = &m_hevtOverlapped;
+        lpOverlapped = &ovInternal;
+    }
+    SERIAL_ASSERT(HasOverlappedIoCompleted(lpOverlapped), "HasOverlappedIoCompleted(lpOverlapped)");
+
+    // Bytes not delivered read as 0xDC.
+    std::memset(pData, 0xDC, dwLen);
+
+    const int32_t lStart = StartIo(*lpOverlapped, kIoRead, pData, dwLen);
+    if (lStart == 0) {
+        if (lpOverlapped->hEvent != nullptr) {
+            lpOverlapped->hEvent->Set();
+        }
+        *pdwRead = lpOverlapped->InternalHigh;
+        return m_lErrorCode;
+    }
+    if (lStart != kIoPending) {
+        m_lErrorCode = lStart;
+        SERIAL_TRACE("CSerial::Read - Unable to read the data\n");
+        return m_lErrorCode;
+    }
+    if (lpOverlapped != &ovInternal) {
+        return m_lErrorCode;
+    }
+    return FinishTransfer(ovInternal, dwTimeout, pdwRead, true);
+}
+
+int32_t CSerial::FinishTransfer(SSerialOverlapped& ov, uint32_t dwTimeout, uint32_t* pdwCount,
+                                bool bRead) {
+    CSerialEvent* phEvent = &m_hevtOverlapped;
+    switch (SerialWaitForEvents(1, &phEvent, dwTimeout)) {
+        case kWaitObject0: {
+            uint32_t dwCount = 0;
+            if (SerialGetOverlappedResult(ov, dwCount, false)) {
+                *pdwCount = dwCount;
+            } else {
+                m_lErrorCode = errno;
+                if (bRead) {
+                    SERIAL_TRACE("CSerial::Read - Overlapped completed without result\n");
+                } else {
+                    SERIAL_TRACE("CSerial::Write - Overlapped completed without result\n");
+                }
+            }
+            break;
+        }
+        case kWaitTimeout:
+            CancelPendingIo();
+            m_lErrorCode = ERROR_TIMEOUT;
+            break;
+        default:
+            m_lErrorCode = errno;
+            CancelPendingIo();  // the record goes with this call
+            if (bRead) {
+                SERIAL_TRACE("CSerial::Read - Unable to wait until data has been read\n");
+            } else {
+                SERIAL_TRACE("CSerial::Write - Unable to wait until data has been sent\n");
+            }
+            break;
+    }
+    return m_lErrorCode;
+}
+
+bool CSerial::CancelPendingIo() {
+    if (m_hPort == kNullHandle) {
+        errno = EBADF;
+        return false;
+    }
+    const std::thread::id idThread = std::this_thread::get_id();
+    for (SSerialOverlapped* pOv : m_apPending) {
+        if (pOv != nullptr && pOv->idThread == idThread) {
+            Complete(*pOv, ECANCELED);
+        }
+    }
+    return true;
+}
+
+int32_t CSerial::Purge() {
+    m_lErrorCode = ERROR_SUCCESS;
+    if (m_hPort == kNullHandle) {
+        m_lErrorCode = ERROR_INVALID_HANDLE;
+        SERIAL_TRACE("CSerial::Purge - Device is not opened\n");
+        return m_lErrorCode;
+    }
+    if (!SerialPurgeComm(m_hPort)) {
+        m_lErrorCode = errno;
+        SERIAL_TRACE("CSerial::Purge - Unable to purge the COM-port\n");
+    }
+    return m_lErrorCode;
+}
+
+int32_t CSerial::Break() {
+    m_lErrorCode = ERROR_SUCCESS;
+    if (m_hPort == kNullHandle) {
+        m_lErrorCode = ERROR_INVALID_HANDLE;
+        SERIAL_TRACE("CSerial::Break - Device is not opened\n");
+        return m_lErrorCode;
+    }
+    SerialSetBreak(m_hPort, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SerialSetBreak(m_hPort, false);
+    return m_lErrorCode;
+}
+
+uint32_t CSerial::GetEventType() {
+    const uint32_t dwEvent = m_dwEvent & m_dwMask;
+    if (dwEvent == 0) {
+        SERIAL_TRACE("CSerial::GetEventType - Event %08Xh not within mask %08Xh.\n", m_dwEvent,
+                     m_dwMask);
+    }
+    m_dwEvent = 0;
+    return dwEvent;
+}
+
+bool CSerial::ClearCommError(uint32_t& dwErrors) {
+    SSerialCounts stNow;
+    if (!SerialGetErrorCounts(m_hPort, stNow)) {
+        return false;
+    }
+    dwErrors = LineErrors(m_stErrorCounts, stNow);
+    m_stErrorCounts = stNow;
+    return true;
+}
+
+uint32_t CSerial::GetError() {
+    m_lErrorCode = ERROR_SUCCESS;
+    if (m_hPort == kNullHandle) {
+        m_lErrorCode = ERROR_INVALID_HANDLE;
+        SERIAL_TRACE("CSerial::GetError - Device is not opened\n");
+        return 0;
+    }
+    uint32_t dwErrors = 0;
+    if (!ClearCommError(dwErrors)) {
+        m_lErrorCode = errno;
+        SERIAL_TRACE("CSerial::GetError - Unable to obtain COM status\n");
+        return 0;
+    }
+    return dwErrors;
+}
+
+bool CSerial::ReadModemStatus(uint32_t& dwModemStat) {
+    m_lErrorCode = ERROR_SUCCESS;
+    dwModemStat = 0;
+    if (!SerialGetModemStatus(m_hPort, dwModemStat)) {
+        m_lErrorCode = errno;
+        return false;
+    }
+    return true;
+}
+
+bool CSerial::GetCTS() {
+    uint32_t dwModemStat;
+    if (!ReadModemStatus(dwModemStat)) {
+        SERIAL_TRACE("CSerial::GetCTS - Unable to obtain the modem status\n");
+        return false;
+    }
+    return (dwModemStat & MS_CTS_ON) != 0;
+}
+
+bool CSerial::GetDSR() {
+    uint32_t dwModemStat;
+    if (!ReadModemStatus(dwModemStat)) {
+        SERIAL_TRACE("CSerial::GetDSR - Unable to obtain the modem status\n");
+        return false;
+    }
+    return (dwModemStat & MS_DSR_ON) != 0;
+}
+
+bool CSerial::GetRing() {
+    uint32_t dwModemStat;
+    if (!ReadModemStatus(dwModemStat)) {
+        SERIAL_TRACE("CSerial::GetRing - Unable to obtain the modem status");
+        return false;
+    }
+    return (dwModemStat & MS_RING_ON) != 0;
+}
+
+bool CSerial::GetRLSD() {
+    uint32_t dwModemStat;
+    if (!ReadModemStatus(dwModemStat)) {
+        SERIAL_TRACE("CSerial::GetRLSD - Unable to obtain the modem status");
+        return false;
+    }
+    return (dwModemStat & MS_RLSD_ON) != 0;
+}
+
+CSerial::EPort CSerial::ProbePort(const char* pszPort) {
+    const int hPort = SerialOpenDevice(pszPort);
+    if (hPort != kNullHandle) {
+        SerialCloseDevice(hPort);
+        return ProbeAvailable;
+    }
+    switch (errno) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return ProbeNotFound;
+        case EBUSY:
+            return ProbeInUse;
+        default:
+            return ProbeError;
+    }
+}
+
+// The transfers: a transfer moves what it can at once; what is left waits for
+// the port to become ready and is carried on by whoever waits for its event.
+
+int32_t CSerial::StartIo(SSerialOverlapped& ov, uint8_t byIo, void* pData, uint32_t dwLen) {
+    ov.Internal = kStatusPending;
+    ov.InternalHigh = 0;
+    ov.pPort = this;
+    ov.byIo = byIo;
+    ov.pbyData = static_cast<uint8_t*>(pData);
+    ov.ulLength = dwLen;
+    ov.ulMask = m_dwMask;
+    ov.lResult = 0;
+    ov.idThread = std::this_thread::get_id();
+    if (ov.hEvent != nullptr) {
+        ov.hEvent->Reset();
+    }
+    int32_t lResult = 0;
+    if (byIo == kIoRead) {
+        SSerialTimeouts cto;
+        if (!SerialGetCommTimeouts(m_hPort, cto)) {
+            lResult = errno;
+        }
+        ov.bImmediate = cto.ReadIntervalTimeout == 0xFFFFFFFF;
+    } else if (byIo == kIoEvent && m_dwMask == 0) {
+        lResult = EINVAL;  // no event could ever end the wait
+    }
+    if (lResult == 0) {
+        lResult = Progress(ov);
+    }
+    if (lResult == kIoPending) {
+        for (SSerialOverlapped*& pSlot : m_apPending) {
+            if (pSlot == nullptr) {
+                pSlot = &ov;
+                if (ov.hEvent != nullptr) {
+                    ov.hEvent->SetPending(&ov);
+                }
+                return kIoPending;
+            }
+        }
+        lResult = EBUSY;
+    }
+    ov.Internal = 0;
+    ov.lResult = lResult;
+    ov.byIo = kIoNone;
+    return lResult;
+}
+
+int32_t CSerial::Progress(SSerialOverlapped& ov) {
+    if (ov.byIo == kIoEvent) {
+        if (HasHungUp(m_hPort)) {
+            return EIO;
+        }
+        uint32_t dwEvents = 0;
+        if ((ov.ulMask & EV_RXCHAR) && HasInput(m_hPort)) {
+            dwEvents |= EV_RXCHAR;
+        }
+        SSerialCounts stNow;
+        if ((ov.ulMask & (EV_BREAK | EV_ERR)) && m_bHasCounts &&
+            SerialGetErrorCounts(m_hPort, stNow)) {
+            const uint32_t dwErrors = LineErrors(m_stEventCounts, stNow);
+            dwEvents |=
+                ((dwErrors & CE_BREAK) ? EV_BREAK : 0) | ((dwErrors & ~CE_BREAK) ? EV_ERR : 0);
+            m_stEventCounts = stNow;
+        }
+        dwEvents &= ov.ulMask;
+        if (dwEvents == 0) {
+            return kIoPending;
+        }
+        m_dwEvent = dwEvents;
+        return 0;
+    }
+
+    while (ov.InternalHigh < ov.ulLength) {
+        uint8_t* pbyAt = ov.pbyData + ov.InternalHigh;
+        const size_t nLeft = ov.ulLength - ov.InternalHigh;
+        const ssize_t nDone =
+            ov.byIo == kIoRead ? ::read(m_hPort, pbyAt, nLeft) : ::write(m_hPort, pbyAt, nLeft);
+        if (nDone > 0) {
+            ov.InternalHigh += static_cast<uint32_t>(nDone);
+            if (ov.byIo == kIoRead && ov.bImmediate) {
+                break;  // what the driver held
+            }
+            continue;
+        }
+        if (nDone < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nDone < 0 && errno != EAGAIN) {
+            return errno;
+        }
+        // Nothing more now. An immediate read keeps what it got; a read that
+        // waits for more would wait for ever on a device that has gone.
+        if (HasHungUp(m_hPort) && !(ov.bImmediate && ov.InternalHigh > 0)) {
+            return EIO;
+        }
+        break;
+    }
+    if (ov.byIo == kIoRead && ov.bImmediate) {
+        return 0;
+    }
+    return ov.InternalHigh == ov.ulLength ? 0 : kIoPending;
+}
+
+void CSerial::ContinueIo(SSerialOverlapped& ov) {
+    if (ov.Internal != kStatusPending) {
+        return;
+    }
+    const int32_t lResult = Progress(ov);
+    if (lResult != kIoPending) {
+        Complete(ov, lResult);
+    }
+}
+
+void CSerial::Complete(SSerialOverlapped& ov, int32_t lResult) {
+    for (SSerialOverlapped*& pSlot : m_apPending) {
+        if (pSlot == &ov) {
+            pSlot = nullptr;
+        }
+    }
+    ov.Internal = 0;
+    ov.lResult = lResult;
+    ov.byIo = kIoNone;
+    if (ov.hEvent != nullptr) {
+        if (ov.hEvent->GetPending() == &ov) {
+            ov.hEvent->SetPending(nullptr);
+        }
+        ov.hEvent->Set();
+    }
+}
+
+void CSerial::CancelAll() {
+    for (SSerialOverlapped* pOv : m_apPending) {
+        if (pOv != nullptr) {
+            Complete(*pOv, ECANCELED);
+        }
+    }
+}
+
+short CSerial::PendingPollEvents(const SSerialOverlapped& ov) const {
+    switch (ov.byIo) {
+        case kIoRead:
+            return POLLIN;
+        case kIoWrite:
+            return POLLOUT;
+        default:
+            return (ov.ulMask & EV_RXCHAR) ? POLLIN : 0;
+    }
+}
+
+bool CSerial::PendingNeedsTicks(const SSerialOverlapped& ov) const {
+    return ov.byIo == kIoEvent && m_bHasCounts && (ov.ulMask & (EV_BREAK | EV_ERR)) != 0;
+}
+
+uint32_t SerialWaitForEvents(uint32_t ulCount, CSerialEvent* const* apEvents,
+                             uint32_t ulTimeoutMs) {
+    if (ulCount == 0 || ulCount > kMaxWaitEvents) {
+        errno = EINVAL;
+        return kWaitFailed;
+    }
+    const Clock::time_point tEnd = Clock::now() + std::chrono::milliseconds(ulTimeoutMs);
+    while (true) {
+        for (uint32_t i = 0; i < ulCount; ++i) {
+            if (apEvents[i]->IsSet()) {
+                return kWaitObject0 + i;
+            }
+        }
+        pollfd astPoll[2 * kMaxWaitEvents];
+        nfds_t nPoll = 0;
+        bool bTicks = false;
+        for (uint32_t i = 0; i < ulCount; ++i) {
+            astPoll[nPoll++] = {apEvents[i]->GetWaitHandle(), POLLIN, 0};
+            if (const SSerialOverlapped* pOv = apEvents[i]->GetPending()) {
+                astPoll[nPoll++] = {pOv->pPort->m_hPort, pOv->pPort->PendingPollEvents(*pOv), 0};
+                bTicks = bTicks || pOv->pPort->PendingNeedsTicks(*pOv);
+            }
+        }
+        int iWaitMs = -1;
+        if (ulTimeoutMs != kInfinite) {
+            const auto tLeft = std::chrono::ceil<std::chrono::milliseconds>(tEnd - Clock::now());
+            iWaitMs = static_cast<int>(std::max<int64_t>(0, tLeft.count()));
+        }
+        if (bTicks && (iWaitMs < 0 || iWaitMs > kCountTickMs)) {
+            iWaitMs = kCountTickMs;
+        }
+        if (::poll(astPoll, nPoll, iWaitMs) < 0 && errno != EINTR) {
+            return kWaitFailed;
+        }
+        for (uint32_t i = 0; i < ulCount; ++i) {
+            if (SSerialOverlapped* pOv = apEvents[i]->GetPending()) {
+                pOv->pPort->ContinueIo(*pOv);
+            }
+        }
+        if (ulTimeoutMs != kInfinite && Clock::now() >= tEnd) {
+            for (uint32_t i = 0; i < ulCount; ++i) {
+                if (apEvents[i]->IsSet()) {
+                    return kWaitObject0 + i;
+                }
+            }
+            return kWaitTimeout;
+        }
+    }
+}
+
+bool SerialGetOverlappedResult(SSerialOverlapped& stOverlapped, uint32_t& ulCount, bool bWait) {
+    while (stOverlapped.Internal == kStatusPending) {
+        if (!bWait) {
+            errno = EINPROGRESS;
+            return false;
+        }
+        CSerial* pPort = stOverlapped.pPort;
+        pollfd stPoll{pPort->m_hPort, pPort->PendingPollEvents(stOverlapped), 0};
+        if (::poll(&stPoll, 1, pPort->PendingNeedsTicks(stOverlapped) ? kCountTickMs : -1) < 0 &&
+            errno != EINTR) {
+            return false;
+        }
+        pPort->ContinueIo(stOverlapped);
+    }
+    if (stOverlapped.lResult != 0) {
+        errno = stOverlapped.lResult;
+        return false;
+    }
+    ulCount = stOverlapped.InternalHigh;
+    return true;
+}
