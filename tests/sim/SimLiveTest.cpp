@@ -16,6 +16,7 @@ using namespace sim_test;
 using std::chrono::milliseconds;
 
 const std::string kSim = KORVALIN_SIM_PATH;
+const std::string kDecode = KORVALIN_DECODE_PATH;
 const std::string kStart = "2024-06-01T09:59:58";
 
 // The line korvalin-sim announces an output with, e.g. "TCP/IP server: 127.0.0.1:4711".
@@ -171,6 +172,64 @@ TEST(SimLive, SlowSerialLineLeavesOutWholeRecords) {
     EXPECT_EQ(st.iResult, 0);
     EXPECT_GT(st.nRecords, 0u);
     EXPECT_EQ(st.nVerified, st.nRecords);
+}
+
+// Records of korvalin-decode's output whose banner contains strId ("0x7f") and
+// whose check verified.
+size_t Verified(const std::string& strOutput, const std::string& strId) {
+    size_t n = 0;
+    for (const SDecodedRecord& stRecord : SplitRecords(SplitLines(strOutput))) {
+        n += stRecord.strBanner.find(strId) != std::string::npos && stRecord.strVerdict == kCheckOk;
+    }
+    return n;
+}
+
+TEST(SimLive, KorvalinDecodeWatchesTheSimulatorOverTcpIp) {
+    SChild stSim = Spawn({kSim, "--tcp-listen", "0", "--duration", "3", "--start", kStart});
+    const std::string strAddress = Announced(stSim, "TCP/IP server: ");
+    ASSERT_FALSE(strAddress.empty());
+    SChild stDecode = Spawn({kDecode, "--tcp", strAddress});
+    // korvalin-decode ends when the simulator closes the connection.
+    const std::string strOut = ReadAll(stDecode.hStdout, milliseconds(20000));
+    EXPECT_EQ(WaitFor(stDecode, milliseconds(10000)), 0);
+    EXPECT_EQ(WaitFor(stSim, milliseconds(10000)), 0);
+
+    const std::vector<SDecodedRecord> astRecords = SplitRecords(SplitLines(strOut));
+    ASSERT_GT(astRecords.size(), 5u);
+    EXPECT_EQ(astRecords[0].strBanner, kMetadataBanner);
+    for (const SDecodedRecord& stRecord : astRecords) {
+        EXPECT_EQ(stRecord.strVerdict, kCheckOk) << stRecord.strBanner;
+    }
+    EXPECT_GE(Verified(strOut, "0x01"), 5u);
+    EXPECT_GE(Verified(strOut, "0x7f"), 2u);
+    EXPECT_EQ(strOut.find("error"), std::string::npos);
+}
+
+TEST(SimLive, KorvalinDecodeReadsTheSimulatorsSerialPort) {
+    // The COM reader takes 4 bytes every 10 ms, 400 bytes a second: it works off the
+    // burst of metadata and ephemerides at the start for a few seconds, cutting records
+    // at its chunk ends, before each epoch arrives whole. At this start six satellites
+    // are in view, and the next ephemerides are 29 s away.
+    SChild stSim = Spawn({kSim, "--pty", "--duration", "60", "--start", "2026-12-15T11:59:31"});
+    const std::string strDevice = Announced(stSim, "serial device: ");
+    ASSERT_EQ(strDevice.rfind("/dev/", 0), 0u) << strDevice;
+    SChild stDecode = Spawn({kDecode, "--serial", strDevice});
+    std::string strOut = ReadUntil(
+        stDecode.hStdout, [](const std::string& str) { return Verified(str, "0x7f") >= 2; },
+        milliseconds(40000));
+    // korvalin-decode reads a port until it is interrupted.
+    kill(stDecode.pid, SIGINT);
+    strOut += ReadAll(stDecode.hStdout, milliseconds(10000));
+    EXPECT_EQ(WaitFor(stDecode, milliseconds(10000)), 0);
+    kill(stSim.pid, SIGINT);
+    EXPECT_EQ(WaitFor(stSim, milliseconds(10000)), 0);
+
+    // The first chunk starts with the metadata record; epochs follow with verified checks.
+    const std::vector<SDecodedRecord> astRecords = SplitRecords(SplitLines(strOut));
+    ASSERT_FALSE(astRecords.empty());
+    EXPECT_EQ(astRecords[0].strBanner, kMetadataBanner);
+    EXPECT_EQ(astRecords[0].strVerdict, kCheckOk);
+    EXPECT_GE(Verified(strOut, "0x7f"), 2u);
 }
 
 }  // namespace

@@ -57,28 +57,41 @@ struct SDecodedRecord {
 
 inline std::vector<SDecodedRecord> SplitRecords(const Lines& astrLines) {
     std::vector<SDecodedRecord> astRecords;
-    for (size_t i = 0; i < astrLines.size(); ++i) {
-        if (astrLines[i] != kHeaderLine) {
+    size_t i = 0;
+    while (i < astrLines.size()) {
+        // Header, sync byte, order, direction, ID, length, empty line, banner.
+        if (astrLines[i] != kHeaderLine || i + 7 >= astrLines.size()) {
+            ++i;
             continue;
         }
         SDecodedRecord stRecord;
-        // Header, sync byte, order, direction, ID, length, empty line, banner.
-        if (i + 7 >= astrLines.size()) {
-            break;
-        }
         stRecord.strSync = astrLines[i + 1];
         stRecord.strBanner = astrLines[i + 7];
         size_t j = i + 8;
-        for (; j < astrLines.size() && astrLines[j] != kCheckingLine; ++j) {
+        // A record cut short has no checking line: the next header ends it.
+        for (; j < astrLines.size() && astrLines[j] != kCheckingLine && astrLines[j] != kHeaderLine;
+             ++j) {
             stRecord.astrContent.push_back(astrLines[j]);
         }
-        if (j + 1 < astrLines.size()) {
+        if (j + 1 < astrLines.size() && astrLines[j] == kCheckingLine) {
             stRecord.strVerdict = astrLines[j + 1];
         }
         astRecords.push_back(stRecord);
         i = j;
     }
     return astRecords;
+}
+
+// Splits text at its line ends.
+inline Lines SplitLines(const std::string& strText) {
+    Lines astrLines;
+    size_t nStart = 0;
+    for (size_t nEnd = strText.find('\n'); nEnd != std::string::npos;
+         nEnd = strText.find('\n', nStart)) {
+        astrLines.push_back(strText.substr(nStart, nEnd - nStart));
+        nStart = nEnd + 1;
+    }
+    return astrLines;
 }
 
 // The text after "KEY = " of the first line that starts with KEY, or "<missing KEY>".
