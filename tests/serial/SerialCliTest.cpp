@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <algorithm>
 
 #include <chrono>
 #include <filesystem>
@@ -103,7 +105,19 @@ public:
         return WIFEXITED(iRaw) ? WEXITSTATUS(iRaw) : -1;
     }
     std::string Out() const { return ReadFile(m_oOut); }
-    std::string Err() const { return ReadFile(m_oErr); }
+    // Standard error without the serial port's trace lines, which debug builds add.
+    std::string Err() const {
+        const std::string strAll = ReadFile(m_oErr);
+        std::string strErr;
+        for (size_t i = 0; i < strAll.size();) {
+            const size_t nEnd = std::min(strAll.find('\n', i), strAll.size() - 1) + 1;
+            if (strAll.compare(i, 17, "serialcom/serial(") != 0) {
+                strErr.append(strAll, i, nEnd - i);
+            }
+            i = nEnd;
+        }
+        return strErr;
+    }
 
 private:
     fs::path m_oOut;
