@@ -7,6 +7,7 @@ KORVALIN_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
+    qt6-base-dev xvfb xauth fonts-dejavu-core
 )
 
 korvalin_missing_packages() {

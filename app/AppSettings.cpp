@@ -1,0 +1,101 @@
+#include "AppSettings.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+void SetSettingsLine(char (&szLine)[kSettingsLineSize], const char* pszValue) {
+    const size_t nLength = pszValue != nullptr ? std::strlen(pszValue) : 0;
+    if (nLength >= kSettingsLineSize) {
+        szLine[0] = '\0';
+        return;
+    }
+    std::memcpy(szLine, pszValue != nullptr ? pszValue : "", nLength);
+    szLine[nLength] = '\0';
+}
+
+void AppSettings::Clear() {
+    szComSelections[0] = '\0';
+    szTcpIpAddress[0] = '\0';
+    szSourceFile[0] = '\0';
+    szBinLogFile[0] = '\0';
+    szTextLogFile[0] = '\0';
+}
+
+void AppSettings::ReadFromFile(const char* pszPath) {
+    const int hFile = ::open(pszPath, O_RDONLY | O_CLOEXEC);
+    if (hFile < 0) {
+        return;
+    }
+    std::string strText;
+    char abyBlock[4096];
+    for (;;) {
+        const ssize_t nRead = ::read(hFile, abyBlock, sizeof abyBlock);
+        if (nRead <= 0) {
+            break;
+        }
+        strText.append(abyBlock, static_cast<size_t>(nRead));
+    }
+    ::close(hFile);
+
+    // LF is the only separator: runs of LF count as one, no token is empty.
+    char(*apszLines[5])[kSettingsLineSize] = {&szComSelections, &szTcpIpAddress, &szSourceFile,
+                                              &szBinLogFile, &szTextLogFile};
+    size_t nPos = 0;
+    for (int iLine = 0; iLine < 5; ++iLine) {
+        nPos = strText.find_first_not_of('\n', nPos);
+        if (nPos == std::string::npos) {
+            break;
+        }
+        size_t nEnd = strText.find('\n', nPos);
+        if (nEnd == std::string::npos) {
+            nEnd = strText.size();
+        }
+        const std::string strToken = strText.substr(nPos, nEnd - nPos);
+        nPos = nEnd;
+        // A token with a zero byte in it ends there, as the text does.
+        SetSettingsLine(*apszLines[iLine], strToken == kNoValue ? "" : strToken.c_str());
+    }
+}
+
+void AppSettings::WriteToFile(const char* pszPath) const {
+    const int hFile = ::open(pszPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (hFile < 0) {
+        return;
+    }
+    std::string strText;
+    for (const char* pszLine :
+         {szComSelections, szTcpIpAddress, szSourceFile, szBinLogFile, szTextLogFile}) {
+        strText += pszLine[0] != '\0' ? pszLine : kNoValue;
+        strText += '\n';
+    }
+    size_t nDone = 0;
+    while (nDone < strText.size()) {
+        const ssize_t nWritten = ::write(hFile, strText.data() + nDone, strText.size() - nDone);
+        if (nWritten <= 0) {
+            break;
+        }
+        nDone += static_cast<size_t>(nWritten);
+    }
+    ::close(hFile);
+}
+
+std::string DefaultSettingsPath() {
+    std::string strConfig;
+    const char* pszConfig = std::getenv("XDG_CONFIG_HOME");
+    // Only an absolute folder counts; the base directory rules ignore a relative one.
+    if (pszConfig != nullptr && pszConfig[0] == '/') {
+        strConfig = pszConfig;
+    } else {
+        const char* pszHome = std::getenv("HOME");
+        if (pszHome == nullptr || pszHome[0] == '\0') {
+            const passwd* pstUser = ::getpwuid(::getuid());
+            pszHome = pstUser != nullptr ? pstUser->pw_dir : "";
+        }
+        strConfig = std::string(pszHome) + "/.config";
+    }
+    return strConfig + "/korvalin/Kvrln.cfg";
+}

@@ -1,0 +1,38 @@
+#include "ReaderApp.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <csignal>
+#include <memory>
+
+#include "CommonDialogs.h"
+#include "ReaderDlg.h"
+#include "resource.h"
+
+bool SocketInit() {
+    std::signal(SIGPIPE, SIG_IGN);
+    const int hProbe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (hProbe < 0) {
+        return false;
+    }
+    ::close(hProbe);
+    return true;
+}
+
+bool CReaderApp::InitInstance() {
+    QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
+    if (!SocketInit()) {
+        ShowMessageBox(IDP_SOCKETS_INIT_FAILED);
+        return false;
+    }
+    // The dialog holds large buffers: it lives on the heap, not the stack.
+    const auto dlg = std::make_unique<CReaderDlg>();
+    SetMainWindow(dlg.get());
+    dlg->DoModal();
+    dlg->Shutdown();
+    SetMainWindow(nullptr);
+    return false;
+}

@@ -1,0 +1,483 @@
+#include "ReaderDlg.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "AboutDlg.h"
+#include "BinexDecoder.h"
+#include "CommonDialogs.h"
+#include "TextScan.h"
+#include "Windows1252.h"
+#include "resource.h"
+
+namespace {
+
+constexpr const char* kDefaultBinLogFile = "LogFile.bin";
+constexpr const char* kDefaultTextLogFile = "LogFile.txt";
+// How long the TCP/IP receive thread may go on after a stop.
+constexpr int kTcpIpLingerMs = 2000;
+
+QString FileNameText(const std::string& strName) {
+    return QFile::decodeName(QByteArray::fromStdString(strName));
+}
+
+}  // namespace
+
+const CReaderDlg::SCommandEntry CReaderDlg::s_astCommandMap[] = {
+    {IDC_FILE_BROWSE, &CReaderDlg::OnFileBrowse},
+    {IDC_CHECK_VALUE, &CReaderDlg::OnValueCheck},
+    {IDC_CHECK_BINLOG, &CReaderDlg::OnBinaryLogging},
+    {IDC_CHECK_TEXTLOG, &CReaderDlg::OnTextLogging},
+    {IDC_TEXTLOG_BROWSE, &CReaderDlg::OnTextLogBrowse},
+    {IDC_BINLOG_BROWSE, &CReaderDlg::OnBinLogBrowse},
+    {IDC_COM_SETTINGS, &CReaderDlg::OnComSettings},
+    {IDC_RADIO_COM, &CReaderDlg::OnComRadio},
+    {IDC_RADIO_FILE, &CReaderDlg::OnFileRadio},
+    {IDC_RADIO_NONE, &CReaderDlg::OnNoneRadio},
+    {IDC_RADIO_TCPIP, &CReaderDlg::OnTcpIpRadio},
+    {IDC_TCPIP_SETTINGS, &CReaderDlg::OnTcpIpSettings},
+    {IDC_CLEAR_BUFFER, &CReaderDlg::OnClearBuffer},
+};
+
+CReaderDlg::CReaderDlg(std::string strSettingsPath)
+    : CDialog(IDD_KORVALIN_DIALOG),
+      m_oComSource(m_oRingbuffer, this, m_stComSettings),
+      m_strSettingsPath(std::move(strSettingsPath)),
+      m_oWindowThread(std::this_thread::get_id()) {
+    const char* pszIcon = FindImageResource(IDR_MAINFRAME);
+    if (pszIcon != nullptr) {
+        m_hIcon = QIcon(QString::fromUtf8(pszIcon));
+    }
+    m_oTcpIpClient.SetRingbuffer(&m_oRingbuffer);
+    m_hWakeEvent = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_hWakeEvent >= 0) {
+        m_pWakeNotifier = std::make_unique<QSocketNotifier>(m_hWakeEvent, QSocketNotifier::Read);
+        QObject::connect(m_pWakeNotifier.get(), &QSocketNotifier::activated, m_pWakeNotifier.get(),
+                         [this] {
+                             uint64_t ui64Count = 0;
+                             // Only empties the counter; the lines are in the queue.
+                             if (::read(m_hWakeEvent, &ui64Count, sizeof ui64Count) < 0) {
+                                 ui64Count = 0;
+                             }
+                             DrainLines();
+                         });
+    }
+}
+
+CReaderDlg::~CReaderDlg() {
+    StopThreads();
+    DestroyWindow();
+    m_pWakeNotifier.reset();
+    if (m_hWakeEvent >= 0) {
+        ::close(m_hWakeEvent);
+    }
+}
+
+// Output.
+
+void CReaderDlg::AppendLine(const char* pszLine) {
+    bool bWake = false;
+    {
+        std::lock_guard<std::mutex> oLock(m_oLineLock);
+        int iSlot = (m_iPendingFirst + m_iPendingCount) % kMaxListLines;
+        if (m_iPendingCount == kMaxListLines) {
+            // The list box would drop the oldest of them anyway.
+            m_iPendingFirst = (m_iPendingFirst + 1) % kMaxListLines;
+        } else {
+            ++m_iPendingCount;
+        }
+        const char* pszText = pszLine != nullptr ? pszLine : "";
+        const size_t nLength = strnlen(pszText, kLineSize - 1);
+        std::memcpy(m_aszPendingLines[iSlot], pszText, nLength);
+        m_aszPendingLines[iSlot][nLength] = '\0';
+        bWake = !m_bWakeSent;
+        m_bWakeSent = true;
+    }
+    if (std::this_thread::get_id() == m_oWindowThread) {
+        DrainLines();
+    } else if (bWake && m_hWakeEvent >= 0) {
+        const uint64_t ui64One = 1;
+        // Cannot fail short of a full counter, which would still wake the window.
+        if (::write(m_hWakeEvent, &ui64One, sizeof ui64One) < 0) {
+            return;
+        }
+    }
+}
+
+void CReaderDlg::DrainLines() {
+    if (GetSafeHwnd() == nullptr) {
+        // The lines wait for the window.
+        return;
+    }
+    int iCount = 0;
+    {
+        std::lock_guard<std::mutex> oLock(m_oLineLock);
+        iCount = m_iPendingCount;
+        for (int i = 0; i < iCount; ++i) {
+            std::memcpy(m_aszDrainLines[i],
+                        m_aszPendingLines[(m_iPendingFirst + i) % kMaxListLines], kLineSize);
+        }
+        m_iPendingFirst = 0;
+        m_iPendingCount = 0;
+        m_bWakeSent = false;
+    }
+    if (iCount == 0) {
+        return;
+    }
+    if (m_pListBox == nullptr) {
+        m_oListBox.Attach(GetDlgItem(IDC_LIST_OUTPUT));
+        m_pListBox = &m_oListBox;
+    }
+    QWidget* pList = m_pListBox->GetWidget();
+    if (pList != nullptr) {
+        pList->setUpdatesEnabled(false);
+    }
+    const int iExcess = m_pListBox->GetCount() + iCount - kMaxListLines;
+    for (int i = 0; i < iExcess; ++i) {
+        m_pListBox->DeleteString(0);
+    }
+    for (int i = 0; i < iCount; ++i) {
+        m_pListBox->AddString(FromWindows1252(m_aszDrainLines[i]));
+    }
+    // The newest line is selected, which scrolls the list to it.
+    m_pListBox->SetCurSel(m_pListBox->GetCount() - 1);
+    if (pList != nullptr) {
+        pList->setUpdatesEnabled(true);
+    }
+}
+
+// Settings.
+
+void CReaderDlg::LoadSettings() {
+    AppSettings oAppSettings;
+    oAppSettings.ReadFromFile(m_strSettingsPath.c_str());
+    if (oAppSettings.szComSelections[0] != '\0') {
+        int aiValues[6];
+        const int iScanned = ScanDecimals(oAppSettings.szComSelections, aiValues, 6);
+        int* apiMembers[6] = {
+            &m_oComSettingsDlg.m_iPortSel,     &m_oComSettingsDlg.m_iBaudrateSel,
+            &m_oComSettingsDlg.m_iParitySel,   &m_oComSettingsDlg.m_iDatabitsSel,
+            &m_oComSettingsDlg.m_iStopbitsSel, &m_oComSettingsDlg.m_iFlowcontrolSel,
+        };
+        for (int i = 0; i < iScanned; ++i) {
+            *apiMembers[i] = aiValues[i];
+        }
+    }
+    if (oAppSettings.szTcpIpAddress[0] != '\0') {
+        int aiValues[5];
+        const int iScanned = ScanDecimals(oAppSettings.szTcpIpAddress, aiValues, 5);
+        for (int i = 0; i < iScanned && i < 4; ++i) {
+            m_oTcpIpSettingsDlg.m_byIpAddress[i] =
+                static_cast<uint8_t>(static_cast<unsigned>(aiValues[i]) & 0xFFu);
+        }
+        if (iScanned == 5) {
+            m_oTcpIpSettingsDlg.m_usPort =
+                static_cast<uint16_t>(static_cast<unsigned>(aiValues[4]) & 0xFFFFu);
+        }
+    }
+    if (oAppSettings.szSourceFile[0] != '\0') {
+        m_strSourceFile = oAppSettings.szSourceFile;
+    }
+    m_strBinLogFile =
+        oAppSettings.szBinLogFile[0] != '\0' ? oAppSettings.szBinLogFile : kDefaultBinLogFile;
+    m_strTextLogFile =
+        oAppSettings.szTextLogFile[0] != '\0' ? oAppSettings.szTextLogFile : kDefaultTextLogFile;
+    m_oComSettingsDlg.ApplySelections();
+}
+
+void CReaderDlg::SaveSettings() {
+    AppSettings oAppSettings;
+    const CComSettingsDlg& oCom = m_oComSettingsDlg;
+    std::snprintf(oAppSettings.szComSelections, kSettingsLineSize, "%d,%d,%d,%d,%d,%d",
+                  oCom.m_iPortSel, oCom.m_iBaudrateSel, oCom.m_iParitySel, oCom.m_iDatabitsSel,
+                  oCom.m_iStopbitsSel, oCom.m_iFlowcontrolSel);
+    const CTcpIpSettingsDlg& oTcpIp = m_oTcpIpSettingsDlg;
+    std::snprintf(oAppSettings.szTcpIpAddress, kSettingsLineSize, "%d,%d,%d,%d,%d",
+                  oTcpIp.m_byIpAddress[0], oTcpIp.m_byIpAddress[1], oTcpIp.m_byIpAddress[2],
+                  oTcpIp.m_byIpAddress[3], oTcpIp.m_usPort);
+    SetSettingsLine(oAppSettings.szSourceFile, m_strSourceFile.c_str());
+    SetSettingsLine(oAppSettings.szBinLogFile, m_strBinLogFile.c_str());
+    SetSettingsLine(oAppSettings.szTextLogFile, m_strTextLogFile.c_str());
+    // The configuration folder may not exist yet.
+    std::error_code oError;
+    const std::filesystem::path oFolder = std::filesystem::path(m_strSettingsPath).parent_path();
+    if (!oFolder.empty()) {
+        std::filesystem::create_directories(oFolder, oError);
+    }
+    oAppSettings.WriteToFile(m_strSettingsPath.c_str());
+}
+
+// Window life.
+
+void CReaderDlg::DoDataExchange(CDataExchange& oDX) {
+    CDialog::DoDataExchange(oDX);
+}
+
+bool CReaderDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    LoadSettings();
+
+    if (CSystemMenu* pSysMenu = GetSystemMenu()) {
+        const QString strAboutMenu = LoadResourceString(IDS_ABOUTBOX);
+        if (!strAboutMenu.isEmpty()) {
+            pSysMenu->AppendSeparator();
+            pSysMenu->AppendItem(IDM_ABOUTBOX, strAboutMenu);
+            pSysMenu->SetItemKey(IDM_ABOUTBOX, QKeySequence(Qt::Key_F1));
+        }
+    }
+    SetIcon(m_hIcon);
+
+    CheckDlgButton(IDC_CHECK_HEADER, 1);
+    CheckDlgButton(IDC_CHECK_VALUE, 1);
+    CheckDlgButton(IDC_CHECK_BINLOG, 0);
+    CheckDlgButton(IDC_CHECK_TEXTLOG, 0);
+    // The decoder starts as the box shows.
+    g_oDecoder.SetShowValues(1);
+
+    EnableDlgItem(IDC_EDIT_BINLOG, true);
+    SetControlText(GetDlgItem(IDC_EDIT_BINLOG), FileNameText(m_strBinLogFile));
+    EnableDlgItem(IDC_EDIT_TEXTLOG, true);
+    SetControlText(GetDlgItem(IDC_EDIT_TEXTLOG), FileNameText(m_strTextLogFile));
+
+    m_oDecodeWorker.Start(m_oRingbuffer, this);
+    return true;
+}
+
+void CReaderDlg::ReadLogNames() {
+    m_strBinLogFile = QFile::encodeName(ControlText(GetDlgItem(IDC_EDIT_BINLOG))).toStdString();
+    m_strTextLogFile = QFile::encodeName(ControlText(GetDlgItem(IDC_EDIT_TEXTLOG))).toStdString();
+}
+
+void CReaderDlg::OnOK() {
+    ReadLogNames();
+    CDialog::OnOK();
+}
+
+void CReaderDlg::OnCancel() {
+    ReadLogNames();
+    CDialog::OnCancel();
+}
+
+void CReaderDlg::OnDestroy() {
+    m_oListBox.Detach();
+    m_pListBox = nullptr;
+}
+
+void CReaderDlg::OnCommand(int iId) {
+    for (const SCommandEntry& stEntry : s_astCommandMap) {
+        if (stEntry.iId == iId) {
+            (this->*stEntry.pfnHandler)();
+            return;
+        }
+    }
+    CDialog::OnCommand(iId);
+}
+
+void CReaderDlg::OnSysCommand(uint32_t ulCommand) {
+    if ((ulCommand & 0xFFF0u) == IDM_ABOUTBOX) {
+        CAboutDlg dlgAbout;
+        dlgAbout.DoModal();
+    }
+}
+
+void CReaderDlg::Shutdown() {
+    if (m_bShutDown) {
+        return;
+    }
+    m_bShutDown = true;
+    SaveSettings();
+    StopComSource();
+    StopTcpIpSource();
+    g_oDecoder.CloseBinaryLog();
+    g_oDecoder.CloseTextLog();
+    StopThreads();
+}
+
+void CReaderDlg::StopThreads() {
+    g_bComThreadRunning = 0;
+    // Waits for every thread instead of a fixed time: after this nothing runs
+    // that could use the dialog's members or write a line to it.
+    m_oComSource.WaitForReader();
+    m_oTcpIpClient.EndReceiveThreads();
+    m_oDecodeWorker.Stop();
+}
+
+// Sources.
+
+void CReaderDlg::SetRadioButtons(int iChecked) {
+    for (const int iId : {IDC_RADIO_COM, IDC_RADIO_TCPIP, IDC_RADIO_FILE, IDC_RADIO_NONE}) {
+        CheckDlgButton(iId, iId == iChecked ? 1 : 0);
+    }
+}
+
+void CReaderDlg::StartComSource() {
+    const CComSettingsDlg& oCom = m_oComSettingsDlg;
+    std::snprintf(m_stComSettings.m_szPort, sizeof m_stComSettings.m_szPort, "%s", oCom.m_szPort);
+    m_stComSettings.m_iBaudrate = oCom.m_iBaudrate;
+    m_stComSettings.m_iParity = oCom.m_iParity;
+    m_stComSettings.m_iDatabits = oCom.m_iDatabits;
+    m_stComSettings.m_iStopbits = oCom.m_iStopbits;
+    m_stComSettings.m_iFlowcontrol = oCom.m_iFlowcontrol;
+    // Does nothing while a reader runs.
+    m_oComSource.StartComSource();
+}
+
+void CReaderDlg::StopComSource() {
+    m_oComSource.StopComSource();
+}
+
+void CReaderDlg::StartTcpIpSource() {
+    const uint8_t* pbyIp = m_oTcpIpSettingsDlg.m_byIpAddress;
+    char szIpAddr[32];
+    std::snprintf(szIpAddr, sizeof szIpAddr, "%d.%d.%d.%d", pbyIp[0], pbyIp[1], pbyIp[2], pbyIp[3]);
+    m_oTcpIpClient.Connect(szIpAddr, m_oTcpIpSettingsDlg.m_usPort);
+    char szTcpIpSettings[256];
+    std::snprintf(szTcpIpSettings, sizeof szTcpIpSettings, "%s : %d", szIpAddr,
+                  m_oTcpIpSettingsDlg.m_usPort);
+    SetDlgItemText(IDC_STATUS_TCPIP, szTcpIpSettings);
+    m_bTcpIpActive = 1;
+}
+
+void CReaderDlg::StopTcpIpSource() {
+    m_oTcpIpClient.Disconnect(true, kTcpIpLingerMs);
+    m_bTcpIpActive = 0;
+}
+
+void CReaderDlg::OnComSettings() {
+    if (m_oComSettingsDlg.DoModal() != IDOK) {
+        return;
+    }
+    SetRadioButtons(IDC_RADIO_COM);
+    StopTcpIpSource();
+    if (g_bComThreadRunning == 1) {
+        StopComSource();
+        // The old reader lets go of the port before the new one opens it.
+        m_oComSource.WaitForReader();
+    }
+    StartComSource();
+
+    const CComSettingsDlg& oCom = m_oComSettingsDlg;
+    char szComSettings[256];
+    int iLength = std::snprintf(szComSettings, sizeof szComSettings, "%s-%d-%d", oCom.m_szPort,
+                                oCom.m_iBaudrate, oCom.m_iDatabits);
+    static const char* const kParity[] = {"-N", "-E", "-O", "-M"};
+    static const char* const kStopbits[] = {"-0", "-1.5", "-2"};
+    static const char* const kFlow[] = {"-N", "-HW", "-SW"};
+    auto fnSuffix = [](const char* const* ppszSuffixes, int iCount, int iSel) {
+        return iSel >= 0 && iSel < iCount ? ppszSuffixes[iSel] : "-?";
+    };
+    std::snprintf(szComSettings + iLength, sizeof szComSettings - static_cast<size_t>(iLength),
+                  "%s%s%s", fnSuffix(kParity, 4, oCom.m_iParitySel),
+                  fnSuffix(kStopbits, 3, oCom.m_iStopbitsSel),
+                  fnSuffix(kFlow, 3, oCom.m_iFlowcontrolSel));
+    SetDlgItemText(IDC_STATUS_COM, szComSettings);
+}
+
+void CReaderDlg::OnComRadio() {
+    StopTcpIpSource();
+    if (IsDlgButtonChecked(IDC_RADIO_COM)) {
+        StartComSource();
+    } else {
+        StopComSource();
+    }
+}
+
+void CReaderDlg::OnTcpIpSettings() {
+    if (m_oTcpIpSettingsDlg.DoModal() != IDOK) {
+        return;
+    }
+    SetRadioButtons(IDC_RADIO_TCPIP);
+    StopComSource();
+    if (m_bTcpIpActive == 1) {
+        StopTcpIpSource();
+    }
+    StartTcpIpSource();
+}
+
+void CReaderDlg::OnTcpIpRadio() {
+    StopComSource();
+    if (m_bTcpIpActive == 1) {
+        StopTcpIpSource();
+    }
+    StartTcpIpSource();
+}
+
+void CReaderDlg::OnFileRadio() {
+    StopComSource();
+    StopTcpIpSource();
+}
+
+void CReaderDlg::OnNoneRadio() {
+    StopComSource();
+    StopTcpIpSource();
+}
+
+// Output and logging.
+
+void CReaderDlg::OnValueCheck() {
+    g_oDecoder.SetShowValues(IsDlgButtonChecked(IDC_CHECK_VALUE) ? 1 : 0);
+}
+
+void CReaderDlg::SwitchLog(int iCheckId, int iEditId, int iBrowseId, bool bBinary) {
+    if (IsDlgButtonChecked(iCheckId)) {
+        EnableDlgItem(iEditId, false);
+        EnableDlgItem(iBrowseId, false);
+        CEdit oEdit;
+        oEdit.Attach(GetDlgItem(iEditId));
+        char szFilename[kLineSize];
+        oEdit.GetLine(0, szFilename, kLineSize - 1);
+        const std::string strName = QFile::encodeName(QString::fromUtf8(szFilename)).toStdString();
+        if (bBinary) {
+            g_oDecoder.OpenBinaryLog(strName.c_str());
+        } else {
+            g_oDecoder.OpenTextLog(strName.c_str());
+        }
+    } else {
+        EnableDlgItem(iEditId, true);
+        EnableDlgItem(iBrowseId, true);
+        if (bBinary) {
+            g_oDecoder.CloseBinaryLog();
+        } else {
+            g_oDecoder.CloseTextLog();
+        }
+    }
+}
+
+void CReaderDlg::OnBinaryLogging() {
+    SwitchLog(IDC_CHECK_BINLOG, IDC_EDIT_BINLOG, IDC_BINLOG_BROWSE, true);
+}
+
+void CReaderDlg::OnTextLogging() {
+    SwitchLog(IDC_CHECK_TEXTLOG, IDC_EDIT_TEXTLOG, IDC_TEXTLOG_BROWSE, false);
+}
+
+void CReaderDlg::BrowseLogName(int iEditId) {
+    const std::string strFile = QFile::encodeName(ControlText(GetDlgItem(iEditId))).toStdString();
+    CFileDialog oDialog(false, nullptr, strFile.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                        nullptr);
+    if (oDialog.DoModal() == IDOK) {
+        SetControlText(GetDlgItem(iEditId), FileNameText(oDialog.GetPathName()));
+    }
+}
+
+void CReaderDlg::OnBinLogBrowse() {
+    BrowseLogName(IDC_EDIT_BINLOG);
+}
+
+void CReaderDlg::OnTextLogBrowse() {
+    BrowseLogName(IDC_EDIT_TEXTLOG);
+}
+
+void CReaderDlg::OnClearBuffer() {
+    m_oRingbuffer.ClearBuffer();
+    g_oDecoder.AbortDecoding();
+    AppendLine("");
+    AppendLine("------------------------ clear buffer, abort decoding --------------------------");
+    AppendLine("");
+}

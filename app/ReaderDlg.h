@@ -1,0 +1,135 @@
+// The main dialog: picks the source (COM port, TCP/IP peer, file or none),
+// shows the decoded lines, switches the field values and both logs, and owns
+// the ring buffer, the sources and the decode worker.
+#pragma once
+
+#include <QIcon>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "AppSettings.h"
+#include "ComReader.h"
+#include "ComSettingsDlg.h"
+#include "DecodeWorker.h"
+#include "Dialog.h"
+#include "LineOutput.h"
+#include "Ringbuffer.h"
+#include "TcpIpClient.h"
+#include "TcpIpSettingsDlg.h"
+
+class QSocketNotifier;
+
+// Lines the list box holds; the oldest goes when another comes.
+constexpr int kMaxListLines = 1000;
+// A text line with its terminating zero.
+constexpr size_t kLineSize = 256;
+// The file source reads at most this much of a file.
+constexpr uint32_t kFileSourceLimit = 1048576;
+
+// The file source's buffer, apart from the decode worker's.
+extern uint8_t g_abyFileBuffer[kFileSourceLimit];
+
+class CReaderDlg : public CDialog, public CLineOutput {
+public:
+    // The settings file is read from and written to strSettingsPath.
+    explicit CReaderDlg(std::string strSettingsPath = DefaultSettingsPath());
+    ~CReaderDlg() override;
+
+    // Any thread. The line is copied before the call returns; the window's
+    // thread adds it to the list box in call order (at once when it is the caller).
+    void AppendLine(const char* pszLine) override;
+
+    void LoadSettings();
+    void SaveSettings();
+    // After the dialog has closed: saves the settings, stops the sources, closes
+    // the logs, and waits until no thread of the dialog runs any more.
+    void Shutdown();
+
+    // Virtual so that a test can confirm the COM settings without opening the
+    // machine's own serial ports.
+    virtual void StartComSource();
+    void StopComSource();
+    void StartTcpIpSource();
+    void StopTcpIpSource();
+
+    // The file source after the file dialog: m_strSourceFile becomes one chunk.
+    void LoadSourceFile();
+
+    const std::string& GetSettingsPath() const { return m_strSettingsPath; }
+
+    CRingbuffer m_oRingbuffer;
+    // The values the COM reader opens the port with, taken from the COM settings at each start.
+    SComSettings m_stComSettings;
+    // Owns the serial port and the COM reader thread.
+    CComSource m_oComSource;
+    CComSettingsDlg m_oComSettingsDlg;
+    CTcpIpSourceClient m_oTcpIpClient;
+    CTcpIpSettingsDlg m_oTcpIpSettingsDlg;
+    int m_bTcpIpActive = 0;
+    std::string m_strSourceFile;
+    std::string m_strBinLogFile;
+    std::string m_strTextLogFile;
+    QIcon m_hIcon;
+    CListBox* m_pListBox = nullptr;
+
+protected:
+    void DoDataExchange(CDataExchange& oDX) override;
+    bool OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+    void OnCommand(int iId) override;
+    void OnSysCommand(uint32_t ulCommand) override;
+    void OnDestroy() override;
+
+private:
+    struct SCommandEntry {
+        int iId;
+        void (CReaderDlg::*pfnHandler)();
+    };
+    static const SCommandEntry s_astCommandMap[];
+
+    void OnFileBrowse();
+    void OnValueCheck();
+    void OnBinaryLogging();
+    void OnTextLogging();
+    void OnTextLogBrowse();
+    void OnBinLogBrowse();
+    void OnComSettings();
+    void OnComRadio();
+    void OnFileRadio();
+    void OnNoneRadio();
+    void OnTcpIpRadio();
+    void OnTcpIpSettings();
+    void OnClearBuffer();
+
+    void SetRadioButtons(int iChecked);
+    void ReadLogNames();
+    void BrowseLogName(int iEditId);
+    void SwitchLog(int iCheckId, int iEditId, int iBrowseId, bool bBinary);
+    // Window's thread: moves the waiting lines into the list box.
+    void DrainLines();
+    void StopThreads();
+
+    std::string m_strSettingsPath;
+    CListBox m_oListBox;
+
+    // Lines on their way to the list box. When more wait than the list box
+    // holds, the oldest of them go, as they would from the list box.
+    std::mutex m_oLineLock;
+    char m_aszPendingLines[kMaxListLines][kLineSize];
+    int m_iPendingFirst = 0;
+    int m_iPendingCount = 0;
+    bool m_bWakeSent = false;
+    char m_aszDrainLines[kMaxListLines][kLineSize];
+    // Wakes the window's thread when lines wait; written by other threads.
+    int m_hWakeEvent = -1;
+    std::unique_ptr<QSocketNotifier> m_pWakeNotifier;
+    std::thread::id m_oWindowThread;
+    bool m_bShutDown = false;
+
+    // Last: it ends first, before anything it uses.
+    CDecodeWorker m_oDecodeWorker;
+};

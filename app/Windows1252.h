@@ -1,0 +1,6 @@
+// The decoder's lines are single-byte Windows-1252 text; the window shows Unicode.
+#pragma once
+
+#include <QString>
+
+QString FromWindows1252(const char* pszText);

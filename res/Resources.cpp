@@ -1,0 +1,128 @@
+// The program's dialogs, strings and images.
+#include "DialogTemplate.h"
+#include "resource.h"
+
+namespace {
+
+using K = EControlKind;
+
+constexpr const char* kDialogFont = "MS Shell Dlg";
+constexpr int kDialogFontPoints = 8;
+
+constexpr SDialogControl kAboutControls[] = {
+    {kNoControlId, K::Icon, "", 11, 17, 20, 20, kStyleNone, IDR_MAINFRAME},
+    {kNoControlId, K::Static, "Korvalin Version 1.0", 42, 12, 119, 8, kStyleNoPrefix, 0},
+    {IDOK, K::DefPushButton, "OK", 174, 12, 50, 16, kStyleNone, 0},
+};
+
+constexpr SDialogControl kMainControls[] = {
+    {kNoControlId, K::GroupBox, "Source", 12, 12, 132, 264, kStyleNone, 0},
+    {kNoControlId, K::GroupBox, "Content", 150, 12, 300, 264, kStyleNone, 0},
+    {IDC_RADIO_COM, K::RadioButton, "COM", 24, 30, 31, 12, kStyleNone, 0},
+    {IDC_RADIO_TCPIP, K::RadioButton, "TCP/IP", 24, 84, 38, 12, kStyleNone, 0},
+    {IDC_RADIO_FILE, K::RadioButton, "File", 24, 138, 27, 12, kStyleNone, 0},
+    {IDC_RADIO_NONE, K::RadioButton, "None", 24, 193, 33, 11, kStyleNone, 0},
+    {IDC_COM_SETTINGS, K::PushButton, "...", 78, 30, 19, 14, kStyleNone, 0},
+    {IDC_TCPIP_SETTINGS, K::PushButton, "...", 78, 84, 19, 14, kStyleNone, 0},
+    {IDC_FILE_BROWSE, K::PushButton, "...", 78, 138, 19, 14, kStyleNone, 0},
+    {IDC_CHECK_VALUE, K::CheckBox, "Value", 162, 48, 33, 10, kStyleNone, 0},
+    {IDC_CHECK_BINLOG, K::CheckBox, "binary logging", 204, 30, 61, 10, kStyleNone, 0},
+    {IDC_CHECK_TEXTLOG, K::CheckBox, "text logging", 204, 48, 54, 10, kStyleNone, 0},
+    {IDC_EDIT_BINLOG, K::Edit, "", 270, 30, 96, 14, kStyleNone, 0},
+    {IDC_EDIT_TEXTLOG, K::Edit, "", 270, 48, 96, 14, kStyleNone, 0},
+    {IDC_BINLOG_BROWSE, K::PushButton, "...", 372, 30, 19, 14, kStyleNone, 0},
+    {IDC_TEXTLOG_BROWSE, K::PushButton, "...", 372, 48, 19, 14, kStyleNone, 0},
+    {IDC_LIST_OUTPUT, K::ListBox, "", 162, 72, 276, 192, kStyleNone, 0},
+    {IDC_STATUS_COM, K::Static, "", 24, 48, 114, 30, kStyleNone, 0},
+    {IDC_STATUS_FILE, K::Static, "", 24, 156, 114, 30, kStyleNone, 0},
+    {IDC_STATUS_TCPIP, K::Static, "", 24, 102, 114, 30, kStyleNone, 0},
+    {IDC_CLEAR_BUFFER, K::PushButton, "abort decoding and clear buffer", 24, 252, 108, 14,
+     kStyleNone, 0},
+    {IDC_CHECK_HEADER, K::CheckBox, "Header", 162, 30, 39, 10, kStyleDisabled, 0},
+    {kNoControlId, K::Picture, "", 396, 30, 41, 32, kStyleNone, IDB_SATELLITE},
+};
+
+constexpr SDialogControl kComSettingsControls[] = {
+    {IDOK, K::DefPushButton, "OK", 24, 180, 54, 14, kStyleNone, 0},
+    {IDCANCEL, K::PushButton, "Cancel", 120, 180, 54, 14, kStyleNone, 0},
+    {kNoControlId, K::Static, "Port:", 24, 24, 33, 12, kStyleCenterVertically, 0},
+    {IDC_COMBO_PORT, K::ComboBox, "", 90, 24, 84, 126, kStyleSort, 0},
+    {kNoControlId, K::Static, "Baudrate:", 24, 48, 33, 12, kStyleCenterVertically, 0},
+    {IDC_COMBO_BAUDRATE, K::ComboBox, "", 90, 48, 84, 126, kStyleSort, 0},
+    {kNoControlId, K::Static, "Databits:", 24, 72, 30, 12, kStyleCenterVertically, 0},
+    {IDC_COMBO_DATABITS, K::ComboBox, "", 90, 72, 84, 42, kStyleSort, 0},
+    {kNoControlId, K::Static, "Parity:", 24, 96, 22, 12, kStyleCenterVertically, 0},
+    {IDC_COMBO_PARITY, K::ComboBox, "", 90, 96, 84, 36, kStyleSort, 0},
+    {kNoControlId, K::Static, "Stopbits:", 24, 120, 30, 12, kStyleCenterVertically, 0},
+    {IDC_COMBO_STOPBITS, K::ComboBox, "", 90, 120, 84, 42, kStyleSort, 0},
+    {kNoControlId, K::Static, "Flowcontrol:", 24, 144, 40, 12, kStyleCenterVertically, 0},
+    {IDC_COMBO_FLOWCONTROL, K::ComboBox, "", 90, 144, 84, 48, kStyleSort, 0},
+};
+
+constexpr SDialogControl kTcpIpSettingsControls[] = {
+    {IDOK, K::DefPushButton, "OK", 42, 90, 50, 14, kStyleNone, 0},
+    {IDCANCEL, K::PushButton, "Cancel", 102, 90, 50, 14, kStyleNone, 0},
+    {kNoControlId, K::Static, "IP address:", 18, 24, 54, 12, kStyleCenterVertically, 0},
+    {kNoControlId, K::Static, "Internet Port:", 18, 48, 54, 12, kStyleCenterVertically, 0},
+    {IDC_IPADDRESS, K::IpAddress, "", 72, 24, 100, 15, kStyleNone, 0},
+    {IDC_EDIT_PORT, K::Edit, "", 72, 48, 42, 14, kStyleNone, 0},
+};
+
+template <size_t N>
+constexpr SDialogTemplate Dialog(uint32_t ulId, const char* pszCaption, int16_t cx, int16_t cy,
+                                 uint32_t ulStyle, const SDialogControl (&astControls)[N]) {
+    return {ulId, pszCaption, cx, cy, kDialogFont, kDialogFontPoints, ulStyle, astControls, N};
+}
+
+constexpr SDialogTemplate kDialogs[] = {
+    Dialog(IDD_ABOUTBOX, "Info über Korvalin", 235, 60, kDialogSystemMenu, kAboutControls),
+    Dialog(IDD_KORVALIN_DIALOG, "Korvalin", 460, 289, kDialogSystemMenu | kDialogAppWindow,
+           kMainControls),
+    Dialog(IDD_COM_SETTINGS, "COM settings", 196, 204, kDialogSystemMenu, kComSettingsControls),
+    Dialog(IDD_TCPIP_SETTINGS, "TCP/IP settings", 190, 121, kDialogSystemMenu,
+           kTcpIpSettingsControls),
+};
+
+struct SStringEntry {
+    uint32_t ulId;
+    const char* pszText;
+};
+
+constexpr SStringEntry kStrings[] = {
+    {IDS_ABOUTBOX, "&Info über Korvalin..."},
+    {IDP_SOCKETS_INIT_FAILED, "Fehler beim Initialisieren der Windows-Sockets."},
+};
+
+constexpr SStringEntry kImages[] = {
+    {IDR_MAINFRAME, ":/res/korvalin-256.png"},
+    {IDB_SATELLITE, ":/res/satellite.png"},
+};
+
+}  // namespace
+
+const SDialogTemplate* FindDialogTemplate(uint32_t ulId) {
+    for (const SDialogTemplate& stDialog : kDialogs) {
+        if (stDialog.ulId == ulId) {
+            return &stDialog;
+        }
+    }
+    return nullptr;
+}
+
+const char* FindStringResource(uint32_t ulId) {
+    for (const SStringEntry& stString : kStrings) {
+        if (stString.ulId == ulId) {
+            return stString.pszText;
+        }
+    }
+    return nullptr;
+}
+
+const char* FindImageResource(uint32_t ulId) {
+    for (const SStringEntry& stImage : kImages) {
+        if (stImage.ulId == ulId) {
+            return stImage.pszText;
+        }
+    }
+    return nullptr;
+}

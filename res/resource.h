@@ -1,0 +1,57 @@
+// Resource numbers: dialogs, strings, images and control ids.
+#pragma once
+
+// Dialogs.
+constexpr unsigned IDD_ABOUTBOX = 100;
+constexpr unsigned IDD_KORVALIN_DIALOG = 102;
+constexpr unsigned IDD_COM_SETTINGS = 129;
+constexpr unsigned IDD_TCPIP_SETTINGS = 130;
+
+// Strings.
+constexpr unsigned IDS_ABOUTBOX = 101;
+constexpr unsigned IDP_SOCKETS_INIT_FAILED = 103;
+
+// Images.
+constexpr unsigned IDR_MAINFRAME = 128;
+constexpr unsigned IDB_SATELLITE = 132;
+
+// The system-menu command of the about box.
+constexpr unsigned IDM_ABOUTBOX = 16;
+
+// Buttons every dialog knows.
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+
+// Main dialog.
+constexpr int IDC_RADIO_COM = 1000;
+constexpr int IDC_RADIO_TCPIP = 1001;
+constexpr int IDC_RADIO_FILE = 1002;
+constexpr int IDC_COM_SETTINGS = 1003;
+constexpr int IDC_TCPIP_SETTINGS = 1004;
+constexpr int IDC_FILE_BROWSE = 1005;
+constexpr int IDC_CHECK_HEADER = 1006;
+constexpr int IDC_BINLOG_BROWSE = 1007;
+constexpr int IDC_CHECK_VALUE = 1008;
+constexpr int IDC_CHECK_BINLOG = 1009;
+constexpr int IDC_TEXTLOG_BROWSE = 1010;
+constexpr int IDC_CHECK_TEXTLOG = 1011;
+constexpr int IDC_EDIT_BINLOG = 1012;
+constexpr int IDC_EDIT_TEXTLOG = 1013;
+constexpr int IDC_LIST_OUTPUT = 1014;
+constexpr int IDC_RADIO_NONE = 1015;
+constexpr int IDC_STATUS_FILE = 1016;
+constexpr int IDC_STATUS_COM = 1017;
+constexpr int IDC_STATUS_TCPIP = 1030;
+constexpr int IDC_CLEAR_BUFFER = 1031;
+
+// COM settings dialog.
+constexpr int IDC_COMBO_BAUDRATE = 1018;
+constexpr int IDC_COMBO_DATABITS = 1019;
+constexpr int IDC_COMBO_STOPBITS = 1022;
+constexpr int IDC_COMBO_FLOWCONTROL = 1024;
+constexpr int IDC_COMBO_PARITY = 1026;
+constexpr int IDC_COMBO_PORT = 1027;
+
+// TCP/IP settings dialog.
+constexpr int IDC_EDIT_PORT = 1028;
+constexpr int IDC_IPADDRESS = 1029;
