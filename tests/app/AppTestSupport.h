@@ -1,0 +1,135 @@
+// Helpers for the window tests: answering modal windows as a user would,
+// BINEX recordings, and reading the list box.
+#pragma once
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QListWidget>
+#include <QMenu>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BinexDecoder.h"
+#include "BinexEncoder.h"
+#include "ReaderDlg.h"
+#include "resource.h"
+
+namespace app_test {
+
+// How long a test waits for a window or for decoded lines.
+constexpr int kPatienceMs = 20000;
+
+// Runs fnAct on the next modal window (or, with bPopup, the next popup menu)
+// once it shows; pIgnore is a modal window that is already there.
+inline void WhenShown(std::function<void(QWidget*)> fnAct, QWidget* pIgnore = nullptr,
+                      bool bPopup = false) {
+    auto* pTimer = new QTimer;
+    auto* pElapsed = new int(0);
+    pTimer->setInterval(5);
+    QObject::connect(pTimer, &QTimer::timeout, [pTimer, pElapsed, fnAct, pIgnore, bPopup] {
+        QWidget* pWindow =
+            bPopup ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
+        *pElapsed += 5;
+        const bool bShown = pWindow != nullptr && pWindow != pIgnore && pWindow->isVisible();
+        if (!bShown && *pElapsed < kPatienceMs) {
+            return;
+        }
+        pTimer->stop();
+        pTimer->deleteLater();
+        delete pElapsed;
+        if (bShown) {
+            fnAct(pWindow);
+        }
+    });
+    pTimer->start();
+}
+
+// Answers the next file dialog with strPath, or cancels it when strPath is empty.
+inline void AnswerFileDialog(const QString& strPath) {
+    WhenShown([strPath](QWidget* pWindow) {
+        auto* pDialog = qobject_cast<QFileDialog*>(pWindow);
+        if (pDialog == nullptr) {
+            pWindow->close();
+            return;
+        }
+        if (strPath.isEmpty()) {
+            pDialog->reject();
+            return;
+        }
+        pDialog->selectFile(strPath);
+        static_cast<QDialog*>(pDialog)->accept();
+    });
+}
+
+// A receiver-state record with the temperature, one whole record per call.
+inline binex_test::Bytes TemperatureRecord(uint8_t byTemperature, uint32_t ulMinutes = 1000) {
+    binex_test::SReceiverState stState;
+    stState.ulMinutes = ulMinutes;
+    stState.byFlags = 0x01;
+    stState.byTemperature = byTemperature;
+    return binex_test::EncodeRecord(
+        0x7d, binex_test::ReceiverStateMessage(stState, binex_test::EOrder::Little));
+}
+
+inline binex_test::Bytes Records(int iCount) {
+    binex_test::Bytes aby;
+    for (int i = 0; i < iCount; ++i) {
+        const binex_test::Bytes abyRecord =
+            TemperatureRecord(static_cast<uint8_t>(20 + i % 50), 1000 + static_cast<uint32_t>(i));
+        aby.insert(aby.end(), abyRecord.begin(), abyRecord.end());
+    }
+    return aby;
+}
+
+// The timestamp lines read this fixed time, so that lines can be compared.
+inline void FixedLocalTime(SLocalTime& stTime) {
+    stTime = {12, 34, 56, 789};
+}
+
+// What the decoder writes for one chunk, each line as its Windows-1252 bytes.
+class CLineCapture : public CLineOutput {
+public:
+    void AppendLine(const char* pszLine) override { m_vLines.emplace_back(pszLine); }
+    std::vector<std::string> m_vLines;
+};
+
+inline std::vector<std::string> DecodeToLines(const binex_test::Bytes& abyChunk) {
+    CLineCapture oCapture;
+    g_oDecoder.SetOutputDialog(&oCapture);
+    g_oDecoder.Decode(abyChunk.data(), static_cast<uint32_t>(abyChunk.size()));
+    g_oDecoder.SetOutputDialog(nullptr);
+    return oCapture.m_vLines;
+}
+
+inline QListWidget* ListOf(const CReaderDlg& oDialog) {
+    return qobject_cast<QListWidget*>(oDialog.GetDlgItem(IDC_LIST_OUTPUT));
+}
+
+inline QStringList ListLines(const CReaderDlg& oDialog) {
+    QStringList vLines;
+    if (const QListWidget* pList = ListOf(oDialog)) {
+        for (int i = 0; i < pList->count(); ++i) {
+            vLines << pList->item(i)->text();
+        }
+    }
+    return vLines;
+}
+
+inline bool WriteBytes(const QString& strPath, const binex_test::Bytes& aby) {
+    QFile oFile(strPath);
+    if (!oFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    return oFile.write(reinterpret_cast<const char*>(aby.data()),
+                       static_cast<qint64>(aby.size())) == static_cast<qint64>(aby.size());
+}
+
+inline QByteArray ReadBytes(const QString& strPath) {
+    QFile oFile(strPath);
+    return oFile.open(QIODevice::ReadOnly) ? oFile.readAll() : QByteArray();
+}
+
+}  // namespace app_test

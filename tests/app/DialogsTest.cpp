@@ -1,0 +1,302 @@
+// The COM and TCP/IP settings dialogs, the about box, the templates and the
+// text helpers they rely on.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "AboutDlg.h"
+#include "AppTestSupport.h"
+#include "DialogUnits.h"
+#include "TextScan.h"
+#include "Windows1252.h"
+
+using app_test::WhenShown;
+
+namespace {
+
+QComboBox* Box(const CDialog& oDialog, int iId) {
+    return qobject_cast<QComboBox*>(oDialog.GetDlgItem(iId));
+}
+
+void Click(const CDialog& oDialog, int iId) {
+    qobject_cast<QAbstractButton*>(oDialog.GetDlgItem(iId))->click();
+}
+
+constexpr int kComBoxes[] = {IDC_COMBO_PORT,   IDC_COMBO_BAUDRATE, IDC_COMBO_DATABITS,
+                             IDC_COMBO_PARITY, IDC_COMBO_STOPBITS, IDC_COMBO_FLOWCONTROL};
+
+}  // namespace
+
+class CDialogsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void comSettingsShowDefaults() {
+        CComSettingsDlg oDialog;
+        QStringList vShown;
+        QStringList vPorts;
+        WhenShown([&](QWidget*) {
+            for (const int iId : kComBoxes) {
+                vShown << Box(oDialog, iId)->currentText();
+            }
+            for (int i = 0; i < Box(oDialog, IDC_COMBO_PORT)->count(); ++i) {
+                vPorts << Box(oDialog, IDC_COMBO_PORT)->itemText(i);
+            }
+            Click(oDialog, IDCANCEL);
+        });
+        QCOMPARE(oDialog.DoModal(), IDCANCEL);
+        QCOMPARE(vShown, QStringList({"/dev/ttyS0", "115200", "8", "None", "1", "None"}));
+        QCOMPARE(vPorts.mid(0, 3), QStringList({"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2"}));
+        QCOMPARE(vPorts.size(), static_cast<qsizetype>(CComSettingsDlg::PortNames().size()));
+    }
+
+    // Picking entries stores their positions and what they stand for.
+    void comSettingsOk_data() {
+        QTest::addColumn<QString>("strParity");
+        QTest::addColumn<QString>("strStopbits");
+        QTest::addColumn<QString>("strFlow");
+        QTest::addColumn<QList<int>>("vExpected");  // positions, then parity, stop and flow codes
+        QTest::newRow("Odd 1 None") << "Odd"
+                                    << "1"
+                                    << "None" << QList<int>({2, 0, 0, 1, 0, 0});
+        QTest::newRow("Even 1.5 Hardware") << "Even"
+                                           << "1.5"
+                                           << "Hardware" << QList<int>({1, 1, 1, 2, 1, 1});
+        QTest::newRow("Mark 2 Software") << "Mark"
+                                         << "2"
+                                         << "Software" << QList<int>({3, 2, 2, 3, 2, 2});
+    }
+
+    void comSettingsOk() {
+        QFETCH(QString, strParity);
+        QFETCH(QString, strStopbits);
+        QFETCH(QString, strFlow);
+        QFETCH(QList<int>, vExpected);
+        CComSettingsDlg oDialog;
+        WhenShown([&](QWidget*) {
+            Box(oDialog, IDC_COMBO_PORT)->setCurrentIndex(1);
+            Box(oDialog, IDC_COMBO_BAUDRATE)->setCurrentText("9600");
+            Box(oDialog, IDC_COMBO_DATABITS)->setCurrentText("7");
+            Box(oDialog, IDC_COMBO_PARITY)->setCurrentText(strParity);
+            Box(oDialog, IDC_COMBO_STOPBITS)->setCurrentText(strStopbits);
+            Box(oDialog, IDC_COMBO_FLOWCONTROL)->setCurrentText(strFlow);
+            Click(oDialog, IDOK);
+        });
+        QCOMPARE(oDialog.DoModal(), IDOK);
+        QCOMPARE(oDialog.m_iPortSel, 1);
+        QCOMPARE(QByteArray(oDialog.m_szPort), QByteArray("/dev/ttyS1"));
+        QCOMPARE(oDialog.m_iBaudrateSel, 6);
+        QCOMPARE(oDialog.m_iBaudrate, 9600);
+        QCOMPARE(oDialog.m_iDatabitsSel, 2);
+        QCOMPARE(oDialog.m_iDatabits, 7);
+        QCOMPARE(
+            QList<int>({oDialog.m_iParitySel, oDialog.m_iStopbitsSel, oDialog.m_iFlowcontrolSel,
+                        oDialog.m_iParity, oDialog.m_iStopbits, oDialog.m_iFlowcontrol}),
+            vExpected);
+        // The next run shows what was confirmed.
+        QString strShown;
+        WhenShown([&](QWidget*) {
+            strShown = Box(oDialog, IDC_COMBO_PARITY)->currentText();
+            Click(oDialog, IDCANCEL);
+        });
+        oDialog.DoModal();
+        QCOMPARE(strShown, strParity);
+    }
+
+    // A typed port name is used for this run; no entry is selected for the file.
+    void comSettingsTypedPort() {
+        CComSettingsDlg oDialog;
+        WhenShown([&](QWidget*) {
+            Box(oDialog, IDC_COMBO_PORT)->setEditText("/dev/ttyUSB7");
+            Click(oDialog, IDOK);
+        });
+        QCOMPARE(oDialog.DoModal(), IDOK);
+        QCOMPARE(QByteArray(oDialog.m_szPort), QByteArray("/dev/ttyUSB7"));
+        QCOMPARE(oDialog.m_iPortSel, -1);
+        QCOMPARE(oDialog.m_iBaudrate, 115200);
+    }
+
+    void comSettingsCancelKeepsAll_data() {
+        QTest::addColumn<bool>("bEscape");
+        QTest::newRow("Cancel button") << false;
+        QTest::newRow("Escape") << true;
+    }
+
+    void comSettingsCancelKeepsAll() {
+        QFETCH(bool, bEscape);
+        CComSettingsDlg oDialog;
+        WhenShown([&](QWidget* pWindow) {
+            Box(oDialog, IDC_COMBO_PORT)->setEditText("/dev/ttyACM3");
+            Box(oDialog, IDC_COMBO_BAUDRATE)->setCurrentIndex(0);
+            Box(oDialog, IDC_COMBO_PARITY)->setCurrentIndex(2);
+            if (bEscape) {
+                QTest::keyClick(pWindow, Qt::Key_Escape);
+            } else {
+                Click(oDialog, IDCANCEL);
+            }
+        });
+        QCOMPARE(oDialog.DoModal(), IDCANCEL);
+        QCOMPARE(oDialog.m_iPortSel, 0);
+        QCOMPARE(QByteArray(oDialog.m_szPort), QByteArray("/dev/ttyS0"));
+        QCOMPARE(oDialog.m_iBaudrateSel, 12);
+        QCOMPARE(oDialog.m_iBaudrate, 115200);
+        QCOMPARE(oDialog.m_iParitySel, 0);
+        QCOMPARE(oDialog.m_iParity, 0);
+    }
+
+    // A stored position outside its list leaves its box without a selection.
+    void comSettingsIndexOutsideList() {
+        CComSettingsDlg oDialog;
+        oDialog.m_iBaudrateSel = 20;
+        int iShown = 0;
+        WhenShown([&](QWidget*) {
+            iShown = Box(oDialog, IDC_COMBO_BAUDRATE)->currentIndex();
+            Click(oDialog, IDOK);
+        });
+        QCOMPARE(oDialog.DoModal(), IDOK);
+        QCOMPARE(iShown, -1);
+        QCOMPARE(oDialog.m_iBaudrateSel, -1);
+        QCOMPARE(oDialog.m_iBaudrate, -1);
+    }
+
+    void tcpIpPort_data() {
+        QTest::addColumn<QString>("strPort");
+        QTest::addColumn<int>("iExpected");
+        QTest::newRow("5000") << "5000" << 5000;
+        QTest::newRow("70000") << "70000" << 4464;
+        QTest::newRow("-1") << "-1" << 65535;
+        QTest::newRow("80x") << "80x" << 80;
+        QTest::newRow("blank first") << " 42" << 42;
+        QTest::newRow("letter") << "x80" << 1234;
+        QTest::newRow("empty") << "" << 1234;
+    }
+
+    void tcpIpPort() {
+        QFETCH(QString, strPort);
+        QFETCH(int, iExpected);
+        CTcpIpSettingsDlg oDialog;
+        oDialog.m_usPort = 1234;
+        WhenShown([&](QWidget*) {
+            auto* pEdit = qobject_cast<QLineEdit*>(oDialog.GetDlgItem(IDC_EDIT_PORT));
+            pEdit->clear();
+            QTest::keyClicks(pEdit, strPort);
+            Click(oDialog, IDOK);
+        });
+        QCOMPARE(oDialog.DoModal(), IDOK);
+        QCOMPARE(static_cast<int>(oDialog.m_usPort), iExpected);
+    }
+
+    void tcpIpAddress() {
+        CTcpIpSettingsDlg oDialog;
+        QString strShownAddress;
+        QString strShownPort;
+        WhenShown([&](QWidget*) {
+            auto* pIp = qobject_cast<CIpAddressEdit*>(oDialog.GetDlgItem(IDC_IPADDRESS));
+            strShownAddress = ControlText(pIp);
+            strShownPort = ControlText(oDialog.GetDlgItem(IDC_EDIT_PORT));
+            // 10.1.blank.blank, typed as a user types it.
+            for (int i = 0; i < 4; ++i) {
+                pIp->FieldEdit(i)->clear();
+            }
+            QTest::keyClicks(pIp->FieldEdit(0), "10");
+            QTest::keyClicks(pIp->FieldEdit(1), "999");
+            Click(oDialog, IDOK);
+        });
+        QCOMPARE(oDialog.DoModal(), IDOK);
+        QCOMPARE(strShownAddress, QStringLiteral("0.0.0.0"));
+        QCOMPARE(strShownPort, QStringLiteral("0"));
+        const QList<int> vAddress = {oDialog.m_byIpAddress[0], oDialog.m_byIpAddress[1],
+                                     oDialog.m_byIpAddress[2], oDialog.m_byIpAddress[3]};
+        // Each field keeps within 0 to 255; blank fields read as 0.
+        QCOMPARE(vAddress, QList<int>({10, 255, 0, 0}));
+
+        WhenShown([&](QWidget* pWindow) {
+            auto* pIp = qobject_cast<CIpAddressEdit*>(oDialog.GetDlgItem(IDC_IPADDRESS));
+            strShownAddress = ControlText(pIp);
+            pIp->FieldEdit(3)->setText("7");
+            qobject_cast<QLineEdit*>(oDialog.GetDlgItem(IDC_EDIT_PORT))->setText("99");
+            pWindow->close();
+        });
+        QCOMPARE(oDialog.DoModal(), IDCANCEL);
+        QCOMPARE(strShownAddress, QStringLiteral("10.255.0.0"));
+        QCOMPARE(oDialog.m_byIpAddress[3], 0);
+        QCOMPARE(oDialog.m_usPort, 0);
+    }
+
+    void aboutBox() {
+        CAboutDlg oDialog;
+        QString strCaption;
+        QStringList vTexts;
+        bool bIcon = false;
+        WhenShown([&](QWidget* pWindow) {
+            strCaption = pWindow->windowTitle();
+            for (const QLabel* pLabel : pWindow->findChildren<QLabel*>()) {
+                if (!pLabel->text().isEmpty()) {
+                    vTexts << pLabel->text();
+                }
+                bIcon = bIcon || !pLabel->pixmap().isNull();
+            }
+            // Enter presses the default button, OK.
+            QTest::keyClick(pWindow, Qt::Key_Return);
+        });
+        QCOMPARE(oDialog.DoModal(), IDOK);
+        QCOMPARE(strCaption, QString::fromUtf8("Info über Korvalin"));
+        QCOMPARE(vTexts, QStringList({"Korvalin Version 1.0"}));
+        QVERIFY(bIcon);
+    }
+
+    // Every control of every template lies inside its dialog, in the font's units.
+    void templatesFitTheirDialogs() {
+        for (const unsigned ulId :
+             {IDD_ABOUTBOX, IDD_KORVALIN_DIALOG, IDD_COM_SETTINGS, IDD_TCPIP_SETTINGS}) {
+            const SDialogTemplate* pTemplate = FindDialogTemplate(ulId);
+            QVERIFY(pTemplate != nullptr);
+            for (size_t i = 0; i < pTemplate->nControls; ++i) {
+                const SDialogControl& stControl = pTemplate->pControls[i];
+                QVERIFY2(stControl.x + stControl.cx <= pTemplate->cx &&
+                             stControl.y + stControl.cy <= pTemplate->cy,
+                         stControl.pszText);
+            }
+        }
+        const SDialogBaseUnits stUnits = DialogBaseUnits(DialogFont(*FindDialogTemplate(102)));
+        QVERIFY(stUnits.iX > 0 && stUnits.iY > 0);
+        CAboutDlg oDialog;
+        QVERIFY(oDialog.Create());
+        QCOMPARE(oDialog.GetSafeHwnd()->size(),
+                 QSize(MulDiv(235, stUnits.iX, 4), MulDiv(60, stUnits.iY, 8)));
+        QCOMPARE(oDialog.GetDlgItem(IDOK)->geometry(),
+                 DialogUnitsToPixels(stUnits, 174, 12, 50, 16));
+        oDialog.DestroyWindow();
+    }
+
+    void scanDecimals_data() {
+        QTest::addColumn<QByteArray>("abyText");
+        QTest::addColumn<QList<int>>("vExpected");
+        QTest::newRow("six") << QByteArray("0,12,0,3,0,0") << QList<int>({0, 12, 0, 3, 0, 0});
+        QTest::newRow("signs and blanks") << QByteArray(" -5,\t+7, 8") << QList<int>({-5, 7, 8});
+        QTest::newRow("stops at a letter") << QByteArray("1,2x,3") << QList<int>({1, 2});
+        QTest::newRow("comma must follow") << QByteArray("1 ,2") << QList<int>({1});
+        QTest::newRow("sign alone") << QByteArray("1,-") << QList<int>({1});
+        QTest::newRow("wraps") << QByteArray("4294967296,-4294967295") << QList<int>({0, 1});
+        QTest::newRow("empty") << QByteArray("") << QList<int>();
+    }
+
+    void scanDecimals() {
+        QFETCH(QByteArray, abyText);
+        QFETCH(QList<int>, vExpected);
+        int aiValues[6] = {};
+        const int iCount = ScanDecimals(abyText.constData(), aiValues, 6);
+        QCOMPARE(QList<int>(aiValues, aiValues + iCount), vExpected);
+    }
+
+    void windows1252() {
+        QCOMPARE(FromWindows1252("temperature \xb0"
+                                 "C, \x80, \x93q\x94, \xe4, \x81"),
+                 QString::fromUtf8("temperature °C, €, “q”, ä, \xc2\x81"));
+    }
+};
+
+QTEST_MAIN(CDialogsTest)
+#include "DialogsTest.moc"

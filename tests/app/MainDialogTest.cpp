@@ -1,0 +1,528 @@
+// The main dialog with its decode worker: the start state, the file source,
+// the list's limit, the value switch, both logs, abort-and-clear, closing, the
+// about box, the COM settings and the live TCP/IP and COM sources.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "AppTestSupport.h"
+#include "Windows1252.h"
+
+using app_test::AnswerFileDialog;
+using app_test::kPatienceMs;
+using app_test::ListLines;
+using app_test::WhenShown;
+
+namespace {
+
+// Starts no reader on the machine's own serial ports unless a test asks for it.
+class CTestReaderDlg : public CReaderDlg {
+public:
+    using CReaderDlg::CReaderDlg;
+    void StartComSource() override {
+        ++m_iComStarts;
+        if (m_bRealComStart) {
+            CReaderDlg::StartComSource();
+        }
+    }
+    int m_iComStarts = 0;
+    bool m_bRealComStart = false;
+};
+
+QStringList Shown(const std::vector<std::string>& vLines) {
+    QStringList vShown;
+    for (const std::string& strLine : vLines) {
+        vShown << FromWindows1252(strLine.c_str());
+    }
+    return vShown;
+}
+
+QString Text(const CDialog& oDialog, int iId) {
+    return ControlText(oDialog.GetDlgItem(iId));
+}
+
+void Click(const CDialog& oDialog, int iId) {
+    qobject_cast<QAbstractButton*>(oDialog.GetDlgItem(iId))->click();
+}
+
+bool IsChecked(const CDialog& oDialog, int iId) {
+    return oDialog.IsDlgButtonChecked(iId) != 0;
+}
+
+QList<bool> Radios(const CDialog& oDialog) {
+    return {IsChecked(oDialog, IDC_RADIO_COM), IsChecked(oDialog, IDC_RADIO_TCPIP),
+            IsChecked(oDialog, IDC_RADIO_FILE), IsChecked(oDialog, IDC_RADIO_NONE)};
+}
+
+QByteArray SettingsLine(const QString& strPath, int iLine) {
+    return app_test::ReadBytes(strPath).split('\n').value(iLine);
+}
+
+const char* const kClearLine =
+    "------------------------ clear buffer, abort decoding --------------------------";
+
+// One IPv4 listener on the loopback address, on a port the system picks.
+class CLoopbackListener {
+public:
+    CLoopbackListener() {
+        m_hListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in stAddress{};
+        stAddress.sin_family = AF_INET;
+        stAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t nLength = sizeof stAddress;
+        if (m_hListen >= 0 &&
+            ::bind(m_hListen, reinterpret_cast<sockaddr*>(&stAddress), sizeof stAddress) == 0 &&
+            ::listen(m_hListen, 4) == 0 &&
+            ::getsockname(m_hListen, reinterpret_cast<sockaddr*>(&stAddress), &nLength) == 0) {
+            m_usPort = ntohs(stAddress.sin_port);
+        }
+    }
+    ~CLoopbackListener() {
+        for (const int hSocket : {m_hPeer, m_hListen}) {
+            if (hSocket >= 0) {
+                ::close(hSocket);
+            }
+        }
+    }
+    uint16_t Port() const { return m_usPort; }
+    // The connection the client made; it is complete before it is accepted.
+    bool Accept() {
+        m_hPeer = ::accept4(m_hListen, nullptr, nullptr, SOCK_CLOEXEC);
+        return m_hPeer >= 0;
+    }
+    bool Send(const binex_test::Bytes& aby) const {
+        return ::send(m_hPeer, aby.data(), aby.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(aby.size());
+    }
+
+private:
+    int m_hListen = -1;
+    int m_hPeer = -1;
+    uint16_t m_usPort = 0;
+};
+
+}  // namespace
+
+class CMainDialogTest : public QObject {
+    Q_OBJECT
+
+private:
+    QString Path(const char* pszName) const { return m_oDir.filePath(QString::fromUtf8(pszName)); }
+    QString SettingsPath() const { return Path("Kvrln.cfg"); }
+
+    void Open() {
+        m_pDialog = std::make_unique<CTestReaderDlg>(SettingsPath().toStdString());
+        SetMainWindow(m_pDialog.get());
+        QVERIFY(m_pDialog->Create());
+    }
+
+    // As the user closes it: Escape, then the shutdown that follows the dialog.
+    void Close() {
+        if (m_pDialog != nullptr) {
+            if (!m_pDialog->IsEnded()) {
+                QTest::keyClick(m_pDialog->GetSafeHwnd(), Qt::Key_Escape);
+            }
+            QVERIFY(m_pDialog->IsEnded());
+            m_pDialog->Shutdown();
+            SetMainWindow(nullptr);
+            m_pDialog.reset();
+        }
+    }
+
+    // Chooses strPath in the file dialog of button 1005 and waits until the list
+    // holds vList.
+    void LoadFile(const QString& strPath, const QStringList& vList) {
+        AnswerFileDialog(strPath);
+        Click(*m_pDialog, IDC_FILE_BROWSE);
+        QTRY_COMPARE_WITH_TIMEOUT(ListLines(*m_pDialog), vList, kPatienceMs);
+    }
+
+    QTemporaryDir m_oDir;
+    std::unique_ptr<CTestReaderDlg> m_pDialog;
+    binex_test::Bytes m_abyThree;
+    binex_test::Bytes m_abyMany;
+    std::vector<std::string> m_vThreeRaw;
+    QStringList m_vThreeLines;
+    QStringList m_vThreeLinesNoValues;
+    QStringList m_vManyLines;
+
+private slots:
+    void initTestCase() {
+        g_oDecoder.SetLocalTimeSource(&app_test::FixedLocalTime);
+        m_abyThree = app_test::Records(3);
+        m_abyMany = app_test::Records(120);
+        m_vThreeRaw = app_test::DecodeToLines(m_abyThree);
+        m_vThreeLines = Shown(m_vThreeRaw);
+        m_vManyLines = Shown(app_test::DecodeToLines(m_abyMany));
+        g_oDecoder.SetShowValues(0);
+        m_vThreeLinesNoValues = Shown(app_test::DecodeToLines(m_abyThree));
+        g_oDecoder.SetShowValues(1);
+        QVERIFY(m_vManyLines.size() > 2 * kMaxListLines);
+        QVERIFY(app_test::WriteBytes(Path("three.bnx"), m_abyThree));
+        QVERIFY(app_test::WriteBytes(Path("many.bnx"), m_abyMany));
+        QVERIFY(app_test::WriteBytes(Path("empty.bnx"), {}));
+    }
+
+    void init() {
+        QFile::remove(SettingsPath());
+        Open();
+    }
+
+    void cleanup() { Close(); }
+
+    void startState() {
+        const CReaderDlg& oDialog = *m_pDialog;
+        QCOMPARE(oDialog.GetSafeHwnd()->windowTitle(), QStringLiteral("Korvalin"));
+        QCOMPARE(Radios(oDialog), QList<bool>({false, false, false, false}));
+        for (const int iId : {IDC_STATUS_COM, IDC_STATUS_TCPIP, IDC_STATUS_FILE}) {
+            QCOMPARE(Text(oDialog, iId), QString());
+        }
+        QVERIFY(IsChecked(oDialog, IDC_CHECK_HEADER));
+        QVERIFY(!oDialog.GetDlgItem(IDC_CHECK_HEADER)->isEnabled());
+        QVERIFY(IsChecked(oDialog, IDC_CHECK_VALUE));
+        QVERIFY(!IsChecked(oDialog, IDC_CHECK_BINLOG));
+        QVERIFY(!IsChecked(oDialog, IDC_CHECK_TEXTLOG));
+        QCOMPARE(Text(oDialog, IDC_EDIT_BINLOG), QStringLiteral("LogFile.bin"));
+        QCOMPARE(Text(oDialog, IDC_EDIT_TEXTLOG), QStringLiteral("LogFile.txt"));
+        QVERIFY(oDialog.GetDlgItem(IDC_EDIT_BINLOG)->isEnabled());
+        QVERIFY(oDialog.GetDlgItem(IDC_EDIT_TEXTLOG)->isEnabled());
+        QCOMPARE(app_test::ListOf(oDialog)->count(), 0);
+        QCOMPARE(g_bDecodeRunning.load(), 1);
+        QCOMPARE(g_bComThreadRunning.load(), 0);
+    }
+
+    void fileSourceDecodesRecording() {
+        Click(*m_pDialog, IDC_RADIO_NONE);
+        LoadFile(Path("three.bnx"), m_vThreeLines);
+        // The Windows-1252 degree sign shows as such.
+        QVERIFY(
+            m_vThreeLines.contains(QString::fromUtf8("  receiver internal temperature °C = 21")));
+        QCOMPARE(Radios(*m_pDialog), QList<bool>({false, false, true, false}));
+        QCOMPARE(Text(*m_pDialog, IDC_STATUS_FILE), Path("three.bnx"));
+        QCOMPARE(QString::fromStdString(m_pDialog->m_strSourceFile), Path("three.bnx"));
+        // The newest line is selected.
+        QCOMPARE(app_test::ListOf(*m_pDialog)->currentRow(), m_vThreeLines.size() - 1);
+    }
+
+    void listKeepsTheNewest1000Lines() {
+        LoadFile(Path("many.bnx"), m_vManyLines.mid(m_vManyLines.size() - kMaxListLines));
+        QCOMPARE(app_test::ListOf(*m_pDialog)->currentRow(), kMaxListLines - 1);
+        // Lines that the window adds itself follow the same rule.
+        Click(*m_pDialog, IDC_CLEAR_BUFFER);
+        const QStringList vLines = ListLines(*m_pDialog);
+        QCOMPARE(vLines.size(), kMaxListLines);
+        QCOMPARE(vLines.mid(kMaxListLines - 3), QStringList({"", kClearLine, ""}));
+        QCOMPARE(vLines.first(), m_vManyLines[m_vManyLines.size() - kMaxListLines + 3]);
+    }
+
+    // A 0-byte file and a missing path decode nothing; Cancel changes nothing.
+    void fileSourceEdgeCases() {
+        LoadFile(Path("three.bnx"), m_vThreeLines);
+        Click(*m_pDialog, IDC_CLEAR_BUFFER);
+
+        AnswerFileDialog(Path("empty.bnx"));
+        Click(*m_pDialog, IDC_FILE_BROWSE);
+        QCOMPARE(Text(*m_pDialog, IDC_STATUS_FILE), Path("empty.bnx"));
+
+        Click(*m_pDialog, IDC_RADIO_NONE);
+        AnswerFileDialog(Path("missing.bnx"));
+        Click(*m_pDialog, IDC_FILE_BROWSE);
+        QCOMPARE(Radios(*m_pDialog), QList<bool>({false, false, true, false}));
+        QCOMPARE(Text(*m_pDialog, IDC_STATUS_FILE), Path("empty.bnx"));
+        QCOMPARE(QString::fromStdString(m_pDialog->m_strSourceFile), Path("missing.bnx"));
+
+        Click(*m_pDialog, IDC_RADIO_NONE);
+        AnswerFileDialog(QString());
+        Click(*m_pDialog, IDC_FILE_BROWSE);
+        QCOMPARE(Radios(*m_pDialog), QList<bool>({false, false, false, true}));
+        QCOMPARE(QString::fromStdString(m_pDialog->m_strSourceFile), Path("missing.bnx"));
+
+        // Nothing came of the empty chunk: the next file's lines follow the clear lines.
+        LoadFile(Path("three.bnx"),
+                 m_vThreeLines + QStringList({"", kClearLine, ""}) + m_vThreeLines);
+
+        // The path that was chosen last is saved, whether it could be read or not.
+        AnswerFileDialog(Path("missing.bnx"));
+        Click(*m_pDialog, IDC_FILE_BROWSE);
+        Close();
+        QCOMPARE(SettingsLine(SettingsPath(), 2), Path("missing.bnx").toUtf8());
+    }
+
+    void valueSwitch() {
+        Click(*m_pDialog, IDC_CHECK_VALUE);
+        LoadFile(Path("three.bnx"), m_vThreeLinesNoValues);
+        QVERIFY(m_vThreeLinesNoValues.size() < m_vThreeLines.size());
+        Click(*m_pDialog, IDC_CHECK_VALUE);
+        Click(*m_pDialog, IDC_CLEAR_BUFFER);
+        LoadFile(Path("three.bnx"),
+                 m_vThreeLinesNoValues + QStringList({"", kClearLine, ""}) + m_vThreeLines);
+    }
+
+    void logsSwitchOnAndOff() {
+        CReaderDlg& oDialog = *m_pDialog;
+        oDialog.SetDlgItemText(IDC_EDIT_BINLOG, Path("out.bin").toUtf8().constData());
+        oDialog.SetDlgItemText(IDC_EDIT_TEXTLOG, Path("out.txt").toUtf8().constData());
+        Click(oDialog, IDC_CHECK_BINLOG);
+        Click(oDialog, IDC_CHECK_TEXTLOG);
+        for (const int iId :
+             {IDC_EDIT_BINLOG, IDC_BINLOG_BROWSE, IDC_EDIT_TEXTLOG, IDC_TEXTLOG_BROWSE}) {
+            QVERIFY(!oDialog.GetDlgItem(iId)->isEnabled());
+        }
+        QCOMPARE(g_oDecoder.IsBinaryLogging(), 1);
+        QCOMPARE(g_oDecoder.IsTextLogging(), 1);
+        LoadFile(Path("three.bnx"), m_vThreeLines);
+        // The window's own lines are not logged.
+        Click(oDialog, IDC_CLEAR_BUFFER);
+        Click(oDialog, IDC_CHECK_BINLOG);
+        Click(oDialog, IDC_CHECK_TEXTLOG);
+        for (const int iId :
+             {IDC_EDIT_BINLOG, IDC_BINLOG_BROWSE, IDC_EDIT_TEXTLOG, IDC_TEXTLOG_BROWSE}) {
+            QVERIFY(oDialog.GetDlgItem(iId)->isEnabled());
+        }
+        QCOMPARE(g_oDecoder.IsTextLogging(), 0);
+
+        QCOMPARE(app_test::ReadBytes(Path("out.bin")),
+                 QByteArray(reinterpret_cast<const char*>(m_abyThree.data()),
+                            static_cast<qsizetype>(m_abyThree.size())));
+        QByteArray abyExpected;
+        for (const std::string& strLine : m_vThreeRaw) {
+            abyExpected += QByteArray::fromStdString(strLine) + "\r\n";
+        }
+        QCOMPARE(app_test::ReadBytes(Path("out.txt")), abyExpected);
+
+        // On again with the same name: the file starts anew.
+        Click(oDialog, IDC_CHECK_TEXTLOG);
+        QCOMPARE(QFileInfo(Path("out.txt")).size(), 0);
+        Click(oDialog, IDC_CHECK_TEXTLOG);
+
+        // A name that cannot be made: logging is on, nothing is written or said.
+        oDialog.SetDlgItemText(IDC_EDIT_BINLOG, Path("no/such/folder.bin").toUtf8().constData());
+        Click(oDialog, IDC_CHECK_BINLOG);
+        QCOMPARE(g_oDecoder.IsBinaryLogging(), 1);
+        QVERIFY(IsChecked(oDialog, IDC_CHECK_BINLOG));
+        Click(oDialog, IDC_CHECK_BINLOG);
+        QVERIFY(!QFile::exists(Path("no/such/folder.bin")));
+    }
+
+    void logNameFromSaveDialog() {
+        AnswerFileDialog(Path("chosen.txt"));
+        Click(*m_pDialog, IDC_TEXTLOG_BROWSE);
+        QCOMPARE(Text(*m_pDialog, IDC_EDIT_TEXTLOG), Path("chosen.txt"));
+        AnswerFileDialog(QString());
+        Click(*m_pDialog, IDC_BINLOG_BROWSE);
+        QCOMPARE(Text(*m_pDialog, IDC_EDIT_BINLOG), QStringLiteral("LogFile.bin"));
+        Close();
+        QCOMPARE(SettingsLine(SettingsPath(), 4), Path("chosen.txt").toUtf8());
+    }
+
+    void abortAndClearWithNoSource() {
+        Click(*m_pDialog, IDC_CLEAR_BUFFER);
+        QCOMPARE(ListLines(*m_pDialog), QStringList({"", kClearLine, ""}));
+    }
+
+    // Escape, Enter off a push button and the close box all end the program
+    // and save the settings; Enter on a push button presses that button.
+    void closingSaves_data() {
+        QTest::addColumn<QString>("strHow");
+        QTest::addColumn<int>("iResult");
+        QTest::newRow("Escape") << "Escape" << IDCANCEL;
+        QTest::newRow("Enter on a check box") << "Enter" << IDOK;
+        QTest::newRow("close box") << "close" << IDCANCEL;
+        QTest::newRow("Enter on a push button, then Escape") << "button" << IDCANCEL;
+    }
+
+    void closingSaves() {
+        QFETCH(QString, strHow);
+        QFETCH(int, iResult);
+        Close();
+        CTestReaderDlg oDialog(SettingsPath().toStdString());
+        SetMainWindow(&oDialog);
+        QStringList vLinesOnEnter;
+        WhenShown([&](QWidget* pWindow) {
+            oDialog.SetDlgItemText(IDC_EDIT_BINLOG, "renamed.bin");
+            if (strHow == QLatin1String("Escape")) {
+                QTest::keyClick(oDialog.GetDlgItem(IDC_LIST_OUTPUT), Qt::Key_Escape);
+            } else if (strHow == QLatin1String("Enter")) {
+                QTest::keyClick(oDialog.GetDlgItem(IDC_CHECK_VALUE), Qt::Key_Return);
+            } else if (strHow == QLatin1String("close")) {
+                pWindow->close();
+            } else {
+                QTest::keyClick(oDialog.GetDlgItem(IDC_CLEAR_BUFFER), Qt::Key_Return);
+                vLinesOnEnter = ListLines(oDialog);
+                QTest::keyClick(oDialog.GetDlgItem(IDC_EDIT_TEXTLOG), Qt::Key_Escape);
+            }
+        });
+        QCOMPARE(oDialog.DoModal(), iResult);
+        oDialog.Shutdown();
+        SetMainWindow(nullptr);
+        QCOMPARE(g_bDecodeRunning.load(), 0);
+        QCOMPARE(SettingsLine(SettingsPath(), 3), QByteArray("renamed.bin"));
+        if (strHow == QLatin1String("button")) {
+            QCOMPARE(vLinesOnEnter, QStringList({"", kClearLine, ""}));
+        }
+    }
+
+    // F1 and the context menu's entry each open a fresh about box.
+    void aboutBoxFromF1AndContextMenu() {
+        QWidget* pWindow = m_pDialog->GetSafeHwnd();
+        QStringList vCaptions;
+        auto fnAnswerAbout = [&vCaptions](QWidget* pAbout) {
+            vCaptions << pAbout->windowTitle();
+            QTest::keyClick(pAbout, Qt::Key_Escape);
+        };
+        QVERIFY(QTest::qWaitForWindowActive(pWindow));
+        WhenShown(fnAnswerAbout);
+        QTest::keyClick(pWindow, Qt::Key_F1);
+        QTRY_COMPARE_WITH_TIMEOUT(vCaptions.size(), 1, kPatienceMs);
+
+        QString strEntry;
+        WhenShown(
+            [&](QWidget* pPopup) {
+                auto* pMenu = qobject_cast<QMenu*>(pPopup);
+                for (const QAction* pAction : pMenu->actions()) {
+                    strEntry += pAction->isSeparator() ? QStringLiteral("|") : pAction->text();
+                }
+                WhenShown(fnAnswerAbout);
+                QTest::keyClick(pMenu, Qt::Key_Down);
+                QTest::keyClick(pMenu, Qt::Key_Return);
+            },
+            nullptr, true);
+        QContextMenuEvent oEvent(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                 pWindow->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(pWindow, &oEvent);
+        QTRY_COMPARE_WITH_TIMEOUT(vCaptions.size(), 2, kPatienceMs);
+        QCOMPARE(strEntry, QString::fromUtf8("|&Info über Korvalin..."));
+        QCOMPARE(vCaptions, QStringList(2, QString::fromUtf8("Info über Korvalin")));
+    }
+
+    void comSettingsLabel_data() {
+        QTest::addColumn<QList<int>>("vPick");  // port, baud, data bits, parity, stop bits, flow
+        QTest::addColumn<QString>("strTypedPort");
+        QTest::addColumn<QString>("strLabel");
+        QTest::newRow("defaults") << QList<int>() << QString()
+                                  << QStringLiteral("/dev/ttyS0-115200-8-N-0-N");
+        QTest::newRow("COM2 9600 7 E 2 HW") << QList<int>({1, 6, 2, 1, 2, 1}) << QString()
+                                            << QStringLiteral("/dev/ttyS1-9600-7-E-2-HW");
+        QTest::newRow("Odd 1.5 SW") << QList<int>({2, 12, 3, 2, 1, 2}) << QString()
+                                    << QStringLiteral("/dev/ttyS2-115200-8-O-1.5-SW");
+        QTest::newRow("typed port, no parity")
+            << QList<int>({-1, 12, 3, -1, 0, 0}) << QStringLiteral("/dev/ttyUSB9")
+            << QStringLiteral("/dev/ttyUSB9-115200-8-?-0-N");
+    }
+
+    void comSettingsLabel() {
+        QFETCH(QList<int>, vPick);
+        QFETCH(QString, strTypedPort);
+        QFETCH(QString, strLabel);
+        CComSettingsDlg& oCom = m_pDialog->m_oComSettingsDlg;
+        WhenShown([&](QWidget*) {
+            const int aiBoxes[] = {IDC_COMBO_PORT,   IDC_COMBO_BAUDRATE, IDC_COMBO_DATABITS,
+                                   IDC_COMBO_PARITY, IDC_COMBO_STOPBITS, IDC_COMBO_FLOWCONTROL};
+            for (int i = 0; i < vPick.size(); ++i) {
+                qobject_cast<QComboBox*>(oCom.GetDlgItem(aiBoxes[i]))->setCurrentIndex(vPick[i]);
+            }
+            if (!strTypedPort.isEmpty()) {
+                qobject_cast<QComboBox*>(oCom.GetDlgItem(IDC_COMBO_PORT))
+                    ->setEditText(strTypedPort);
+            }
+            Click(oCom, IDOK);
+        });
+        Click(*m_pDialog, IDC_COM_SETTINGS);
+        QCOMPARE(Text(*m_pDialog, IDC_STATUS_COM), strLabel);
+        QCOMPARE(Radios(*m_pDialog), QList<bool>({true, false, false, false}));
+        QCOMPARE(m_pDialog->m_iComStarts, 1);
+
+        // Cancel changes nothing.
+        WhenShown([&](QWidget*) { Click(oCom, IDCANCEL); });
+        Click(*m_pDialog, IDC_RADIO_NONE);
+        Click(*m_pDialog, IDC_COM_SETTINGS);
+        QCOMPARE(Text(*m_pDialog, IDC_STATUS_COM), strLabel);
+        QCOMPARE(Radios(*m_pDialog), QList<bool>({false, false, false, true}));
+        QCOMPARE(m_pDialog->m_iComStarts, 1);
+    }
+
+    void comRadioStartsWithoutLabel() {
+        Click(*m_pDialog, IDC_RADIO_COM);
+        QCOMPARE(m_pDialog->m_iComStarts, 1);
+        QCOMPARE(Text(*m_pDialog, IDC_STATUS_COM), QString());
+    }
+
+    void tcpIpPeerOnLoopback() {
+        CLoopbackListener oPeer;
+        QVERIFY(oPeer.Port() != 0);
+        CTcpIpSettingsDlg& oTcpIp = m_pDialog->m_oTcpIpSettingsDlg;
+        WhenShown([&](QWidget*) {
+            auto* pIp = qobject_cast<CIpAddressEdit*>(oTcpIp.GetDlgItem(IDC_IPADDRESS));
+            const int aiAddress[] = {127, 0, 0, 1};
+            for (int i = 0; i < 4; ++i) {
+                pIp->SetField(i, aiAddress[i]);
+            }
+            qobject_cast<QLineEdit*>(oTcpIp.GetDlgItem(IDC_EDIT_PORT))
+                ->setText(QString::number(oPeer.Port()));
+            Click(oTcpIp, IDOK);
+        });
+        Click(*m_pDialog, IDC_TCPIP_SETTINGS);
+        QCOMPARE(Text(*m_pDialog, IDC_STATUS_TCPIP),
+                 QStringLiteral("127.0.0.1 : %1").arg(oPeer.Port()));
+        QCOMPARE(Radios(*m_pDialog), QList<bool>({false, true, false, false}));
+        QCOMPARE(m_pDialog->m_bTcpIpActive, 1);
+        QVERIFY(oPeer.Accept());
+        QVERIFY(oPeer.Send(m_abyThree));
+        QTRY_COMPARE_WITH_TIMEOUT(ListLines(*m_pDialog), m_vThreeLines, kPatienceMs);
+
+        Click(*m_pDialog, IDC_RADIO_NONE);
+        QCOMPARE(m_pDialog->m_bTcpIpActive, 0);
+        Close();
+        QCOMPARE(SettingsLine(SettingsPath(), 1),
+                 QByteArray("127,0,0,1,") + QByteArray::number(oPeer.Port()));
+    }
+
+    void comPortOnPseudoTerminal() {
+        int hMaster = -1;
+        int hSlave = -1;
+        char szSlave[128] = {};
+        QVERIFY(::openpty(&hMaster, &hSlave, szSlave, nullptr, nullptr) == 0);
+        termios stRaw{};
+        ::tcgetattr(hSlave, &stRaw);
+        ::cfmakeraw(&stRaw);
+        ::tcsetattr(hSlave, TCSANOW, &stRaw);
+        m_pDialog->m_bRealComStart = true;
+        CComSettingsDlg& oCom = m_pDialog->m_oComSettingsDlg;
+        WhenShown([&](QWidget*) {
+            qobject_cast<QComboBox*>(oCom.GetDlgItem(IDC_COMBO_PORT))
+                ->setEditText(QString::fromUtf8(szSlave));
+            Click(oCom, IDOK);
+        });
+        Click(*m_pDialog, IDC_COM_SETTINGS);
+        QCOMPARE(Text(*m_pDialog, IDC_STATUS_COM),
+                 QString::fromUtf8(szSlave) + QStringLiteral("-115200-8-N-0-N"));
+        SComStartResult stStart;
+        QVERIFY(m_pDialog->m_oComSource.WaitForStartResult(stStart,
+                                                           std::chrono::milliseconds(kPatienceMs)));
+        QCOMPARE(stStart.lOpen, 0);
+        QCOMPARE(::write(hMaster, m_abyThree.data(), m_abyThree.size()),
+                 static_cast<ssize_t>(m_abyThree.size()));
+        QTRY_COMPARE_WITH_TIMEOUT(ListLines(*m_pDialog), m_vThreeLines, kPatienceMs);
+
+        // Another source stops the reader.
+        Click(*m_pDialog, IDC_RADIO_FILE);
+        QCOMPARE(g_bComThreadRunning.load(), 0);
+        Close();
+        ::close(hSlave);
+        ::close(hMaster);
+    }
+};
+
+QTEST_MAIN(CMainDialogTest)
+#include "MainDialogTest.moc"

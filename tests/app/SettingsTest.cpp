@@ -1,0 +1,242 @@
+// The settings file: defaults, the file of an unchanged run, the round trip,
+// hand-edited and damaged files, and where the file lives.
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "AppTestSupport.h"
+
+using app_test::ReadBytes;
+
+namespace {
+
+struct SExpected {
+    QList<int> vComSelections;  // port, baud, parity, data bits, stop bits, flow control
+    QList<int> vIpAddress;      // four octets and the port
+    QByteArray abySourceFile;
+    QByteArray abyBinLogFile;
+    QByteArray abyTextLogFile;
+};
+
+const QList<int> kDefaultSelections = {0, 12, 0, 3, 0, 0};
+const QList<int> kDefaultAddress = {0, 0, 0, 0, 0};
+
+QList<int> Selections(const CComSettingsDlg& oCom) {
+    return {oCom.m_iPortSel,     oCom.m_iBaudrateSel, oCom.m_iParitySel,
+            oCom.m_iDatabitsSel, oCom.m_iStopbitsSel, oCom.m_iFlowcontrolSel};
+}
+
+QList<int> Address(const CTcpIpSettingsDlg& oTcpIp) {
+    return {oTcpIp.m_byIpAddress[0], oTcpIp.m_byIpAddress[1], oTcpIp.m_byIpAddress[2],
+            oTcpIp.m_byIpAddress[3], oTcpIp.m_usPort};
+}
+
+}  // namespace
+
+class CSettingsTest : public QObject {
+    Q_OBJECT
+
+private:
+    QString SettingsPath() const { return m_oDir.filePath(QStringLiteral("Kvrln.cfg")); }
+    std::unique_ptr<CReaderDlg> Loaded(const QString& strPath) {
+        auto pDialog = std::make_unique<CReaderDlg>(strPath.toStdString());
+        pDialog->LoadSettings();
+        return pDialog;
+    }
+
+    QTemporaryDir m_oDir;
+
+private slots:
+    void init() { QFile::remove(SettingsPath()); }
+
+    void noFileGivesDefaults() {
+        const auto pDialog = Loaded(SettingsPath());
+        const CComSettingsDlg& oCom = pDialog->m_oComSettingsDlg;
+        QCOMPARE(Selections(oCom), kDefaultSelections);
+        QCOMPARE(QByteArray(oCom.m_szPort), QByteArray("/dev/ttyS0"));
+        QCOMPARE(oCom.m_iBaudrate, 115200);
+        QCOMPARE(oCom.m_iParity, 0);
+        QCOMPARE(oCom.m_iDatabits, 8);
+        QCOMPARE(oCom.m_iStopbits, 0);
+        QCOMPARE(oCom.m_iFlowcontrol, 0);
+        QCOMPARE(Address(pDialog->m_oTcpIpSettingsDlg), kDefaultAddress);
+        QCOMPARE(pDialog->m_strSourceFile, std::string());
+        QCOMPARE(pDialog->m_strBinLogFile, std::string("LogFile.bin"));
+        QCOMPARE(pDialog->m_strTextLogFile, std::string("LogFile.txt"));
+    }
+
+    // An unchanged run writes the 55-byte file, into a folder it makes, and
+    // reading that file back gives the same settings.
+    void unchangedRunWrites55Bytes() {
+        const QString strPath = m_oDir.filePath(QStringLiteral("config/korvalin/Kvrln.cfg"));
+        Loaded(strPath)->SaveSettings();
+        const QByteArray abyFile = ReadBytes(strPath);
+        QCOMPARE(abyFile,
+                 QByteArray("0,12,0,3,0,0\n0,0,0,0,0\nNoValue\nLogFile.bin\nLogFile.txt\n"));
+        QCOMPARE(abyFile.size(), 55);
+
+        const auto pAgain = Loaded(strPath);
+        QCOMPARE(Selections(pAgain->m_oComSettingsDlg), kDefaultSelections);
+        QCOMPARE(Address(pAgain->m_oTcpIpSettingsDlg), kDefaultAddress);
+        pAgain->SaveSettings();
+        QCOMPARE(ReadBytes(strPath), abyFile);
+    }
+
+    void roundTrip() {
+        {
+            CReaderDlg oDialog(SettingsPath().toStdString());
+            CComSettingsDlg& oCom = oDialog.m_oComSettingsDlg;
+            oCom.m_iPortSel = 1;
+            oCom.m_iBaudrateSel = 6;
+            oCom.m_iParitySel = 1;
+            oCom.m_iDatabitsSel = 2;
+            oCom.m_iStopbitsSel = 2;
+            oCom.m_iFlowcontrolSel = 1;
+            const uint8_t abyAddress[4] = {192, 168, 7, 255};
+            std::copy(abyAddress, abyAddress + 4, oDialog.m_oTcpIpSettingsDlg.m_byIpAddress);
+            oDialog.m_oTcpIpSettingsDlg.m_usPort = 65535;
+            oDialog.m_strSourceFile = "/data/rec \xc3\xa4.bnx";
+            oDialog.m_strBinLogFile = "/logs/a.bin";
+            oDialog.m_strTextLogFile = "b.txt";
+            oDialog.SaveSettings();
+        }
+        QCOMPARE(ReadBytes(SettingsPath()),
+                 QByteArray("1,6,1,2,2,1\n192,168,7,255,65535\n/data/rec \xc3\xa4.bnx\n"
+                            "/logs/a.bin\nb.txt\n"));
+        const auto pDialog = Loaded(SettingsPath());
+        const CComSettingsDlg& oCom = pDialog->m_oComSettingsDlg;
+        QCOMPARE(Selections(oCom), QList<int>({1, 6, 1, 2, 2, 1}));
+        // The values follow the loaded positions.
+        QCOMPARE(QByteArray(oCom.m_szPort), QByteArray("/dev/ttyS1"));
+        QCOMPARE(oCom.m_iBaudrate, 9600);
+        QCOMPARE(oCom.m_iParity, 2);
+        QCOMPARE(oCom.m_iDatabits, 7);
+        QCOMPARE(oCom.m_iStopbits, 2);
+        QCOMPARE(oCom.m_iFlowcontrol, 1);
+        QCOMPARE(Address(pDialog->m_oTcpIpSettingsDlg), QList<int>({192, 168, 7, 255, 65535}));
+        QCOMPARE(pDialog->m_strSourceFile, std::string("/data/rec \xc3\xa4.bnx"));
+        QCOMPARE(pDialog->m_strBinLogFile, std::string("/logs/a.bin"));
+        QCOMPARE(pDialog->m_strTextLogFile, std::string("b.txt"));
+    }
+
+    void editedFiles_data() {
+        QTest::addColumn<QByteArray>("abyFile");
+        QTest::addColumn<QList<int>>("vComSelections");
+        QTest::addColumn<QList<int>>("vIpAddress");
+        QTest::addColumn<QByteArray>("abySource");
+        QTest::addColumn<QByteArray>("abyBinLog");
+        QTest::addColumn<QByteArray>("abyTextLog");
+        const QByteArray abyNone;
+        const QByteArray abyBin("LogFile.bin");
+        const QByteArray abyText("LogFile.txt");
+        QTest::newRow("0 bytes") << QByteArray() << kDefaultSelections << kDefaultAddress << abyNone
+                                 << abyBin << abyText;
+        QTest::newRow("only LF") << QByteArray("\n\n\n\n\n\n") << kDefaultSelections
+                                 << kDefaultAddress << abyNone << abyBin << abyText;
+        // Runs of LF are one separator: the later lines move up.
+        QTest::newRow("empty line 3")
+            << QByteArray("0,12,0,3,0,0\n0,0,0,0,0\n\nmy.bin\nmy.txt\n") << kDefaultSelections
+            << kDefaultAddress << QByteArray("my.bin") << QByteArray("my.txt") << abyText;
+        QTest::newRow("log named NoValue")
+            << QByteArray("0,12,0,3,0,0\n0,0,0,0,0\nNoValue\nNoValue\nNoValue\n")
+            << kDefaultSelections << kDefaultAddress << abyNone << abyBin << abyText;
+        QTest::newRow("CR LF") << QByteArray("1,6,2,2,1,1\r\n10,1,2,3,4000\r\nin.bnx\r\nb\r\nt\r\n")
+                               << QList<int>({1, 6, 2, 2, 1, 1}) << QList<int>({10, 1, 2, 3, 4000})
+                               << QByteArray("in.bnx\r") << QByteArray("b\r") << QByteArray("t\r");
+        QTest::newRow("two numbers") << QByteArray("1,6\n") << QList<int>({1, 6, 0, 3, 0, 0})
+                                     << kDefaultAddress << abyNone << abyBin << abyText;
+        QTest::newRow("space before comma")
+            << QByteArray("2 ,6\n") << QList<int>({2, 12, 0, 3, 0, 0}) << kDefaultAddress << abyNone
+            << abyBin << abyText;
+        QTest::newRow("letter first") << QByteArray("x1,6,1,1,1,1\nx\n") << kDefaultSelections
+                                      << kDefaultAddress << abyNone << abyBin << abyText;
+        QTest::newRow("beyond the ranges")
+            << QByteArray("0,12,0,3,0,0\n300,-1,2,3,70000\n") << kDefaultSelections
+            << QList<int>({44, 255, 2, 3, 4464}) << abyNone << abyBin << abyText;
+        QTest::newRow("beyond int")
+            << QByteArray("0,12,0,3,0,0\n4294967297,0,0,0,4294967297\n") << kDefaultSelections
+            << QList<int>({1, 0, 0, 0, 1}) << abyNone << abyBin << abyText;
+        QTest::newRow("baud index 20")
+            << QByteArray("0,20,0,3,0,0\n") << QList<int>({0, 20, 0, 3, 0, 0}) << kDefaultAddress
+            << abyNone << abyBin << abyText;
+        QTest::newRow("line too long")
+            << QByteArray("0,12,0,3,0,0\n0,0,0,0,0\n/" + QByteArray(300, 'a') + "\nx.bin\n")
+            << kDefaultSelections << kDefaultAddress << abyNone << QByteArray("x.bin") << abyText;
+        QTest::newRow("more than five lines")
+            << QByteArray("0,12,0,3,0,0\n0,0,0,0,0\na\nb\nc\nd\n") << kDefaultSelections
+            << kDefaultAddress << QByteArray("a") << QByteArray("b") << QByteArray("c");
+        QTest::newRow("no last LF")
+            << QByteArray("0,12,0,3,0,0\n0,0,0,0,0\na\nb\nc") << kDefaultSelections
+            << kDefaultAddress << QByteArray("a") << QByteArray("b") << QByteArray("c");
+    }
+
+    void editedFiles() {
+        QFETCH(QByteArray, abyFile);
+        QFETCH(QList<int>, vComSelections);
+        QFETCH(QList<int>, vIpAddress);
+        QFETCH(QByteArray, abySource);
+        QFETCH(QByteArray, abyBinLog);
+        QFETCH(QByteArray, abyTextLog);
+        QVERIFY(app_test::WriteBytes(SettingsPath(),
+                                     binex_test::Bytes(abyFile.begin(), abyFile.end())));
+        const auto pDialog = Loaded(SettingsPath());
+        QCOMPARE(Selections(pDialog->m_oComSettingsDlg), vComSelections);
+        QCOMPARE(Address(pDialog->m_oTcpIpSettingsDlg), vIpAddress);
+        QCOMPARE(QByteArray::fromStdString(pDialog->m_strSourceFile), abySource);
+        QCOMPARE(QByteArray::fromStdString(pDialog->m_strBinLogFile), abyBinLog);
+        QCOMPARE(QByteArray::fromStdString(pDialog->m_strTextLogFile), abyTextLog);
+    }
+
+    // Positions outside their lists give what boxes without a selection give.
+    void outOfRangeSelections() {
+        QVERIFY(app_test::WriteBytes(SettingsPath(), {'-', '1', ',', '2', '0', ',', '9', '\n'}));
+        const auto pDialog = Loaded(SettingsPath());
+        const CComSettingsDlg& oCom = pDialog->m_oComSettingsDlg;
+        QCOMPARE(QByteArray(oCom.m_szPort), QByteArray());
+        QCOMPARE(oCom.m_iBaudrate, -1);
+        QCOMPARE(oCom.m_iParity, -1);
+        QCOMPARE(oCom.m_iDatabits, 8);
+        // A stored baud position of 13 is 128000 baud without the dialog being opened.
+        QVERIFY(app_test::WriteBytes(SettingsPath(), {'0', ',', '1', '3', '\n'}));
+        QCOMPARE(Loaded(SettingsPath())->m_oComSettingsDlg.m_iBaudrate, 128000);
+    }
+
+    // A name that does not fit a line is not saved cut: it would name another file.
+    void overlongNameIsNotSaved() {
+        CReaderDlg oDialog(SettingsPath().toStdString());
+        oDialog.LoadSettings();
+        oDialog.m_strSourceFile = "/" + std::string(255, 'a');
+        oDialog.m_strTextLogFile = std::string(255, 'b');
+        oDialog.SaveSettings();
+        QCOMPARE(ReadBytes(SettingsPath()),
+                 QByteArray("0,12,0,3,0,0\n0,0,0,0,0\nNoValue\nLogFile.bin\n" +
+                            QByteArray(255, 'b') + "\n"));
+    }
+
+    void unwritableFileIsSilent() {
+        const QString strPath = m_oDir.filePath(QStringLiteral("file/Kvrln.cfg"));
+        QVERIFY(app_test::WriteBytes(m_oDir.filePath(QStringLiteral("file")), {'x'}));
+        Loaded(strPath)->SaveSettings();
+        QVERIFY(!QFile::exists(strPath));
+    }
+
+    void defaultPathFollowsXdg() {
+        const QByteArray abyOldConfig = qgetenv("XDG_CONFIG_HOME");
+        const QByteArray abyHome = qgetenv("HOME");
+        qputenv("XDG_CONFIG_HOME", "/srv/conf");
+        QCOMPARE(DefaultSettingsPath(), std::string("/srv/conf/korvalin/Kvrln.cfg"));
+        // Relative and empty folders do not count.
+        qputenv("XDG_CONFIG_HOME", "conf");
+        QCOMPARE(QByteArray::fromStdString(DefaultSettingsPath()),
+                 abyHome + "/.config/korvalin/Kvrln.cfg");
+        qunsetenv("XDG_CONFIG_HOME");
+        QCOMPARE(QByteArray::fromStdString(DefaultSettingsPath()),
+                 abyHome + "/.config/korvalin/Kvrln.cfg");
+        if (!abyOldConfig.isNull()) {
+            qputenv("XDG_CONFIG_HOME", abyOldConfig);
+        }
+    }
+};
+
+QTEST_MAIN(CSettingsTest)
+#include "SettingsTest.moc"
