@@ -1,0 +1,13 @@
+#!/bin/bash
+# Takes docs/screenshot.png: korvalin's main window under Xvfb, with a sample
+# recording decoded into its list.
+set -euo pipefail
+source "$(dirname "$0")/setup.sh"
+korvalin_setup
+cd "$KORVALIN_ROOT"
+cmake -S . -B build-screenshot -G Ninja -DKORVALIN_TESTS=OFF -DKORVALIN_BENCHMARKS=OFF >/dev/null
+cmake --build build-screenshot --target korvalin-screenshot -j"$(nproc)"
+mkdir -p docs
+xvfb-run -a -s "-screen 0 1280x800x24" \
+    build-screenshot/app/korvalin-screenshot "${1:-samples/station-le.bnx}" docs/screenshot.png
+echo "docs/screenshot.png written"
