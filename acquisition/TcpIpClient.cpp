@@ -62,7 +62,7 @@ void CTcpIpClient::ReplaceSocket() {
     CreateSocket();
 }
 
-bool CTcpIpClient::Connect(std::string strAddress, uint16_t usPort) {
+bool CTcpIpClient::Connect(const std::string& strAddress, uint16_t usPort) {
     if (m_hSocket == kInvalidSocket) {
         m_iLastError = EBADF;
         return false;

@@ -98,7 +98,7 @@ public:
 
     // Connects to the dotted-decimal address and starts the receive thread. Blocks
     // until the peer answers or the attempt fails, at most the connect limit.
-    bool Connect(std::string strAddress, uint16_t usPort);
+    bool Connect(const std::string& strAddress, uint16_t usPort);
     // Shuts down sending, asks the receive thread to end after iLingerMs and closes
     // the socket; with bRecreate a fresh socket is ready for the next Connect.
     // True when a socket was closed.

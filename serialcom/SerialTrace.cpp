@@ -35,6 +35,7 @@ void SerialTrace(int iLine, const char* pszFormat, ...) {
     char szText[256];
     va_list args;
     va_start(args, pszFormat);
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): started just above
     std::vsnprintf(szText, sizeof szText, pszFormat, args);
     va_end(args);
     Emit(ESerialTraceKind::Warning, iLine, szText);

@@ -131,7 +131,7 @@ bool MakeSet(int iPrn, int64_t i64Toe, const SScales& q, SGpsEphemeris& stEph) {
     stEph.iToC = iToeOfWeek;
     // The set is first sent at the start of its two-hour interval, on a frame boundary.
     stEph.iToW = TimeOfWeekOf(i64Toe - kCutoverInterval + 18);
-    stEph.iIODE = static_cast<int32_t>((i64Toe / kCutoverInterval + 11 * iPrn) % 256);
+    stEph.iIODE = static_cast<int32_t>((i64Toe / kCutoverInterval + int64_t{11} * iPrn) % 256);
     stEph.iIODC = stEph.iIODE;
     stEph.fTGD = QuantizeFloat(s.dTgd * 1e-9, -31);
 

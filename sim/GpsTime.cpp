@@ -33,7 +33,7 @@ bool IsValidDate(int iYear, int iMonth, int iDay) {
 int64_t GpsSecondsFromCalendar(int iYear, int iMonth, int iDay, int iHour, int iMinute,
                                int iSecond) {
     const int64_t i64Days = DaysFromCivil(iYear, iMonth, iDay) - kGpsEpochDays;
-    return i64Days * kSecondsPerDay + iHour * 3600 + iMinute * 60 + iSecond;
+    return i64Days * kSecondsPerDay + int64_t{iHour} * 3600 + int64_t{iMinute} * 60 + iSecond;
 }
 
 bool ParseGpsTime(const char* pszText, int64_t& i64Seconds) {

@@ -275,13 +275,13 @@ public:
     void WaitForRoom() {
         while (g_bStop == 0 && ((m_pTcp && m_pTcp->LargestQueue() > CTcpServer::kClientQueue / 2) ||
                                 (m_pPty && m_pPty->Queued() > m_pPty->Capacity() / 2))) {
-            Serve(MonotonicNs() + 20 * 1000000);
+            Serve(MonotonicNs() + 20'000'000);
         }
     }
 
     void WaitForFirstClient() {
         while (g_bStop == 0 && m_pTcp->ClientCount() == 0) {
-            Serve(MonotonicNs() + 100 * 1000000);
+            Serve(MonotonicNs() + 100'000'000);
         }
     }
 
@@ -293,7 +293,7 @@ public:
                                 (m_pPty ? static_cast<int64_t>(m_pPty->SecondsQueued() * 1e9) : 0);
         while (g_bStop == 0 && MonotonicNs() < i64Give &&
                ((m_pTcp && m_pTcp->LargestQueue() > 0) || (m_pPty && m_pPty->Queued() > 0))) {
-            Serve(MonotonicNs() + 10 * 1000000);
+            Serve(MonotonicNs() + 10'000'000);
         }
         if (m_pPty) {
             // Give a reader the chance to take the last bytes before the line goes away.
@@ -301,7 +301,7 @@ public:
             int64_t i64Progress = MonotonicNs();
             while (g_bStop == 0 && iUnread > 0 && MonotonicNs() < i64Give &&
                    MonotonicNs() - i64Progress < kNsPerSecond) {
-                Serve(MonotonicNs() + 10 * 1000000);
+                Serve(MonotonicNs() + 10'000'000);
                 const int iNow = m_pPty->Unread();
                 if (iNow < iUnread) {
                     i64Progress = MonotonicNs();
