@@ -262,7 +262,7 @@ TEST_F(DecodeWorkerTest, ChunksFromSeveralWritersAreEachDecodedOnceWholeAndInOrd
         oWriter.join();
     }
     // Far below 999 chunks and the storage's size: every chunk is accepted.
-    ASSERT_TRUE(m_oOutput.WaitForLineCount(kEndOfStream, kWriters * kChunksEach));
+    ASSERT_TRUE(m_oOutput.WaitForLineCount(kEndOfStream, size_t{kWriters} * kChunksEach));
     m_oWorker.Stop();
 
     const std::vector<SPass> astPasses = SplitIntoPasses(m_oOutput.Get());

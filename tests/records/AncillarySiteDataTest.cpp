@@ -22,9 +22,7 @@ constexpr EOrder kOrders[] = {EOrder::Little, EOrder::Big};
 constexpr size_t kLinesBeforeValues = 12;
 
 const char kPressureFormat[] = "  atmospheric pressure = %.1f [/ 1000 = mbar] (mQRVT)";
-const char kTemperatureSeven[] =
-    "  atmospheric temperature = 7.0 [/ 100 = \xb0"
-    "C] (mQRVT)";
+const char kTemperatureSeven[] = "  atmospheric temperature = 7.0 [/ 100 = \260C] (mQRVT)";
 
 TEST(AncillarySiteData, WholeRecordGivesTheSameLinesInBothByteOrders) {
     SMetData st;
@@ -47,8 +45,7 @@ TEST(AncillarySiteData, WholeRecordGivesTheSameLinesInBothByteOrders) {
         "  bit 5 = 1: atmospheric integrated zenith total delay",
         "  bit 6 = 1: (reserved)",
         "  atmospheric pressure = 1013250.0 [/ 1000 = mbar] (mQRVT)",
-        "  atmospheric temperature = -1234.0 [/ 100 = \xb0"
-        "C] (mQRVT)",
+        "  atmospheric temperature = -1234.0 [/ 100 = \260C] (mQRVT)",
         "  atmospheric relative humidity = 555.0 [/ 10 = %] (mQRVT)",
         "  atmospheric integrated zenith dry delay = 23000.0 [/ 10 = mm] (mQRVT)",
         "  atmospheric integrated zenith wet (water) delay = 1500.0 [/ 10 = mm] (mQRVT)",
@@ -92,8 +89,7 @@ TEST(AncillarySiteData, FlagBytesAndInvalidValues) {
           "  bit 4 = 1: atmospheric integrated zenith wet (water) delay",
           "  bit 5 = 1: atmospheric integrated zenith total delay", "  bit 6 = 0: (reserved)",
           "  Error, no valid atmospheric pressure = 0.0 [/ 1000 = mbar](mQRVT)",
-          "  Error, no valid atmospheric temperature = 0.0 [/ 100 = \xb0"
-          "C] (mQRVT)",
+          "  Error, no valid atmospheric temperature = 0.0 [/ 100 = \260C] (mQRVT)",
           "  Error, no valid atmospheric relative humidity = 0.0 [/ 10 = %](mQRVT)",
           "  Error, no valid atmospheric integrated zenith dry delay = 0.0 [/ 10 = mm] (mQRVT)",
           "  Error, no valid atmospheric integrated zenith wet (water) delay = 0.0 [/ 10 = mm] "

@@ -53,8 +53,7 @@ TEST(ReceiverState, WholeRecordGivesTheSameLinesInBothByteOrders) {
         kBitSet[3],
         kBitSet[4],
         // The degree sign is the single Windows-1252 byte.
-        "  receiver internal temperature \xb0"
-        "C = 251",
+        "  receiver internal temperature \260C = 251",
         "  primary external power voltage in millivolts = 12000",
         "  secondary external power voltage in millivolts = 65535",
         "  primary internal battery power voltage in millivolts = 0",
@@ -80,15 +79,9 @@ TEST(ReceiverState, FlagBytesDecideWhatIsRead) {
         // Bits 5 and 6 neither show nor read anything.
         {0x60, {}, {}},
         // The bits of a further flag byte add no quantity.
-        {0x81,
-         {0x05},
-         {"  receiver internal temperature \xb0"
-          "C = 42"}},
+        {0x81, {0x05}, {"  receiver internal temperature \260C = 42"}},
         {0x80, {0x80, 0x00}, {}},
-        {0x81,
-         {0x80, 0x9f, 0x00},
-         {"  receiver internal temperature \xb0"
-          "C = 42"}},
+        {0x81, {0x80, 0x9f, 0x00}, {"  receiver internal temperature \260C = 42"}},
         {0x14,
          {},
          {"  secondary external power voltage in millivolts = 2",

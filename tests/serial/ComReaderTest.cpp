@@ -87,6 +87,7 @@ protected:
 
 std::vector<size_t> Sizes(const std::vector<Bytes>& aChunks) {
     std::vector<size_t> anSizes;
+    anSizes.reserve(aChunks.size());
     for (const Bytes& aby : aChunks) {
         anSizes.push_back(aby.size());
     }

@@ -59,6 +59,7 @@ public:
         std::vector<std::string> astrArgv{KORVALIN_DECODE_PATH};
         astrArgv.insert(astrArgv.end(), astrArgs.begin(), astrArgs.end());
         std::vector<char*> apszArgv;
+        apszArgv.reserve(astrArgv.size() + 1);
         for (std::string& str : astrArgv) {
             apszArgv.push_back(str.data());
         }
