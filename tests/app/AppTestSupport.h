@@ -24,26 +24,25 @@ constexpr int kPatienceMs = 20000;
 
 // Runs fnAct on the next modal window (or, with bPopup, the next popup menu)
 // once it shows; pIgnore is a modal window that is already there.
-inline void WhenShown(std::function<void(QWidget*)> fnAct, QWidget* pIgnore = nullptr,
+inline void WhenShown(const std::function<void(QWidget*)>& fnAct, QWidget* pIgnore = nullptr,
                       bool bPopup = false) {
-    auto* pTimer = new QTimer;
-    auto* pElapsed = new int(0);
+    auto* pTimer = new QTimer;  // deletes itself once done
     pTimer->setInterval(5);
-    QObject::connect(pTimer, &QTimer::timeout, [pTimer, pElapsed, fnAct, pIgnore, bPopup] {
-        QWidget* pWindow =
-            bPopup ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
-        *pElapsed += 5;
-        const bool bShown = pWindow != nullptr && pWindow != pIgnore && pWindow->isVisible();
-        if (!bShown && *pElapsed < kPatienceMs) {
-            return;
-        }
-        pTimer->stop();
-        pTimer->deleteLater();
-        delete pElapsed;
-        if (bShown) {
-            fnAct(pWindow);
-        }
-    });
+    QObject::connect(
+        pTimer, &QTimer::timeout, [pTimer, iElapsed = 0, fnAct, pIgnore, bPopup]() mutable {
+            QWidget* pWindow =
+                bPopup ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
+            iElapsed += 5;
+            const bool bShown = pWindow != nullptr && pWindow != pIgnore && pWindow->isVisible();
+            if (!bShown && iElapsed < kPatienceMs) {
+                return;
+            }
+            pTimer->stop();
+            pTimer->deleteLater();
+            if (bShown) {
+                fnAct(pWindow);
+            }
+        });
     pTimer->start();
 }
 

@@ -300,7 +300,7 @@ TEST(SimObservables, TheSameSeedGivesTheSameReceiver) {
 
 TEST(SimHousekeeping, WeatherAndStateArePlausibleAndConsistent) {
     CReceiverModel oModel(SSimConfig{kStart, 1});
-    for (int64_t i64Time = kStart; i64Time < kStart + 2 * 86400; i64Time += 3600) {
+    for (int64_t i64Time = kStart; i64Time < kStart + int64_t{2} * 86400; i64Time += 3600) {
         SMetValues stMet;
         oModel.Weather(i64Time, stMet);
         // Wettzell lies 600 m up: about 940 hPa.

@@ -184,6 +184,7 @@ inline SChild Spawn(const std::vector<std::string>& astrArgs, const std::string&
     }
     posix_spawn_file_actions_adddup2(&stActions, aiErr[1], STDERR_FILENO);
     std::vector<char*> apszArgv;
+    apszArgv.reserve(astrArgs.size() + 1);
     for (const std::string& str : astrArgs) {
         apszArgv.push_back(const_cast<char*>(str.c_str()));
     }
