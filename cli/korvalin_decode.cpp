@@ -12,13 +12,14 @@
 #include <string>
 
 #include "BinexDecoder.h"
+#include "CommandLine.h"
 #include "LiveRun.h"
 #include "StreamDecoder.h"
 #include "TextOutput.h"
 
 namespace {
 
-constexpr int kExitUsage = 2;
+constexpr int kExitUsage = cmdline::kExitUsage;
 constexpr size_t kSingleChunk = 1048576;
 
 struct SOptions {
@@ -55,20 +56,10 @@ void PrintUsage(FILE* pFile) {
 }
 
 int UsageError(const std::string& strMessage) {
-    std::fprintf(stderr, "korvalin-decode: %s (see --help)\n", strMessage.c_str());
-    return kExitUsage;
+    return cmdline::UsageError("korvalin-decode", strMessage);
 }
 
-bool ParseNumber(const std::string& strValue, long lMin, long lMax, long& lResult) {
-    char* pszEnd = nullptr;
-    errno = 0;
-    const long lValue = std::strtol(strValue.c_str(), &pszEnd, 10);
-    if (strValue.empty() || *pszEnd != '\0' || errno != 0 || lValue < lMin || lValue > lMax) {
-        return false;
-    }
-    lResult = lValue;
-    return true;
-}
+using cmdline::ParseNumber;
 
 bool OneOf(const std::string& strValue, std::initializer_list<const char*> apszChoices) {
     for (const char* pszChoice : apszChoices) {

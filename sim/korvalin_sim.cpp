@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "CommandLine.h"
 #include "GpsTime.h"
 #include "LiveOutputs.h"
 #include "SimStream.h"
@@ -19,7 +20,7 @@
 namespace {
 
 constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+constexpr int kExitUsage = cmdline::kExitUsage;
 constexpr int64_t kNsPerSecond = 1000000000;
 constexpr int kMaxPollFds = CTcpServer::kMaxClients + 2;
 
@@ -75,19 +76,11 @@ void PrintUsage(FILE* pFile) {
 }
 
 int UsageError(const std::string& strMessage) {
-    std::fprintf(stderr, "korvalin-sim: %s (see --help)\n", strMessage.c_str());
-    return kExitUsage;
+    return cmdline::UsageError("korvalin-sim", strMessage);
 }
 
 bool ParseLong(const std::string& strValue, long lMin, long lMax, long& lResult) {
-    char* pszEnd = nullptr;
-    errno = 0;
-    const long lValue = std::strtol(strValue.c_str(), &pszEnd, 10);
-    if (strValue.empty() || *pszEnd != '\0' || errno != 0 || lValue < lMin || lValue > lMax) {
-        return false;
-    }
-    lResult = lValue;
-    return true;
+    return cmdline::ParseNumber(strValue, lMin, lMax, lResult);
 }
 
 // Returns -1 when the options are fine, else the exit status.

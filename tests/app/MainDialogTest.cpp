@@ -168,7 +168,7 @@ private slots:
         g_oDecoder.SetShowValues(0);
         m_vThreeLinesNoValues = Shown(app_test::DecodeToLines(m_abyThree));
         g_oDecoder.SetShowValues(1);
-        QVERIFY(m_vManyLines.size() > size_t{2} * kMaxListLines);
+        QVERIFY(m_vManyLines.size() > qsizetype{2} * kMaxListLines);
         QVERIFY(app_test::WriteBytes(Path("three.bnx"), m_abyThree));
         QVERIFY(app_test::WriteBytes(Path("many.bnx"), m_abyMany));
         QVERIFY(app_test::WriteBytes(Path("empty.bnx"), {}));
