@@ -128,16 +128,11 @@ int32_t CSerial::Close() {
 
 int32_t CSerial::Setup(uint32_t dwBaudrate, uint8_t byDataBits, uint8_t byParity,
                        uint8_t byStopBits) {
-    m_lErrorCode = ERROR_SUCCESS;
-    if (m_hPort == kNullHandle) {
-        m_lErrorCode = ERROR_INVALID_HANDLE;
-        SERIAL_TRACE("CSerial::Setup - Device is not opened\n");
+    if (!BeginOnOpenPort("Setup", __LINE__)) {
         return m_lErrorCode;
     }
     SSerialDcb dcb;
-    if (!SerialGetCommState(m_hPort, dcb)) {
-        m_lErrorCode = errno;
-        SERIAL_TRACE("CSerial::Setup - Unable to obtain DCB information\n");
+    if (!ReadDcb(dcb, "Setup", __LINE__)) {
         return m_lErrorCode;
     }
     dcb.BaudRate = dwBaudrate;
@@ -145,42 +140,28 @@ int32_t CSerial::Setup(uint32_t dwBaudrate, uint8_t byDataBits, uint8_t byParity
     dcb.Parity = byParity;
     dcb.StopBits = byStopBits;
     dcb.fParity = byParity != 0 ? 1 : 0;
-    if (!SerialSetCommState(m_hPort, dcb)) {
-        m_lErrorCode = errno;
-        SERIAL_TRACE("CSerial::Setup - Unable to set DCB information\n");
-    }
+    WriteDcb(dcb, "Setup", __LINE__);
     return m_lErrorCode;
 }
 
 int32_t CSerial::SetEventChar(uint8_t byEventChar, bool bAdjustMask) {
-    m_lErrorCode = ERROR_SUCCESS;
-    if (m_hPort == kNullHandle) {
-        m_lErrorCode = ERROR_INVALID_HANDLE;
-        SERIAL_TRACE("CSerial::SetEventChar - Device is not opened\n");
+    if (!BeginOnOpenPort("SetEventChar", __LINE__)) {
         return m_lErrorCode;
     }
     SSerialDcb dcb;
-    if (!SerialGetCommState(m_hPort, dcb)) {
-        m_lErrorCode = errno;
-        SERIAL_TRACE("CSerial::SetEventChar - Unable to obtain DCB information\n");
+    if (!ReadDcb(dcb, "SetEventChar", __LINE__)) {
         return m_lErrorCode;
     }
     dcb.EvtChar = byEventChar;
     if (bAdjustMask) {
         SetMask(GetEventMask() | EV_RXFLAG);
     }
-    if (!SerialSetCommState(m_hPort, dcb)) {
-        m_lErrorCode = errno;
-        SERIAL_TRACE("CSerial::SetEventChar - Unable to set DCB information\n");
-    }
+    WriteDcb(dcb, "SetEventChar", __LINE__);
     return m_lErrorCode;
 }
 
 int32_t CSerial::SetMask(uint32_t dwMask) {
-    m_lErrorCode = ERROR_SUCCESS;
-    if (m_hPort == kNullHandle) {
-        m_lErrorCode = ERROR_INVALID_HANDLE;
-        SERIAL_TRACE("CSerial::SetMask - Device is not opened\n");
+    if (!BeginOnOpenPort("SetMask", __LINE__)) {
         return m_lErrorCode;
     }
     if (!SerialIsCommDevice(m_hPort)) {
@@ -200,10 +181,7 @@ int32_t CSerial::SetMask(uint32_t dwMask) {
 }
 
 int32_t CSerial::WaitEvent(SSerialOverlapped* lpOverlapped, uint32_t dwTimeout) {
-    m_lErrorCode = ERROR_SUCCESS;
-    if (m_hPort == kNullHandle) {
-        m_lErrorCode = ERROR_INVALID_HANDLE;
-        SERIAL_TRACE("CSerial::WaitEvent - Device is not opened\n");
+    if (!BeginOnOpenPort("WaitEvent", __LINE__)) {
         return m_lErrorCode;
     }
     SSerialOverlapped ovInternal;
@@ -249,16 +227,11 @@ int32_t CSerial::WaitEvent(SSerialOverlapped* lpOverlapped, uint32_t dwTimeout) 
 }
 
 int32_t CSerial::SetupHandshaking(EHandshake eHandshake) {
-    m_lErrorCode = ERROR_SUCCESS;
-    if (m_hPort == kNullHandle) {
-        m_lErrorCode = ERROR_INVALID_HANDLE;
-        SERIAL_TRACE("CSerial::SetupHandshaking - Device is not opened\n");
+    if (!BeginOnOpenPort("SetupHandshaking", __LINE__)) {
         return m_lErrorCode;
     }
     SSerialDcb dcb;
-    if (!SerialGetCommState(m_hPort, dcb)) {
-        m_lErrorCode = errno;
-        SERIAL_TRACE("CSerial::SetupHandshaking - Unable to obtain DCB information\n");
+    if (!ReadDcb(dcb, "SetupHandshaking", __LINE__)) {
         return m_lErrorCode;
     }
     switch (eHandshake) {
@@ -291,18 +264,12 @@ int32_t CSerial::SetupHandshaking(EHandshake eHandshake) {
             m_lErrorCode = E_INVALIDARG;
             return m_lErrorCode;
     }
-    if (!SerialSetCommState(m_hPort, dcb)) {
-        m_lErrorCode = errno;
-        SERIAL_TRACE("CSerial::SetupHandshaking - Unable to set DCB information\n");
-    }
+    WriteDcb(dcb, "SetupHandshaking", __LINE__);
     return m_lErrorCode;
 }
 
 int32_t CSerial::SetupReadTimeouts(EReadTimeout eReadTimeout) {
-    m_lErrorCode = ERROR_SUCCESS;
-    if (m_hPort == kNullHandle) {
-        m_lErrorCode = ERROR_INVALID_HANDLE;
-        SERIAL_TRACE("CSerial::SetupReadTimeouts - Device is not opened\n");
+    if (!BeginOnOpenPort("SetupReadTimeouts", __LINE__)) {
         return m_lErrorCode;
     }
     SSerialTimeouts cto;
@@ -335,80 +302,55 @@ int32_t CSerial::SetupReadTimeouts(EReadTimeout eReadTimeout) {
 }
 
 int32_t CSerial::GetBaudrate() {
-    m_lErrorCode = ERROR_SUCCESS;
-    if (m_hPort == kNullHandle) {
-        m_lErrorCode = ERROR_INVALID_HANDLE;
-        SERIAL_TRACE("CSerial::GetBaudrate - Device is not opened\n");
+    if (!BeginOnOpenPort("GetBaudrate", __LINE__)) {
         return -1;
     }
     SSerialDcb dcb;
-    if (!SerialGetCommState(m_hPort, dcb)) {
-        m_lErrorCode = errno;
-        SERIAL_TRACE("CSerial::GetBaudrate - Unable to obtain DCB information\n");
+    if (!ReadDcb(dcb, "GetBaudrate", __LINE__)) {
         return -1;
     }
     return static_cast<int32_t>(dcb.BaudRate);
 }
 
 int32_t CSerial::GetDataBits() {
-    m_lErrorCode = ERROR_SUCCESS;
-    if (m_hPort == kNullHandle) {
-        m_lErrorCode = ERROR_INVALID_HANDLE;
-        SERIAL_TRACE("CSerial::GetDataBits - Device is not opened\n");
+    if (!BeginOnOpenPort("GetDataBits", __LINE__)) {
         return -1;
     }
     SSerialDcb dcb;
-    if (!SerialGetCommState(m_hPort, dcb)) {
-        m_lErrorCode = errno;
-        SERIAL_TRACE("CSerial::GetDataBits - Unable to obtain DCB information\n");
+    if (!ReadDcb(dcb, "GetDataBits", __LINE__)) {
         return -1;
     }
     return dcb.ByteSize;
 }
 
 int32_t CSerial::GetParity() {
-    m_lErrorCode = ERROR_SUCCESS;
-    if (m_hPort == kNullHandle) {
-        m_lErrorCode = ERROR_INVALID_HANDLE;
-        SERIAL_TRACE("CSerial::GetParity - Device is not opened\n");
+    if (!BeginOnOpenPort("GetParity", __LINE__)) {
         return -1;
     }
     SSerialDcb dcb;
-    if (!SerialGetCommState(m_hPort, dcb)) {
-        m_lErrorCode = errno;
-        SERIAL_TRACE("CSerial::GetParity - Unable to obtain DCB information\n");
+    if (!ReadDcb(dcb, "GetParity", __LINE__)) {
         return -1;
     }
     return dcb.fParity ? dcb.Parity : 0;
 }
 
 int32_t CSerial::GetStopBits() {
-    m_lErrorCode = ERROR_SUCCESS;
-    if (m_hPort == kNullHandle) {
-        m_lErrorCode = ERROR_INVALID_HANDLE;
-        SERIAL_TRACE("CSerial::GetStopBits - Device is not opened\n");
+    if (!BeginOnOpenPort("GetStopBits", __LINE__)) {
         return -1;
     }
     SSerialDcb dcb;
-    if (!SerialGetCommState(m_hPort, dcb)) {
-        m_lErrorCode = errno;
-        SERIAL_TRACE("CSerial::GetStopBits - Unable to obtain DCB information\n");
+    if (!ReadDcb(dcb, "GetStopBits", __LINE__)) {
         return -1;
     }
     return dcb.StopBits;
 }
 
 CSerial::EHandshake CSerial::GetHandshaking() {
-    m_lErrorCode = ERROR_SUCCESS;
-    if (m_hPort == kNullHandle) {
-        m_lErrorCode = ERROR_INVALID_HANDLE;
-        SERIAL_TRACE("CSerial::GetHandshaking - Device is not opened\n");
+    if (!BeginOnOpenPort("GetHandshaking", __LINE__)) {
         return HandshakeUnknown;
     }
     SSerialDcb dcb;
-    if (!SerialGetCommState(m_hPort, dcb)) {
-        m_lErrorCode = errno;
-        SERIAL_TRACE("CSerial::GetHandshaking - Unable to obtain DCB information\n");
+    if (!ReadDcb(dcb, "GetHandshaking", __LINE__)) {
         return HandshakeUnknown;
     }
     if (dcb.fDtrControl == 2 && dcb.fRtsControl == 2) {
@@ -421,26 +363,18 @@ CSerial::EHandshake CSerial::GetHandshaking() {
 }
 
 uint32_t CSerial::GetEventMask() {
-    m_lErrorCode = ERROR_SUCCESS;
-    if (m_hPort == kNullHandle) {
-        m_lErrorCode = ERROR_INVALID_HANDLE;
-        SERIAL_TRACE("CSerial::GetEventMask - Device is not opened\n");
+    if (!BeginOnOpenPort("GetEventMask", __LINE__)) {
         return 0;
     }
     return m_dwMask;
 }
 
 uint8_t CSerial::GetEventChar() {
-    m_lErrorCode = ERROR_SUCCESS;
-    if (m_hPort == kNullHandle) {
-        m_lErrorCode = ERROR_INVALID_HANDLE;
-        SERIAL_TRACE("CSerial::GetEventChar - Device is not opened\n");
+    if (!BeginOnOpenPort("GetEventChar", __LINE__)) {
         return 0;
     }
     SSerialDcb dcb;
-    if (!SerialGetCommState(m_hPort, dcb)) {
-        m_lErrorCode = errno;
-        SERIAL_TRACE("CSerial::GetEventChar - Unable to obtain DCB information\n");
+    if (!ReadDcb(dcb, "GetEventChar", __LINE__)) {
         return 0;
     }
     return dcb.EvtChar;
@@ -461,9 +395,7 @@ int32_t CSerial::Write(const void* pData, uint32_t dwLen, uint32_t* pdwWritten,
         pdwWritten = &dwWritten;
     }
     *pdwWritten = 0;
-    if (m_hPort == kNullHandle) {
-        m_lErrorCode = ERROR_INVALID_HANDLE;
-        SERIAL_TRACE("CSerial::Write - Device is not opened\n");
+    if (!BeginOnOpenPort("Write", __LINE__)) {
         return m_lErrorCode;
     }
     SSerialOverlapped ovInternal;
@@ -502,9 +434,7 @@ int32_t CSerial::Read(void* pData, uint32_t dwLen, uint32_t* pdwRead,
         pdwRead = &dwRead;
     }
     *pdwRead = 0;
-    if (m_hPort == kNullHandle) {
-        m_lErrorCode = ERROR_INVALID_HANDLE;
-        SERIAL_TRACE("CSerial::Read - Device is not opened\n");
+    if (!BeginOnOpenPort("Read", __LINE__)) {
         return m_lErrorCode;
     }
     SSerialOverlapped ovInternal;
@@ -586,10 +516,7 @@ bool CSerial::CancelPendingIo() {
 }
 
 int32_t CSerial::Purge() {
-    m_lErrorCode = ERROR_SUCCESS;
-    if (m_hPort == kNullHandle) {
-        m_lErrorCode = ERROR_INVALID_HANDLE;
-        SERIAL_TRACE("CSerial::Purge - Device is not opened\n");
+    if (!BeginOnOpenPort("Purge", __LINE__)) {
         return m_lErrorCode;
     }
     if (!SerialPurgeComm(m_hPort)) {
@@ -600,10 +527,7 @@ int32_t CSerial::Purge() {
 }
 
 int32_t CSerial::Break() {
-    m_lErrorCode = ERROR_SUCCESS;
-    if (m_hPort == kNullHandle) {
-        m_lErrorCode = ERROR_INVALID_HANDLE;
-        SERIAL_TRACE("CSerial::Break - Device is not opened\n");
+    if (!BeginOnOpenPort("Break", __LINE__)) {
         return m_lErrorCode;
     }
     SerialSetBreak(m_hPort, true);
@@ -633,10 +557,7 @@ bool CSerial::ClearCommError(uint32_t& dwErrors) {
 }
 
 uint32_t CSerial::GetError() {
-    m_lErrorCode = ERROR_SUCCESS;
-    if (m_hPort == kNullHandle) {
-        m_lErrorCode = ERROR_INVALID_HANDLE;
-        SERIAL_TRACE("CSerial::GetError - Device is not opened\n");
+    if (!BeginOnOpenPort("GetError", __LINE__)) {
         return 0;
     }
     uint32_t dwErrors = 0;
@@ -935,4 +856,30 @@ bool SerialGetOverlappedResult(SSerialOverlapped& stOverlapped, uint32_t& ulCoun
     }
     ulCount = stOverlapped.InternalHigh;
     return true;
+}
+
+bool CSerial::BeginOnOpenPort(const char* pszOperation, int iLine) {
+    m_lErrorCode = ERROR_SUCCESS;
+    if (m_hPort != kNullHandle) {
+        return true;
+    }
+    m_lErrorCode = ERROR_INVALID_HANDLE;
+    SerialTrace(iLine, "CSerial::%s - Device is not opened\n", pszOperation);
+    return false;
+}
+
+bool CSerial::ReadDcb(SSerialDcb& dcb, const char* pszOperation, int iLine) {
+    if (SerialGetCommState(m_hPort, dcb)) {
+        return true;
+    }
+    m_lErrorCode = errno;
+    SerialTrace(iLine, "CSerial::%s - Unable to obtain DCB information\n", pszOperation);
+    return false;
+}
+
+void CSerial::WriteDcb(const SSerialDcb& dcb, const char* pszOperation, int iLine) {
+    if (!SerialSetCommState(m_hPort, dcb)) {
+        m_lErrorCode = errno;
+        SerialTrace(iLine, "CSerial::%s - Unable to set DCB information\n", pszOperation);
+    }
 }

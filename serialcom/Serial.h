@@ -162,6 +162,12 @@ private:
     friend uint32_t SerialWaitForEvents(uint32_t, CSerialEvent* const*, uint32_t);
     friend bool SerialGetOverlappedResult(SSerialOverlapped&, uint32_t&, bool);
 
+    // Every operation starts here: the last error is cleared, or set to 6 with the
+    // operation's trace when no port is open.
+    bool BeginOnOpenPort(const char* pszOperation, int iLine);
+    // The line settings, read and written with the operation's traces on failure.
+    bool ReadDcb(SSerialDcb& dcb, const char* pszOperation, int iLine);
+    void WriteDcb(const SSerialDcb& dcb, const char* pszOperation, int iLine);
     bool ReadModemStatus(uint32_t& dwModemStat);
     bool ClearCommError(uint32_t& dwErrors);
     // 0, kIoPending (registered, to be carried on) or the errno the transfer failed with.
