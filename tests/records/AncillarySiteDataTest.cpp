@@ -11,9 +11,11 @@ namespace {
 using binex_test::Bytes;
 using binex_test::CMessageWriter;
 using binex_test::EOrder;
+using binex_test::ExpectSubrecordLine;
 using binex_test::PrintfLine;
 using binex_test::SDecoderHarness;
 using binex_test::SMetData;
+using binex_test::SSubrecordCase;
 using Lines = std::vector<std::string>;
 
 constexpr EOrder kOrders[] = {EOrder::Little, EOrder::Big};
@@ -190,25 +192,14 @@ TEST(AncillarySiteData, EncoderPackedValuesRoundTripInEveryLengthClass) {
 }
 
 TEST(AncillarySiteData, SubrecordLineAloneWhenValuesAreOffAndUnknownSubrecordsAlways) {
-    struct SCase {
-        int bShowValues;
-        uint8_t bySubrecord;
-        const char* pszLine;
-    };
-    const SCase astCases[] = {
+    const SSubrecordCase astCases[] = {
         {0, 0x00, "  subrecord 0x00"},
         {0, 0x01, "  error: unknown subrecord 1"},
         {1, 0x7e, "  error: unknown subrecord 7e"},
     };
     SMetData st;
     st.byFlags = 0x3f;
-    for (const SCase& stCase : astCases) {
-        SDecoderHarness oHarness;
-        oHarness.oDecoder.SetShowValues(stCase.bShowValues);
-        Bytes aby = MetDataMessage(st, EOrder::Little);
-        aby[0] = stCase.bySubrecord;
-        EXPECT_EQ(oHarness.RecordLines(0x7e, aby), Lines{stCase.pszLine});
-    }
+    ExpectSubrecordLine(0x7e, MetDataMessage(st, EOrder::Little), astCases);
 }
 
 TEST(AncillarySiteData, MessageEndCuttingAFieldEndsTheRecord) {

@@ -11,10 +11,12 @@ namespace {
 using binex_test::Bytes;
 using binex_test::CMessageWriter;
 using binex_test::EOrder;
+using binex_test::ExpectSubrecordLine;
 using binex_test::PrintfLine;
 using binex_test::SDecoderHarness;
 using binex_test::SObservationEpoch;
 using binex_test::SSatelliteObs;
+using binex_test::SSubrecordCase;
 using Lines = std::vector<std::string>;
 
 constexpr EOrder kOrders[] = {EOrder::Little, EOrder::Big};
@@ -379,12 +381,7 @@ TEST(Observables, Subrecord04ShowsItsFlagChain) {
 }
 
 TEST(Observables, SubrecordLineAloneWhenValuesAreOffAndUnknownSubrecordsAlways) {
-    struct SCase {
-        int bShowValues;
-        uint8_t bySubrecord;
-        const char* pszLine;
-    };
-    const SCase astCases[] = {
+    const SSubrecordCase astCases[] = {
         {0, 0x03, "  subrecord 0x03"},
         {0, 0x04, "  subrecord 0x04"},
         {0, 0x00, "  error: unknown subrecord 0"},
@@ -393,13 +390,7 @@ TEST(Observables, SubrecordLineAloneWhenValuesAreOffAndUnknownSubrecordsAlways) 
     };
     SObservationEpoch st;
     st.astSatellites = {FullSatellite(0, 0x1e)};
-    for (const SCase& stCase : astCases) {
-        SDecoderHarness oHarness;
-        oHarness.oDecoder.SetShowValues(stCase.bShowValues);
-        Bytes aby = ObservationMessage(st, EOrder::Little);
-        aby[0] = stCase.bySubrecord;
-        EXPECT_EQ(oHarness.RecordLines(0x7f, aby), Lines{stCase.pszLine});
-    }
+    ExpectSubrecordLine(0x7f, ObservationMessage(st, EOrder::Little), astCases);
 }
 
 TEST(Observables, MessageEndCuttingAFieldEndsTheRecord) {

@@ -10,8 +10,10 @@ namespace {
 
 using binex_test::Bytes;
 using binex_test::EOrder;
+using binex_test::ExpectSubrecordLine;
 using binex_test::SDecoderHarness;
 using binex_test::SReceiverState;
+using binex_test::SSubrecordCase;
 using Lines = std::vector<std::string>;
 
 constexpr EOrder kOrders[] = {EOrder::Little, EOrder::Big};
@@ -121,12 +123,7 @@ TEST(ReceiverState, FlagBytesDecideWhatIsRead) {
 }
 
 TEST(ReceiverState, SubrecordLineAloneWhenValuesAreOffAndUnknownSubrecordsAlways) {
-    struct SCase {
-        int bShowValues;
-        uint8_t bySubrecord;
-        const char* pszLine;
-    };
-    const SCase astCases[] = {
+    const SSubrecordCase astCases[] = {
         {0, 0x00, "  subrecord 0x00"},
         {0, 0x01, "  error: unknown subrecord 1"},
         {1, 0x01, "  error: unknown subrecord 1"},
@@ -135,13 +132,7 @@ TEST(ReceiverState, SubrecordLineAloneWhenValuesAreOffAndUnknownSubrecordsAlways
     };
     SReceiverState st;
     st.byFlags = 0x1f;
-    for (const SCase& stCase : astCases) {
-        SDecoderHarness oHarness;
-        oHarness.oDecoder.SetShowValues(stCase.bShowValues);
-        Bytes aby = ReceiverStateMessage(st, EOrder::Little);
-        aby[0] = stCase.bySubrecord;
-        EXPECT_EQ(oHarness.RecordLines(0x7d, aby), Lines{stCase.pszLine});
-    }
+    ExpectSubrecordLine(0x7d, ReceiverStateMessage(st, EOrder::Little), astCases);
 }
 
 TEST(ReceiverState, MessageEndCuttingAFieldEndsTheRecord) {

@@ -1,6 +1,8 @@
 // A decoder with a fixed clock whose lines are captured, for the tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -86,6 +88,26 @@ struct SDecoderHarness {
 };
 
 // The line a record decoder ends with when its next field would cross the end of the message.
+struct SSubrecordCase {
+    int bShowValues;
+    uint8_t bySubrecord;
+    const char* pszLine;
+};
+
+// Decodes abyMessage with its first byte replaced by each case's sub-record ID:
+// the record decoder writes only that case's one line.
+template <size_t N>
+void ExpectSubrecordLine(uint32_t ulRecordID, const Bytes& abyMessage,
+                         const SSubrecordCase (&astCases)[N]) {
+    for (const SSubrecordCase& stCase : astCases) {
+        SDecoderHarness oHarness;
+        oHarness.oDecoder.SetShowValues(stCase.bShowValues);
+        Bytes aby = abyMessage;
+        aby[0] = stCase.bySubrecord;
+        EXPECT_EQ(oHarness.RecordLines(ulRecordID, aby), std::vector<std::string>{stCase.pszLine});
+    }
+}
+
 inline const char kMessageOverrunLine[] =
     "  error: field reaches beyond the end of the message, rest of record not decoded";
 
