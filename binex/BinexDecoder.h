@@ -30,7 +30,6 @@ public:
     int32_t Decode(const uint8_t* pbyChunk, uint32_t ulLength);
 
     void SetShowValues(int bShowValues) { m_bShowValues = bShowValues; }
-    int GetShowValues() const { return m_bShowValues; }
     void AbortDecoding() { m_bDecoding = 0; }
     int IsDecoding() const { return m_bDecoding; }
 

@@ -11,7 +11,6 @@ public:
     void SetLittleEndian(int bLittleEndian) { m_bLittleEndian = bLittleEndian; }
     void SetReverseReadable(int bReverseReadable) { m_bReverseReadable = bReverseReadable; }
     int IsLittleEndian() const { return m_bLittleEndian; }
-    int IsReverseReadable() const { return m_bReverseReadable; }
 
     // Reads the UBNXI at pbyCursor without touching pbyLimit or anything after it.
     // On failure the cursor and the value stay unchanged.
