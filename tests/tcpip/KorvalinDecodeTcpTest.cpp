@@ -1,11 +1,13 @@
 // korvalin-decode --tcp against loopback peers.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -109,8 +111,24 @@ protected:
     pid_t m_iPid = -1;
 };
 
+// A bare system (a fresh chroot) may have no /etc/hosts to name the loopback.
+bool MachineResolvesLocalhost() {
+    addrinfo stHints{};
+    stHints.ai_family = AF_INET;
+    addrinfo* pstResult = nullptr;
+    if (getaddrinfo("localhost", nullptr, &stHints, &pstResult) != 0) {
+        return false;
+    }
+    freeaddrinfo(pstResult);
+    return true;
+}
+
 TEST_F(KorvalinDecodeTcp, DecodesWhatThePeerSendsUntilItCloses) {
     for (const char* pszHost : {"127.0.0.1", "localhost"}) {
+        if (std::string(pszHost) == "localhost" && !MachineResolvesLocalhost()) {
+            std::printf("this machine cannot resolve localhost: the host name case is skipped\n");
+            continue;
+        }
         CLoopbackPeer oPeer;
         ASSERT_TRUE(Start(std::string(pszHost) + ":" + std::to_string(oPeer.Port())));
         CFd oServer = oPeer.Accept();
