@@ -12,6 +12,9 @@
 
 struct SLocalTime {
     int iHour;
+// One field of a decoded ephemeris (NavigationSystems.cpp).
+struct SNavField;
+
     int iMinute;
     int iSecond;
     int iMilliseconds;
@@ -82,6 +85,14 @@ private:
     // Further flag bytes follow while the last one read has bit 7 set.
     bool SkipFlagChain(SMessage& stMessage, uint8_t byFirst);
     // The time stamp lines shared by records 0x00, 0x7d, 0x7e and 0x7f.
+    // Record 0x01 sub-records 0x02 to 0x07 and 0x14; false for any other sub-record.
+    bool DecodeSystemEphemeris(uint8_t bySubrecord, SMessage& stMessage);
+    bool DecodeEphemerisField(const SNavField* pstField, SMessage& stMessage);
+    // Record 0x7f sub-record 0x05, the epoch after the time stamp.
+    void DecodeMultiGnssEpoch(SMessage& stMessage);
+    bool DecodeMultiGnssSatellite(SMessage& stMessage, uint32_t ulIndex);
+    // Reads up to 8 bytes most significant first, whatever the record order, and moves past them.
+    bool ReadBitGroup(SMessage& stMessage, uint32_t ulWidth, uint64_t& ui64Value);
     void WriteGpsMinutes(uint32_t ulMinutes, bool bIndented);
     void OpenLog(int& hLog, std::atomic<int>& bLogging, const char* pszFileName);
     void CloseLog(int& hLog, std::atomic<int>& bLogging);

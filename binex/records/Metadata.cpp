@@ -12,16 +12,40 @@ struct STextField {
     const char* pszContent;
 };
 
+// In field ID order; 0x03, 0x0d and 0x0e are reserved.
 constexpr STextField g_astTextFields[] = {
+    {0x00, "field ID: 0x00 (comment): ", "  comment = "},
+    {0x01, "field ID: 0x01 (program or software package): ", "  program or software package = "},
+    {0x02, "field ID: 0x02 (program operator): ", "  program operator = "},
     {0x04, "field ID: 0x04 (site name/description): ", "  site name/description = "},
+    {0x05, "field ID: 0x05 (site number): ", "  site number = "},
+    {0x06, "field ID: 0x06 (monument name): ", "  monument name = "},
+    {0x07, "field ID: 0x07 (monument number): ", "  monument number = "},
+    {0x08, "field ID: 0x08 (marker name): ", "  marker name = "},
+    {0x09, "field ID: 0x09 (marker number): ", "  marker number = "},
+    {0x0a, "field ID: 0x0a (reference point name): ", "  reference point name = "},
+    {0x0b, "field ID: 0x0b (reference point number): ", "  reference point number = "},
+    {0x0c, "field ID: 0x0c (date established): ", "  date established = "},
     {0x10, "field ID: 0x10 (project name/description): ", "  project name/description = "},
+    {0x11, "field ID: 0x11 (principal investigator): ", "  principal investigator = "},
+    {0x12,
+     "field ID: 0x12 (principal investigator's agency): ", "  principal investigator's agency = "},
+    {0x13, "field ID: 0x13 (principal investigator's contact information): ",
+     "  principal investigator's contact information = "},
     {0x14, "field ID: 0x14 (site operator): ", "  site operator = "},
     {0x15, "field ID: 0x15 (site operator's agency): ", "  site operator's agency = "},
+    {0x16, "field ID: 0x16 (site operator's contact information): ",
+     "  site operator's contact information = "},
     {0x17, "field ID: 0x17 (antenna type): ", "  antenna type = "},
     {0x18, "field ID: 0x18 (antenna number): ", "  antenna number = "},
     {0x19, "field ID: 0x19 (receiver type): ", "  receiver type = "},
     {0x1a, "field ID: 0x1a (receiver number): ", "  receiver number = "},
     {0x1b, "field ID: 0x1b (receiver firmware version): ", "  receiver firmware version = "},
+    {0x1c, "field ID: 0x1c (antenna mount description): ", "  antenna mount description = "},
+    {0x20, "field ID: 0x20 (antenna radome type): ", "  antenna radome type = "},
+    {0x21, "field ID: 0x21 (antenna radome number): ", "  antenna radome number = "},
+    {0x22, "field ID: 0x22 (geocode): ", "  geocode = "},
+    {0x7f, "field ID: 0x7f (notes/additional information): ", "  notes/additional information = "},
 };
 
 const STextField* FindTextField(uint32_t ulFieldID) {
@@ -131,6 +155,32 @@ void CBinexDecoder::DecodeMetadata(const uint8_t* pbyMessage, uint32_t ulMessage
             if (!ReadThreeDoubles({"  x position = ", "  y position = ", "  z position = "})) {
                 return;
             }
+        } else if (ulFieldID == 0x1e) {
+            WriteText("field ID: 0x1e (antenna geographic position): ");
+            uint32_t ulNumberOfBytes = 0;
+            if (!ReadLength("  number of bytes in ellipsoid model description = ",
+                            ulNumberOfBytes) ||
+                !ReadText(ulNumberOfBytes)) {
+                return;
+            }
+            WriteLine(
+                Line().Text("  ellipsoid model description = ").Bytes(szTmp, sizeof szTmp).Get());
+            double dLatitude = 0.0;
+            double dLongitude = 0.0;
+            double dHeight = 0.0;
+            if (!ReadField(stMessage, 8, &dLatitude)) {
+                return;
+            }
+            WriteLine(Line().Text("  latitude = ").Fixed(dLatitude).Text(" [degrees]").Get());
+            if (!ReadField(stMessage, 8, &dLongitude)) {
+                return;
+            }
+            WriteLine(Line().Text("  longitude = ").Fixed(dLongitude).Text(" [degrees]").Get());
+            if (!ReadField(stMessage, 8, &dHeight)) {
+                return;
+            }
+            WriteLine(
+                Line().Text("  ellipsoidal height = ").Fixed(dHeight).Text(" [meters]").Get());
         } else if (ulFieldID == 0x1f) {
             WriteText("field ID: 0x1f (antenna offset from reference point): ");
             if (!ReadThreeDoubles(

@@ -1,4 +1,5 @@
-// Record 0x01: GNSS navigation information, the GPS broadcast ephemeris.
+// Record 0x01: GNSS navigation information, the GPS broadcast ephemeris; the other
+// systems are in NavigationSystems.cpp.
 #include <string_view>
 
 #include "BinexDecoder.h"
@@ -54,6 +55,9 @@ void CBinexDecoder::DecodeNavigation(const uint8_t* pbyMessage, uint32_t ulMessa
         return;
     }
     if (bySubrecord != 0x01) {
+        if (DecodeSystemEphemeris(bySubrecord, stMessage)) {
+            return;
+        }
         WriteLine(Line().Text("  error: unknown subrecord ").Hex(bySubrecord).Get());
         return;
     }

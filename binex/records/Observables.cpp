@@ -1,4 +1,5 @@
-// Record 0x7f: GNSS observables, GPS L1/L2 epochs.
+// Record 0x7f: GNSS observables, GPS L1/L2 epochs; the multi-GNSS epochs are in
+// MultiGnssObservables.cpp.
 #include "BinexDecoder.h"
 
 const double g_dWavelengthL1 = 299792458.0 / 1575420000.0;
@@ -34,6 +35,12 @@ void CBinexDecoder::DecodeObservables(const uint8_t* pbyMessage, uint32_t ulMess
         WriteText("  subrecord 0x03");
     } else if (bySubrecord == 0x04) {
         WriteText("  subrecord 0x04");
+    } else if (bySubrecord == 0x05) {
+        WriteText("  subrecord 0x05");
+        if (m_bShowValues != 0 && ReadEpochTime(stMessage, true)) {
+            DecodeMultiGnssEpoch(stMessage);
+        }
+        return;
     } else {
         WriteLine(Line().Text("  error: unknown subrecord ").Hex(bySubrecord).Get());
         return;
