@@ -1,8 +1,11 @@
 #include "Controls.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -309,8 +312,9 @@ CIpAddressEdit::CIpAddressEdit(QWidget* pParent) : QFrame(pParent) {
         pField->setAlignment(Qt::AlignCenter);
         pField->setMaxLength(3);
         pField->setValidator(pDigits);
+        pField->setContextMenuPolicy(Qt::NoContextMenu);
         pField->installEventFilter(this);
-        connect(pField, &QLineEdit::textEdited, this, [this, i] { OnEdited(i); });
+        connect(pField, &QLineEdit::textEdited, this, [this, i] { Clamp(i); });
         pLayout->addWidget(pField, 1);
         m_apFields[i] = pField;
     }
@@ -344,29 +348,243 @@ QString CIpAddressEdit::Text() const {
     return strText;
 }
 
-void CIpAddressEdit::OnEdited(int iField) {
+int CIpAddressEdit::FieldIndex(const QObject* pWatched) const {
+    for (int i = 0; i < 4; ++i) {
+        if (pWatched == m_apFields[i]) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void CIpAddressEdit::Clamp(int iField) {
     QLineEdit* pField = m_apFields[iField];
     if (!pField->text().isEmpty() && pField->text().toInt() > 255) {
         pField->setText(QStringLiteral("255"));
     }
-    if (pField->text().size() == 3 && iField < 3) {
-        m_apFields[iField + 1]->setFocus();
-        m_apFields[iField + 1]->selectAll();
+}
+
+void CIpAddressEdit::MoveTo(int iField, bool bSelectAll, bool bAtEnd) {
+    QLineEdit* pField = m_apFields[iField];
+    pField->setFocus(Qt::OtherFocusReason);
+    if (bSelectAll) {
+        pField->selectAll();
+    } else {
+        pField->deselect();
+        pField->setCursorPosition(bAtEnd ? static_cast<int>(pField->text().size()) : 0);
     }
 }
 
-bool CIpAddressEdit::eventFilter(QObject* pWatched, QEvent* pEvent) {
-    if (pEvent->type() == QEvent::KeyPress) {
-        const auto* pKey = static_cast<QKeyEvent*>(pEvent);
-        for (int i = 0; i < 3; ++i) {
-            if (pWatched == m_apFields[i] &&
-                (pKey->key() == Qt::Key_Period || pKey->key() == Qt::Key_Space) &&
-                !m_apFields[i]->text().isEmpty()) {
-                m_apFields[i + 1]->setFocus();
-                m_apFields[i + 1]->selectAll();
+void CIpAddressEdit::SelectWhole() {
+    m_bWholeSelected = true;
+    m_bAbsorbDot = false;
+    for (QLineEdit* pField : m_apFields) {
+        pField->selectAll();
+    }
+}
+
+void CIpAddressEdit::ClearWhole() {
+    m_bWholeSelected = false;
+    for (QLineEdit* pField : m_apFields) {
+        pField->clear();
+    }
+    MoveTo(0, false);
+}
+
+void CIpAddressEdit::TypeDigit(int iField, QChar cDigit) {
+    QLineEdit* pField = m_apFields[iField];
+    QString strText = pField->text();
+    int iCursor = pField->cursorPosition();
+    if (pField->hasSelectedText()) {
+        iCursor = static_cast<int>(pField->selectionStart());
+        strText.remove(iCursor, static_cast<int>(pField->selectedText().size()));
+    } else if (strText.size() >= 3) {
+        // A full field: the digit starts the next one, or is refused in the last.
+        if (iField < 3 && iCursor >= strText.size()) {
+            MoveTo(iField + 1, true);
+            TypeDigit(iField + 1, cDigit);
+        }
+        return;
+    }
+    strText.insert(iCursor, cDigit);
+    ++iCursor;
+    // A leading zero is no digit of the number: typing 1 after 0 gives 1.
+    while (strText.size() > 1 && strText[0] == QLatin1Char('0')) {
+        strText.remove(0, 1);
+        iCursor = iCursor > 0 ? iCursor - 1 : 0;
+    }
+    if (strText.toInt() > 255) {
+        strText = QStringLiteral("255");
+        iCursor = 3;
+    }
+    pField->setText(strText);
+    pField->setCursorPosition(iCursor);
+    if (strText.size() == 3 && iCursor == 3 && iField < 3) {
+        MoveTo(iField + 1, true);
+        m_bAbsorbDot = true;
+    }
+}
+
+bool CIpAddressEdit::PasteText(int iField, const QString& strText) {
+    const QString strTrimmed = strText.trimmed();
+    if (strTrimmed.isEmpty()) {
+        return false;
+    }
+    if (!strTrimmed.contains(QLatin1Char('.'))) {
+        for (const QChar cChar : strTrimmed) {
+            if (!cChar.isDigit()) {
+                return false;
+            }
+        }
+        if (m_bWholeSelected) {
+            ClearWhole();
+            iField = 0;
+        }
+        for (const QChar cChar : strTrimmed) {
+            TypeDigit(iField, cChar);
+            iField = FieldIndex(QApplication::focusWidget());
+            if (iField < 0) {
                 return true;
             }
         }
+        return true;
+    }
+    const QStringList vParts = strTrimmed.split(QLatin1Char('.'));
+    if (vParts.size() != 4) {
+        return false;
+    }
+    int aiValues[4];
+    for (int i = 0; i < 4; ++i) {
+        bool bNumber = false;
+        aiValues[i] = vParts[i].isEmpty() ? -1 : vParts[i].toInt(&bNumber);
+        if ((!vParts[i].isEmpty() && !bNumber) || vParts[i].size() > 3 || aiValues[i] > 255) {
+            return false;
+        }
+    }
+    m_bWholeSelected = false;
+    m_bAbsorbDot = false;
+    for (int i = 0; i < 4; ++i) {
+        SetField(i, aiValues[i]);
+    }
+    MoveTo(3, false, true);
+    return true;
+}
+
+bool CIpAddressEdit::OnKey(int iField, const QKeyEvent& oKey) {
+    if (oKey.matches(QKeySequence::SelectAll)) {
+        SelectWhole();
+        return true;
+    }
+    if (oKey.matches(QKeySequence::Copy) && m_bWholeSelected) {
+        QApplication::clipboard()->setText(Text());
+        return true;
+    }
+    if (oKey.matches(QKeySequence::Paste)) {
+        PasteText(iField, QApplication::clipboard()->text());
+        return true;
+    }
+    if (oKey.matches(QKeySequence::Cut) && m_bWholeSelected) {
+        QApplication::clipboard()->setText(Text());
+        ClearWhole();
+        return true;
+    }
+    const QString strText = oKey.text();
+    const QChar cChar = strText.size() == 1 ? strText[0] : QChar();
+    const bool bDigit = cChar >= QLatin1Char('0') && cChar <= QLatin1Char('9');
+    const bool bDot = cChar == QLatin1Char('.') || cChar == QLatin1Char(' ');
+    const int iKey = oKey.key();
+    const bool bErase = iKey == Qt::Key_Backspace || iKey == Qt::Key_Delete;
+    if (m_bWholeSelected) {
+        if (bDigit || bDot || bErase) {
+            ClearWhole();
+            iField = 0;
+            if (bErase) {
+                return true;
+            }
+        } else if (iKey != Qt::Key_Shift && iKey != Qt::Key_Control && iKey != Qt::Key_Alt) {
+            m_bWholeSelected = false;
+            for (int i = 0; i < 4; ++i) {
+                if (i != iField) {
+                    m_apFields[i]->deselect();
+                }
+            }
+        }
+    }
+    QLineEdit* pField = m_apFields[iField];
+    if (bDot) {
+        const bool bAbsorb = m_bAbsorbDot;
+        m_bAbsorbDot = false;
+        if (!bAbsorb && iField < 3 && !pField->text().isEmpty()) {
+            MoveTo(iField + 1, true);
+        }
+        return true;
+    }
+    m_bAbsorbDot = false;
+    if (bDigit) {
+        TypeDigit(iField, cChar);
+        return true;
+    }
+    const bool bAtStart = pField->cursorPosition() == 0 && !pField->hasSelectedText();
+    const bool bAtEnd =
+        pField->cursorPosition() == pField->text().size() && !pField->hasSelectedText();
+    if ((iKey == Qt::Key_Backspace || iKey == Qt::Key_Left) && bAtStart && iField > 0) {
+        MoveTo(iField - 1, false, true);
+        return true;
+    }
+    if (iKey == Qt::Key_Right && bAtEnd && iField < 3) {
+        MoveTo(iField + 1, false);
+        return true;
+    }
+    // Any other printable character has no place in an address.
+    return !strText.isEmpty() && cChar.isPrint() && oKey.modifiers() == Qt::NoModifier;
+}
+
+bool CIpAddressEdit::eventFilter(QObject* pWatched, QEvent* pEvent) {
+    const int iField = FieldIndex(pWatched);
+    if (iField < 0) {
+        return QFrame::eventFilter(pWatched, pEvent);
+    }
+    switch (pEvent->type()) {
+        case QEvent::KeyPress:
+            return OnKey(iField, *static_cast<QKeyEvent*>(pEvent));
+        case QEvent::FocusIn: {
+            const Qt::FocusReason eReason = static_cast<QFocusEvent*>(pEvent)->reason();
+            // Focus that comes from outside the control takes the whole address.
+            const bool bByUser = eReason == Qt::MouseFocusReason || eReason == Qt::TabFocusReason ||
+                                 eReason == Qt::BacktabFocusReason ||
+                                 eReason == Qt::ShortcutFocusReason;
+            if (!m_bFocusInside && bByUser) {
+                SelectWhole();
+                m_bSelectOnRelease = eReason == Qt::MouseFocusReason;
+            }
+            m_bFocusInside = true;
+            break;
+        }
+        case QEvent::FocusOut:
+            // The widget taking the focus is known already; another window takes none.
+            m_bFocusInside = FieldIndex(QApplication::focusWidget()) >= 0;
+            if (!m_bFocusInside) {
+                m_bWholeSelected = false;
+                m_bAbsorbDot = false;
+            }
+            break;
+        case QEvent::MouseButtonPress:
+            if (!m_bSelectOnRelease && m_bWholeSelected) {
+                // A second click edits where it lands.
+                m_bWholeSelected = false;
+                for (QLineEdit* pField : m_apFields) {
+                    pField->deselect();
+                }
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            if (m_bSelectOnRelease) {
+                m_bSelectOnRelease = false;
+                SelectWhole();
+            }
+            break;
+        default:
+            break;
     }
     return QFrame::eventFilter(pWatched, pEvent);
 }

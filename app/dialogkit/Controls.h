@@ -9,6 +9,7 @@
 #include <string>
 
 class QComboBox;
+class QKeyEvent;
 class QLineEdit;
 class QListWidget;
 
@@ -89,7 +90,10 @@ public:
 };
 
 // Four octet fields in one frame. Each field takes at most three digits and
-// keeps its number within 0 to 255; '.' moves on to the next field.
+// keeps its number within 0 to 255. '.' moves on only from a field that holds
+// digits; a full field moves on by itself and the '.' typed next is absorbed.
+// Ctrl+A, or focus arriving from outside the control, selects the whole
+// address: typing, deleting or pasting then replaces it from the first field.
 class CIpAddressEdit : public QFrame {
     Q_OBJECT
 public:
@@ -99,13 +103,29 @@ public:
     int Field(int iField) const;            // -1 for a blank field
     QLineEdit* FieldEdit(int iField) const { return m_apFields[iField]; }
     QString Text() const;
+    // Fills the fields from a dotted address; a text without dots goes into
+    // iField as typed digits. False when the text holds anything else.
+    bool PasteText(int iField, const QString& strText);
+    bool IsWholeSelected() const { return m_bWholeSelected; }
 
 protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
-    void OnEdited(int iField);
+    int FieldIndex(const QObject* pWatched) const;
+    // True when the key was taken.
+    bool OnKey(int iField, const QKeyEvent& oKey);
+    void TypeDigit(int iField, QChar cDigit);
+    void MoveTo(int iField, bool bSelectAll, bool bAtEnd = false);
+    void SelectWhole();
+    void ClearWhole();
+    void Clamp(int iField);
+
     QLineEdit* m_apFields[4];
+    bool m_bWholeSelected = false;
+    bool m_bAbsorbDot = false;
+    bool m_bSelectOnRelease = false;
+    bool m_bFocusInside = false;
 };
 
 // Copies strText as UTF-8 into pszBuffer (iSize bytes with the terminator),

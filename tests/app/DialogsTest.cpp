@@ -1,5 +1,6 @@
 // The COM and TCP/IP settings dialogs, the about box, the templates and the
 // text helpers they rely on.
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -223,6 +224,133 @@ private slots:
         QCOMPARE(strShownAddress, QStringLiteral("10.255.0.0"));
         QCOMPARE(oDialog.m_byIpAddress[3], 0);
         QCOMPARE(oDialog.m_usPort, 0);
+    }
+
+    // Keys as the user presses them, each to the widget with the focus: 'A' is
+    // Ctrl+A, 'V' Ctrl+V, 'R' the right arrow, '\b' Backspace; the focus first
+    // arrives by a click on a field ("click N"), by Tab ("tab") or is put into a
+    // field with the cursor at its end ("in N").
+    void ipAddressTyping_data() {
+        QTest::addColumn<QString>("strStart");
+        QTest::addColumn<QString>("strHow");
+        QTest::addColumn<QString>("strKeys");
+        QTest::addColumn<QString>("strClipboard");
+        QTest::addColumn<QString>("strExpected");
+        const QString strZero = QStringLiteral("0.0.0.0");
+        QTest::newRow("Ctrl+A in the first field") << strZero << "in 0"
+                                                   << "A192.168.1.10"
+                                                   << ""
+                                                   << "192.168.1.10";
+        QTest::newRow("click, then type") << strZero << "click 0"
+                                          << "127.0.0.1"
+                                          << ""
+                                          << "127.0.0.1";
+        QTest::newRow("click in the middle") << "10.20.30.40"
+                                             << "click 2"
+                                             << "127.0.0.1"
+                                             << ""
+                                             << "127.0.0.1";
+        QTest::newRow("Tab in") << strZero << "tab"
+                                << "10.1.2.3"
+                                << ""
+                                << "10.1.2.3";
+        QTest::newRow("full octets absorb the dot") << strZero << "click 0"
+                                                    << "255.255.255.255"
+                                                    << ""
+                                                    << "255.255.255.255";
+        QTest::newRow("full octets without dots") << strZero << "click 0"
+                                                  << "255255255255"
+                                                  << ""
+                                                  << "255.255.255.255";
+        QTest::newRow("dot in an empty field stays") << strZero << "click 0"
+                                                     << "..1..2"
+                                                     << ""
+                                                     << "1.2..";
+        QTest::newRow("above 255") << strZero << "click 0"
+                                   << "999.1.1.1"
+                                   << ""
+                                   << "255.1.1.1";
+        QTest::newRow("leading zeros") << strZero << "click 0"
+                                       << "010.001.000.7"
+                                       << ""
+                                       << "10.1.0.7";
+        QTest::newRow("letters are refused") << strZero << "click 0"
+                                             << "1a2.3"
+                                             << ""
+                                             << "12.3..";
+        QTest::newRow("edit the last octet") << "192.168.1.10"
+                                             << "in 3"
+                                             << "\b\b5"
+                                             << ""
+                                             << "192.168.1.5";
+        QTest::newRow("Backspace goes back a field") << "192.168.1.10"
+                                                     << "in 3"
+                                                     << "\b\b\b\b7"
+                                                     << ""
+                                                     << "192.168.7.";
+        QTest::newRow("arrows across fields") << "192.168.1.10"
+                                              << "in 0"
+                                              << "RRRR\b9"
+                                              << ""
+                                              << "192.169.1.10";
+        QTest::newRow("paste an address") << strZero << "click 0"
+                                          << "V"
+                                          << "10.20.30.40"
+                                          << "10.20.30.40";
+        QTest::newRow("paste digits") << strZero << "click 0"
+                                      << "V.5"
+                                      << "172"
+                                      << "172.5..";
+        QTest::newRow("Ctrl+A, erase, type") << "1.2.3.4"
+                                             << "in 2"
+                                             << "A\b8.8.4.4"
+                                             << ""
+                                             << "8.8.4.4";
+    }
+
+    void ipAddressTyping() {
+        QFETCH(QString, strStart);
+        QFETCH(QString, strHow);
+        QFETCH(QString, strKeys);
+        QFETCH(QString, strClipboard);
+        QFETCH(QString, strExpected);
+        QWidget oWindow;
+        auto* pOther = new QLineEdit(&oWindow);
+        auto* pIp = new CIpAddressEdit(&oWindow);
+        pOther->setGeometry(0, 0, 100, 24);
+        pIp->setGeometry(0, 40, 200, 24);
+        QVERIFY(pIp->PasteText(0, strStart));
+        oWindow.show();
+        QApplication::setActiveWindow(&oWindow);
+        QVERIFY(QTest::qWaitForWindowActive(&oWindow));
+        pOther->setFocus();
+        QApplication::clipboard()->setText(strClipboard);
+        const QStringList vHow = strHow.split(QLatin1Char(' '));
+        if (vHow[0] == QLatin1String("click")) {
+            QTest::mouseClick(pIp->FieldEdit(vHow[1].toInt()), Qt::LeftButton);
+        } else if (vHow[0] == QLatin1String("tab")) {
+            QTest::keyClick(pOther, Qt::Key_Tab);
+        } else {
+            QLineEdit* pField = pIp->FieldEdit(vHow[1].toInt());
+            pField->setFocus();
+            pField->end(false);
+        }
+        QVERIFY(pIp->isAncestorOf(QApplication::focusWidget()));
+        for (const QChar cKey : strKeys) {
+            QWidget* pFocus = QApplication::focusWidget();
+            if (cKey == QLatin1Char('A')) {
+                QTest::keyClick(pFocus, Qt::Key_A, Qt::ControlModifier);
+            } else if (cKey == QLatin1Char('V')) {
+                QTest::keyClick(pFocus, Qt::Key_V, Qt::ControlModifier);
+            } else if (cKey == QLatin1Char('R')) {
+                QTest::keyClick(pFocus, Qt::Key_Right);
+            } else if (cKey == QLatin1Char('\b')) {
+                QTest::keyClick(pFocus, Qt::Key_Backspace);
+            } else {
+                QTest::keyClick(pFocus, cKey.toLatin1());
+            }
+        }
+        QCOMPARE(pIp->Text(), strExpected);
     }
 
     void aboutBox() {
