@@ -10,11 +10,11 @@
 #include "LineOutput.h"
 #include "TextLine.h"
 
-struct SLocalTime {
-    int iHour;
 // One field of a decoded ephemeris (NavigationSystems.cpp).
 struct SNavField;
 
+struct SLocalTime {
+    int iHour;
     int iMinute;
     int iSecond;
     int iMilliseconds;
@@ -78,13 +78,6 @@ private:
     bool ReadField(SMessage& stMessage, uint32_t ulWidth, void* pDestination);
     // Sub-record 0x00 of records 0x7d and 0x7e; true when its values are to be shown.
     bool ReadSubrecordZero(SMessage& stMessage);
-    // GPS minutes and milliseconds with their three lines (records 0x7d, 0x7e, 0x7f).
-    bool ReadEpochTime(SMessage& stMessage, bool bIndented);
-    // The first flag byte of records 0x7d and 0x7e with its line.
-    bool ReadObservableTypes(SMessage& stMessage, uint8_t& byFlags);
-    // Further flag bytes follow while the last one read has bit 7 set.
-    bool SkipFlagChain(SMessage& stMessage, uint8_t byFirst);
-    // The time stamp lines shared by records 0x00, 0x7d, 0x7e and 0x7f.
     // Record 0x01 sub-records 0x02 to 0x07 and 0x14; false for any other sub-record.
     bool DecodeSystemEphemeris(uint8_t bySubrecord, SMessage& stMessage);
     bool DecodeEphemerisField(const SNavField* pstField, SMessage& stMessage);
@@ -93,6 +86,13 @@ private:
     bool DecodeMultiGnssSatellite(SMessage& stMessage, uint32_t ulIndex);
     // Reads up to 8 bytes most significant first, whatever the record order, and moves past them.
     bool ReadBitGroup(SMessage& stMessage, uint32_t ulWidth, uint64_t& ui64Value);
+    // GPS minutes and milliseconds with their three lines (records 0x7d, 0x7e, 0x7f).
+    bool ReadEpochTime(SMessage& stMessage, bool bIndented);
+    // The first flag byte of records 0x7d and 0x7e with its line.
+    bool ReadObservableTypes(SMessage& stMessage, uint8_t& byFlags);
+    // Further flag bytes follow while the last one read has bit 7 set.
+    bool SkipFlagChain(SMessage& stMessage, uint8_t byFirst);
+    // The time stamp lines shared by records 0x00, 0x7d, 0x7e and 0x7f.
     void WriteGpsMinutes(uint32_t ulMinutes, bool bIndented);
     void OpenLog(int& hLog, std::atomic<int>& bLogging, const char* pszFileName);
     void CloseLog(int& hLog, std::atomic<int>& bLogging);
