@@ -63,9 +63,13 @@ int32_t CBinexDecoder::Decode(const uint8_t* pbyChunk, uint32_t ulLength) {
     if (m_bBinLogging == 1) {
         std::lock_guard<std::mutex> oLock(m_oLogLock);
         if (m_bBinLogging == 1 && m_hBinLog >= 0) {
-            // A failed or short write is ignored: decoding goes on.
-            [[maybe_unused]] const auto dwWritten = ::write(m_hBinLog, pbyChunk, ulLength);
+            // Decoding goes on after a failed or short write; the failure is kept for the owner.
+            const auto dwWritten = ::write(m_hBinLog, pbyChunk, ulLength);
+            NoteLogWrite(m_iBinLogError, dwWritten, ulLength);
         }
+    }
+    if (CLineOutput* pOutputDlg = m_pOutputDlg.load(std::memory_order_acquire)) {
+        pOutputDlg->OnChunk(pbyChunk, ulLength);
     }
 
     SLocalTime stSysTime{};

@@ -2,6 +2,8 @@
 // field, record content and check verdict as a text line.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -38,10 +40,15 @@ public:
 
     void SetOutputDialog(CLineOutput* pOutputDlg) { m_pOutputDlg = pOutputDlg; }
     void WriteLine(const char* pszLine);
-    void OpenBinaryLog(const char* pszFileName);
+    // bAppend keeps what the file holds; otherwise it is replaced by an empty one.
+    void OpenBinaryLog(const char* pszFileName, bool bAppend = false);
     void CloseBinaryLog();
-    void OpenTextLog(const char* pszFileName);
+    void OpenTextLog(const char* pszFileName, bool bAppend = false);
     void CloseTextLog();
+    // The system's error number of the last open or write of a log that failed
+    // since it was opened; 0 when all went well.
+    int BinaryLogError() const { return m_iBinLogError; }
+    int TextLogError() const { return m_iTextLogError; }
     int IsBinaryLogging() const { return m_bBinLogging; }
     int IsTextLogging() const { return m_bTextLogging; }
 
@@ -94,7 +101,9 @@ private:
     bool SkipFlagChain(SMessage& stMessage, uint8_t byFirst);
     // The time stamp lines shared by records 0x00, 0x7d, 0x7e and 0x7f.
     void WriteGpsMinutes(uint32_t ulMinutes, bool bIndented);
-    void OpenLog(int& hLog, std::atomic<int>& bLogging, const char* pszFileName);
+    void OpenLog(int& hLog, std::atomic<int>& bLogging, std::atomic<int>& iError,
+                 const char* pszFileName, bool bAppend);
+    static void NoteLogWrite(std::atomic<int>& iError, ssize_t nWritten, size_t nWanted);
     void CloseLog(int& hLog, std::atomic<int>& bLogging);
 
     std::atomic<int> m_bDecoding{0};
@@ -106,6 +115,8 @@ private:
     std::atomic<int> m_bBinLogging{0};
     int m_hTextLog = -1;
     std::atomic<int> m_bTextLogging{0};
+    std::atomic<int> m_iBinLogError{0};
+    std::atomic<int> m_iTextLogError{0};
 
     // Keeps a log from being closed while the decoding thread writes to it.
     std::mutex m_oLogLock;

@@ -160,22 +160,21 @@ void CBinexFieldReader::ComputeCheck(const uint8_t* pbySpan, uint32_t ulLength, 
                                      uint8_t& ucCheckLength) const {
     ucCheckLength = CheckSize(ulLength);
     if (ucCheckLength == 1) {
-        pbyCheck[0] = Checksum8(pbySpan, ulLength);
+        CheckBytes(Checksum8(pbySpan, ulLength), 1, pbyCheck);
     } else if (ucCheckLength == 2) {
-        const uint16_t usCrc = Crc16(pbySpan, ulLength);
-        pbyCheck[0] = static_cast<uint8_t>(usCrc & 0xff);
-        pbyCheck[1] = static_cast<uint8_t>(usCrc >> 8);
-        if (m_bReverseReadable != 0) {
-            Reverse_bytes(pbyCheck, 2);
-        }
+        CheckBytes(Crc16(pbySpan, ulLength), 2, pbyCheck);
     } else if (ucCheckLength == 4) {
-        const uint32_t ulCrc = Crc32(pbySpan, ulLength);
-        for (int i = 0; i < 4; ++i) {
-            pbyCheck[i] = static_cast<uint8_t>(ulCrc >> (8 * i));
-        }
-        if (m_bReverseReadable != 0) {
-            Reverse_bytes(pbyCheck, 4);
-        }
+        CheckBytes(Crc32(pbySpan, ulLength), 4, pbyCheck);
+    }
+}
+
+void CBinexFieldReader::CheckBytes(uint32_t ulValue, uint8_t ucCheckLength,
+                                   uint8_t* pbyCheck) const {
+    for (int i = 0; i < ucCheckLength; ++i) {
+        pbyCheck[i] = static_cast<uint8_t>(ulValue >> (8 * i));
+    }
+    if (ucCheckLength > 1 && m_bReverseReadable != 0) {
+        Reverse_bytes(pbyCheck, ucCheckLength);
     }
 }
 
@@ -215,11 +214,24 @@ uint32_t CBinexFieldReader::Crc32(const uint8_t* pbyData, uint32_t ulLength) {
     for (; i < ulLength; ++i) {
         ulValue = (ulValue << 8) ^ g_aulCrc32Table[((ulValue >> 24) ^ pbyData[i]) & 0xff];
     }
+    return Crc32Finish(ulValue, ulLength);
+}
+
+uint16_t CBinexFieldReader::Crc16Step(uint16_t usRegister, uint8_t byData) {
+    return static_cast<uint16_t>((usRegister << 8) ^
+                                 g_ausCrc16Table[((usRegister >> 8) ^ byData) & 0xff]);
+}
+
+uint32_t CBinexFieldReader::Crc32Step(uint32_t ulRegister, uint8_t byData) {
+    return (ulRegister << 8) ^ g_aulCrc32Table[((ulRegister >> 24) ^ byData) & 0xff];
+}
+
+uint32_t CBinexFieldReader::Crc32Finish(uint32_t ulRegister, uint32_t ulLength) {
     // The length follows the data, least significant byte first, as cksum does.
     for (uint32_t ulRest = ulLength; ulRest != 0; ulRest >>= 8) {
-        ulValue = (ulValue << 8) ^ g_aulCrc32Table[((ulValue >> 24) ^ ulRest) & 0xff];
+        ulRegister = Crc32Step(ulRegister, static_cast<uint8_t>(ulRest));
     }
-    return ~ulValue;
+    return ~ulRegister;
 }
 
 uint32_t CBinexFieldReader::PackedValueLength(uint8_t byFirst, int bLittleEndian) {

@@ -33,6 +33,13 @@ public:
     static uint16_t Crc16(const uint8_t* pbyData, uint32_t ulLength);
     static uint32_t Crc32(const uint8_t* pbyData, uint32_t ulLength);
     static uint8_t CheckSize(uint32_t ulSpanLength);
+    // One byte into a CRC register that starts at 0, most significant bit first.
+    static uint16_t Crc16Step(uint16_t usRegister, uint8_t byData);
+    static uint32_t Crc32Step(uint32_t ulRegister, uint8_t byData);
+    // The 32-bit CRC of a span from its register after the span's bytes: the length follows.
+    static uint32_t Crc32Finish(uint32_t ulRegister, uint32_t ulLength);
+    // Places a check value of 1, 2 or 4 bytes the way the record stores it.
+    void CheckBytes(uint32_t ulValue, uint8_t ucCheckLength, uint8_t* pbyCheck) const;
 
     // mQRVT packed values of the ancillary site data record.
     double ReadPackedValue(const uint8_t* pbyBase, uint32_t& ulIndex, int& bValid) const;

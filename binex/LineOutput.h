@@ -2,10 +2,14 @@
 // decoder's standard output, a test's capture.
 #pragma once
 
+#include <cstdint>
+
 class CLineOutput {
 public:
     // The line is zero-terminated and only valid during the call: copy it before returning.
     virtual void AppendLine(const char* pszLine) = 0;
+    // A chunk of whole records, just before its lines; only valid during the call.
+    virtual void OnChunk(const uint8_t* /*pbyChunk*/, uint32_t /*ulLength*/) {}
 
 protected:
     ~CLineOutput() = default;

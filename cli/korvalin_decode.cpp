@@ -14,7 +14,7 @@
 #include "BinexDecoder.h"
 #include "CommandLine.h"
 #include "LiveRun.h"
-#include "StreamDecoder.h"
+#include "RecordAssembler.h"
 #include "TextOutput.h"
 
 namespace {
@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
             oDecoder.Decode(pbyChunk.get(), static_cast<uint32_t>(nHeld));
         }
     } else {
-        CStreamDecoder oStream(oDecoder, oOutput);
+        CRecordAssembler oStream(oDecoder, oOutput);
         while (true) {
             size_t nSpace = 0;
             uint8_t* pbySpace = oStream.InputSpace(nSpace);

@@ -5,7 +5,7 @@
 
 #include "BinexDecoder.h"
 #include "CheckingOutput.h"
-#include "StreamDecoder.h"
+#include "RecordAssembler.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbyData, size_t nSize) {
     static CBinexDecoder oDecoder;
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbyData, size_t nSize) {
     // The second byte sets the size of the pieces the input arrives in.
     const size_t nPiece = static_cast<size_t>(pbyData[1]) + 1;
     // One stream decoder for all inputs: Finish makes it ready for the next.
-    static CStreamDecoder oStream(oDecoder, oOutput);
+    static CRecordAssembler oStream(oDecoder, oOutput);
     for (size_t i = 2; i < nSize; i += nPiece) {
         const size_t n = nSize - i < nPiece ? nSize - i : nPiece;
         oStream.Feed(pbyData + i, n);

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "DecoderHarness.h"
-#include "StreamDecoder.h"
+#include "RecordAssembler.h"
 #include "TextOutput.h"
 
 namespace {
@@ -72,7 +72,7 @@ TEST(NoAllocation, DecodingEveryRecordTypeAllocatesNothing) {
         CTextOutput oOutput(hNull, true);
         CBinexDecoder oDecoder;
         oDecoder.SetOutputDialog(&oOutput);
-        CStreamDecoder oStream(oDecoder, oOutput);
+        CRecordAssembler oStream(oDecoder, oOutput);
         g_nAllocations = 0;
         g_bCounting = true;
         for (int bShow : {1, 0}) {

@@ -5,7 +5,7 @@
 
 #include "DecoderHarness.h"
 #include "RecordScanner.h"
-#include "StreamDecoder.h"
+#include "RecordAssembler.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ size_t Count(const Lines& a, const std::string& s) {
 // Feeds the stream in pieces of nPiece bytes and returns every line.
 Lines DecodeStream(const Bytes& aby, size_t nPiece) {
     SDecoderHarness oHarness;
-    CStreamDecoder oStream(oHarness.oDecoder, oHarness.oCapture);
+    CRecordAssembler oStream(oHarness.oDecoder, oHarness.oCapture);
     for (size_t i = 0; i < aby.size(); i += nPiece) {
         oStream.Feed(aby.data() + i, std::min(nPiece, aby.size() - i));
     }
@@ -88,7 +88,7 @@ TEST(ExamineCandidate, SortsRecordsNoiseAndCutRecords) {
     }
 }
 
-TEST(StreamDecoder, HowTheInputArrivesDoesNotChangeTheRecords) {
+TEST(RecordAssembler, HowTheInputArrivesDoesNotChangeTheRecords) {
     Bytes aby;
     for (uint32_t i = 0; i < 50; ++i) {
         aby = Concat({aby, Observation(i), EncodeRecord(0x02, Bytes(5000 + i, 0x11))});
@@ -100,7 +100,7 @@ TEST(StreamDecoder, HowTheInputArrivesDoesNotChangeTheRecords) {
     }
 }
 
-TEST(StreamDecoder, LongInputIsDecodedInChunksOfWholeRecords) {
+TEST(RecordAssembler, LongInputIsDecodedInChunksOfWholeRecords) {
     // About 3.5 MB: more than the window and several chunks.
     const Bytes abyRecord = EncodeRecord(0x02, Bytes(70000, 0x33));
     Bytes aby;
@@ -108,7 +108,7 @@ TEST(StreamDecoder, LongInputIsDecodedInChunksOfWholeRecords) {
         aby = Concat({aby, abyRecord});
     }
     SDecoderHarness oHarness;
-    CStreamDecoder oStream(oHarness.oDecoder, oHarness.oCapture);
+    CRecordAssembler oStream(oHarness.oDecoder, oHarness.oCapture);
     oStream.Feed(aby.data(), aby.size());
     oStream.Finish();
     const Lines& a = oHarness.oCapture.m_astrLines;
@@ -119,7 +119,7 @@ TEST(StreamDecoder, LongInputIsDecodedInChunksOfWholeRecords) {
     EXPECT_EQ(Count(a, "error - unexcepted end of data buffer, buffer will be cleared!"), 0u);
 }
 
-TEST(StreamDecoder, DamageCostsOnlyTheDamagedBytes) {
+TEST(RecordAssembler, DamageCostsOnlyTheDamagedBytes) {
     const Bytes abyA = Observation(1);
     const Bytes abyB = Observation(2);
     const Bytes abyNoise = {0xc2, 0x7f, 0x05, 0x00, 0xe2, 0xff, 0x13};
@@ -163,7 +163,7 @@ TEST(StreamDecoder, DamageCostsOnlyTheDamagedBytes) {
     }
 }
 
-TEST(StreamDecoder, AWrongCheckInARecordsPlaceIsShownWithItsVerdict) {
+TEST(RecordAssembler, AWrongCheckInARecordsPlaceIsShownWithItsVerdict) {
     Bytes abyBad = Observation(2);
     abyBad[15] ^= 0x01;
     const Bytes aby = Concat({Observation(1), abyBad, Observation(3)});
@@ -176,7 +176,7 @@ TEST(StreamDecoder, AWrongCheckInARecordsPlaceIsShownWithItsVerdict) {
     EXPECT_EQ(Count(aEnd, kEndOfRecord), 2u);
 }
 
-TEST(StreamDecoder, PureNoiseIsOneSkipLine) {
+TEST(RecordAssembler, PureNoiseIsOneSkipLine) {
     Bytes aby(100000);
     uint32_t ulSeed = 99;
     for (auto& by : aby) {

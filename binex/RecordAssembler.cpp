@@ -1,0 +1,309 @@
+#include "RecordAssembler.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Below this much room at its end the window moves its undecided bytes to the front.
+constexpr size_t kMinInputSpace = 65536;
+
+}  // namespace
+
+CRecordAssembler::CRecordAssembler(CBinexDecoder& oDecoder, CLineOutput& oNotes)
+    : m_oDecoder(oDecoder),
+      m_oNotes(oNotes),
+      m_pbyWindow(new uint8_t[kWindow]),
+      m_oChecks(kWindow) {}
+
+uint8_t* CRecordAssembler::InputSpace(size_t& nSpace) {
+    if (kWindow - m_nEnd < kMinInputSpace) {
+        Compact();
+        while (m_nEnd == kWindow) {
+            // Nothing in a full window could be decided yet: decide its first
+            // candidate as the end of the input would, and go on from there.
+            size_t nLength = 0;
+            const EDecision eDecision = Decide(m_nStart, EMode::End, nLength);
+            if (eDecision == EDecision::Accept) {
+                // Accepted alone: a run of one record, then the rest as usual.
+                if (m_ui64Skipping != 0) {
+                    ReportSkip();
+                }
+                DecodeRun(m_nStart, m_nStart + nLength);
+                m_nStart += nLength;
+                m_bAtBoundary = true;
+            } else {
+                if (m_ui64Skipping == 0) {
+                    m_ui64SkipStart = m_ui64Base + m_nStart;
+                }
+                ++m_ui64Skipping;
+                ++m_nStart;
+                m_bAtBoundary = false;
+            }
+            Process(EMode::More);
+            Compact();
+        }
+    }
+    nSpace = kWindow - m_nEnd;
+    return m_pbyWindow.get() + m_nEnd;
+}
+
+void CRecordAssembler::CommitInput(size_t nBytes) {
+    nBytes = std::min(nBytes, kWindow - m_nEnd);
+    m_oChecks.Append(m_pbyWindow.get() + m_nEnd, nBytes);
+    m_nEnd += nBytes;
+    m_ui64Input += nBytes;
+    Process(EMode::More);
+}
+
+void CRecordAssembler::Feed(const uint8_t* pbyData, size_t nLength) {
+    while (nLength > 0) {
+        size_t nSpace = 0;
+        uint8_t* pbySpace = InputSpace(nSpace);
+        const size_t nCopy = std::min(nSpace, nLength);
+        std::memcpy(pbySpace, pbyData, nCopy);
+        pbyData += nCopy;
+        nLength -= nCopy;
+        CommitInput(nCopy);
+    }
+}
+
+void CRecordAssembler::Settle() {
+    Process(EMode::Settle);
+}
+
+void CRecordAssembler::Finish() {
+    Process(EMode::End);
+    // Ready for a new stream.
+    m_nStart = 0;
+    m_nEnd = 0;
+    m_oChecks.Clear();
+    m_ui64Base = 0;
+    m_bAtBoundary = true;
+}
+
+void CRecordAssembler::Reset() {
+    m_ui64Base += m_nEnd;
+    m_nStart = 0;
+    m_nEnd = 0;
+    m_oChecks.Clear();
+    m_bAtBoundary = true;
+    m_ui64Skipping = 0;
+}
+
+void CRecordAssembler::Compact() {
+    if (m_nStart == 0) {
+        return;
+    }
+    std::memmove(m_pbyWindow.get(), m_pbyWindow.get() + m_nStart, m_nEnd - m_nStart);
+    m_oChecks.DropFront(m_nStart);
+    m_ui64Base += m_nStart;
+    m_nEnd -= m_nStart;
+    m_nStart = 0;
+}
+
+CRecordAssembler::SExamined CRecordAssembler::Examine(size_t nPos, EMode eMode) const {
+    SExamined stResult;
+    SCandidateFrame stFrame;
+    const uint8_t* const pbyAt = m_pbyWindow.get() + nPos;
+    stResult.eKind = FrameCandidate(pbyAt, m_nEnd - nPos, eMode == EMode::End, stFrame);
+    if (stResult.eKind != ECandidate::WrongCheck) {
+        return stResult;
+    }
+    stResult.nLength = stFrame.nRecordLength;
+    stResult.ucCheckSize = stFrame.ucCheckSize;
+    stResult.ulRecordID = stFrame.ulRecordID;
+    const uint32_t ulComputed =
+        m_oChecks.SpanCheck(nPos + 1, nPos + 1 + stFrame.nSpanLength, stFrame.ucCheckSize);
+    if (StoredCheckEquals(pbyAt, stFrame, ulComputed)) {
+        stResult.eKind = ECandidate::Verified;
+    }
+    return stResult;
+}
+
+bool CRecordAssembler::IsConfirmed(size_t nPos, EMode eMode, int iDepth, bool& bPending) const {
+    // A verified record at nPos, confirmed in turn iDepth more times; a damaged
+    // record with such a verified one after it will do too.
+    bPending = false;
+    const SExamined stNext = Examine(nPos, eMode);
+    if (stNext.eKind == ECandidate::NeedMore) {
+        bPending = true;
+        return false;
+    }
+    const size_t nAfter = nPos + stNext.nLength;
+    if (stNext.eKind == ECandidate::Verified) {
+        if (iDepth == 0 || stNext.ucCheckSize == 4) {
+            return true;
+        }
+        // Two records of chance in a row are rare; one of them of a kind the
+        // decoder knows is far rarer.
+        if (iDepth == 1 && IsDecodedRecordId(stNext.ulRecordID)) {
+            return true;
+        }
+        if (nAfter == m_nEnd) {
+            bPending = eMode == EMode::More;
+            return eMode != EMode::More;
+        }
+        return IsConfirmed(nAfter, eMode, iDepth - 1, bPending);
+    }
+    if (stNext.eKind == ECandidate::WrongCheck) {
+        const SExamined stAfter = Examine(nAfter, eMode);
+        bPending = stAfter.eKind == ECandidate::NeedMore;
+        return stAfter.eKind == ECandidate::Verified &&
+               (iDepth == 0 || stAfter.ucCheckSize == 4 || IsDecodedRecordId(stAfter.ulRecordID));
+    }
+    return false;
+}
+
+CRecordAssembler::EInside CRecordAssembler::ScanInside(size_t nPos, size_t nLength,
+                                                       EMode eMode) const {
+    // Noise that happens to frame a record can reach into the real record after
+    // it; that record starts inside the candidate, runs past its end and is
+    // itself followed by a record.
+    bool bPending = false;
+    const size_t nEnd = nPos + nLength;
+    for (size_t q = nPos + 1; q < nEnd; ++q) {
+        if (!IsBinexSyncByte(m_pbyWindow[q])) {
+            continue;
+        }
+        const SExamined stInside = Examine(q, eMode);
+        if (stInside.eKind == ECandidate::NeedMore) {
+            bPending = true;
+            continue;
+        }
+        if (stInside.eKind != ECandidate::Verified || q + stInside.nLength <= nEnd) {
+            continue;
+        }
+        bool bNextPending = false;
+        if (IsConfirmed(q + stInside.nLength, eMode, 0, bNextPending) ||
+            (eMode == EMode::End && q + stInside.nLength == m_nEnd)) {
+            return EInside::Found;
+        }
+        bPending = bPending || bNextPending;
+    }
+    return bPending ? EInside::Pending : EInside::None;
+}
+
+CRecordAssembler::EDecision CRecordAssembler::DecideVerified(size_t nPos,
+                                                             const SExamined& stCandidate,
+                                                             EMode eMode) const {
+    // Noise passes a 4-byte CRC once in four thousand million tries.
+    if (stCandidate.ucCheckSize == 4) {
+        return EDecision::Accept;
+    }
+    const size_t nNext = nPos + stCandidate.nLength;
+    bool bPending = false;
+    // Found among noise, a weak check needs two good records after it.
+    if (IsConfirmed(nNext, eMode, m_bAtBoundary ? 0 : 1, bPending)) {
+        return EDecision::Accept;
+    }
+    if (nNext == m_nEnd) {
+        // Nothing follows yet.
+        if (eMode == EMode::End || (eMode == EMode::Settle && m_bAtBoundary)) {
+            return EDecision::Accept;
+        }
+        return EDecision::Wait;
+    }
+    if (!m_bAtBoundary) {
+        return bPending && eMode != EMode::End ? EDecision::Wait : EDecision::Reject;
+    }
+    switch (ScanInside(nPos, stCandidate.nLength, eMode)) {
+        case EInside::Found:
+            return EDecision::Reject;
+        case EInside::Pending:
+            return eMode == EMode::More ? EDecision::Wait : EDecision::Accept;
+        case EInside::None:
+            break;
+    }
+    return EDecision::Accept;
+}
+
+CRecordAssembler::EDecision CRecordAssembler::Decide(size_t nPos, EMode eMode,
+                                                     size_t& nLength) const {
+    const SExamined stCandidate = Examine(nPos, eMode);
+    nLength = stCandidate.nLength;
+    switch (stCandidate.eKind) {
+        case ECandidate::NeedMore:
+            return EDecision::Wait;
+        case ECandidate::NotARecord:
+            return EDecision::Reject;
+        case ECandidate::Verified:
+            return DecideVerified(nPos, stCandidate, eMode);
+        case ECandidate::WrongCheck:
+            break;
+    }
+    // A record in its place whose check fails is shown with its verdict when a
+    // good record (or the end of the input) follows it; otherwise it is noise.
+    if (!m_bAtBoundary) {
+        return EDecision::Reject;
+    }
+    const size_t nNext = nPos + stCandidate.nLength;
+    const SExamined stNext = Examine(nNext, eMode);
+    if (stNext.eKind == ECandidate::Verified) {
+        return EDecision::Accept;
+    }
+    if (stNext.eKind == ECandidate::NeedMore || nNext == m_nEnd) {
+        return eMode == EMode::More ? EDecision::Wait : EDecision::Accept;
+    }
+    return EDecision::Reject;
+}
+
+void CRecordAssembler::Process(EMode eMode) {
+    size_t nPos = m_nStart;
+    size_t nRunStart = nPos;
+    while (nPos < m_nEnd) {
+        size_t nLength = 0;
+        const EDecision eDecision = Decide(nPos, eMode, nLength);
+        if (eDecision == EDecision::Wait) {
+            break;
+        }
+        if (eDecision == EDecision::Reject) {
+            if (m_ui64Skipping == 0) {
+                DecodeRun(nRunStart, nPos);
+                m_ui64SkipStart = m_ui64Base + nPos;
+            }
+            ++m_ui64Skipping;
+            ++nPos;
+            nRunStart = nPos;
+            m_bAtBoundary = false;
+            continue;
+        }
+        if (m_ui64Skipping != 0) {
+            ReportSkip();
+        }
+        if (nPos + nLength - nRunStart > kMaxChunk) {
+            DecodeRun(nRunStart, nPos);
+            nRunStart = nPos;
+        }
+        nPos += nLength;
+        m_bAtBoundary = true;
+    }
+    DecodeRun(nRunStart, nPos);
+    m_nStart = nPos;
+    const bool bAllDecided = m_nStart == m_nEnd;
+    if (m_ui64Skipping != 0 && (eMode == EMode::End || (eMode == EMode::Settle && bAllDecided))) {
+        ReportSkip();
+    }
+}
+
+void CRecordAssembler::DecodeRun(size_t nStart, size_t nEnd) {
+    if (nEnd <= nStart) {
+        return;
+    }
+    ++m_ui64Chunks;
+    m_oDecoder.Decode(m_pbyWindow.get() + nStart, static_cast<uint32_t>(nEnd - nStart));
+}
+
+void CRecordAssembler::ReportSkip() {
+    char szLine[256];
+    CTextLine oLine(szLine, sizeof szLine);
+    oLine.Text("skipped ")
+        .Unsigned(m_ui64Skipping)
+        .Bytes(m_ui64Skipping == 1 ? " byte" : " bytes", 8)
+        .Text(" at input offset ")
+        .Unsigned(m_ui64SkipStart)
+        .Text(": no BINEX record with a valid check begins there");
+    m_oNotes.AppendLine(oLine.Get());
+    m_ui64SkippedTotal += m_ui64Skipping;
+    m_ui64Skipping = 0;
+}

@@ -1,0 +1,95 @@
+// Reassembles BINEX records from a byte stream that arrives in pieces of any
+// size, cut anywhere, with noise between records: the decoder is handed chunks
+// of whole records only, in order, each record once, and every byte that forms
+// no record is reported in one line per damaged stretch. Files, pipes and the
+// live sources all go through it.
+//
+// Which candidate is a record:
+// - a candidate with a 4-byte CRC stands on its own when its check verifies;
+// - a candidate with a 1-byte checksum or a 2-byte CRC, which noise passes far
+//   more often, is accepted when its check verifies and the record after it
+//   verifies too (found among noise: a record of a kind the decoder reads, or
+//   two records), or nothing follows it. Right after a record it is also
+//   accepted when no confirmed record starts inside it and runs past its end, so
+//   a record followed by damage is still shown, and noise never swallows a record;
+// - a candidate whose check fails is shown with its verdict when it stands where
+//   the previous record ended and a verified record (or nothing) follows it.
+// On a live source "nothing follows" is only known after a quiet moment: Settle.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "BinexDecoder.h"
+#include "LineOutput.h"
+#include "RecordScanner.h"
+#include "SpanChecks.h"
+
+class CRecordAssembler {
+public:
+    // Largest chunk handed to the decoder; a chunk holds whole records only.
+    static constexpr size_t kMaxChunk = 1048576;
+    // Room for a record, what decides it, and a read.
+    static constexpr size_t kWindow = 3 * kMaxChunk;
+
+    // Skip reports go to oNotes, not to the decoder's text log.
+    CRecordAssembler(CBinexDecoder& oDecoder, CLineOutput& oNotes);
+    CRecordAssembler(const CRecordAssembler&) = delete;
+    CRecordAssembler& operator=(const CRecordAssembler&) = delete;
+
+    // Space for the next input bytes (never empty), and the call that adds them.
+    uint8_t* InputSpace(size_t& nSpace);
+    void CommitInput(size_t nBytes);
+    // Convenience for callers that hold their bytes elsewhere.
+    void Feed(const uint8_t* pbyData, size_t nLength);
+    // The source has been quiet for a moment: what waits only for a record that
+    // may never come is decided, and a stretch of noise is reported.
+    void Settle();
+    // No more input: everything held is decoded or reported, and a new stream may begin.
+    void Finish();
+    // Drops everything held, unreported; the next byte starts a new stream.
+    void Reset();
+
+    uint64_t SkippedBytes() const { return m_ui64SkippedTotal; }
+    uint64_t DecodedChunks() const { return m_ui64Chunks; }
+    uint64_t InputBytes() const { return m_ui64Input; }
+    // Input offset of the first byte not yet decided on.
+    uint64_t DecidedOffset() const { return m_ui64Base + m_nStart; }
+    bool HoldsUndecided() const { return m_nEnd > m_nStart; }
+
+private:
+    enum class EMode { More, Settle, End };
+    enum class EDecision { Accept, Reject, Wait };
+    enum class EInside { None, Found, Pending };
+    struct SExamined {
+        ECandidate eKind = ECandidate::NotARecord;
+        size_t nLength = 0;
+        uint8_t ucCheckSize = 0;
+        uint32_t ulRecordID = 0;
+    };
+
+    void Process(EMode eMode);
+    SExamined Examine(size_t nPos, EMode eMode) const;
+    EDecision Decide(size_t nPos, EMode eMode, size_t& nLength) const;
+    EDecision DecideVerified(size_t nPos, const SExamined& stCandidate, EMode eMode) const;
+    EInside ScanInside(size_t nPos, size_t nLength, EMode eMode) const;
+    bool IsConfirmed(size_t nPos, EMode eMode, int iDepth, bool& bPending) const;
+    void Compact();
+    void DecodeRun(size_t nStart, size_t nEnd);
+    void ReportSkip();
+
+    CBinexDecoder& m_oDecoder;
+    CLineOutput& m_oNotes;
+    std::unique_ptr<uint8_t[]> m_pbyWindow;
+    CSpanChecks m_oChecks;
+    size_t m_nStart = 0;           // first undecided byte in the window
+    size_t m_nEnd = 0;             // end of the held bytes
+    uint64_t m_ui64Base = 0;       // input offset of the window's first byte
+    bool m_bAtBoundary = true;     // the next byte follows a record (or starts the input)
+    uint64_t m_ui64Skipping = 0;   // bytes of the current damaged stretch
+    uint64_t m_ui64SkipStart = 0;  // its input offset
+    uint64_t m_ui64SkippedTotal = 0;
+    uint64_t m_ui64Chunks = 0;
+    uint64_t m_ui64Input = 0;
+};
