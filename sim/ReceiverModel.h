@@ -27,6 +27,9 @@ struct SSimConfig {
     // receiver steps its clock by 1 ms whenever the offset passes +0.5 ms.
     double dClockOffset = 1.2e-4;  // s
     double dClockDrift = 2.3e-7;   // s/s
+    // The systems of a multi-GNSS receiver (bits of EGnss), which sends its epochs as
+    // observation sub-record 0x05; 0 for the GPS receiver with sub-record 0x03.
+    uint8_t byGnssMask = 0;
 };
 
 struct SSatelliteObservation {

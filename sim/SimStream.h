@@ -8,16 +8,32 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <memory>
+
+#include "MultiGnssModel.h"
 #include "ReceiverModel.h"
 #include "RecordWriter.h"
 
-enum class ERecordKind : uint8_t { Metadata, Ephemeris, ReceiverState, MetData, Observations };
+enum class ERecordKind : uint8_t {
+    Metadata,
+    Ephemeris,
+    ReceiverState,
+    MetData,
+    Observations,
+    // The multi-GNSS receiver's records.
+    GlonassEphemeris,
+    GalileoInavEphemeris,  // sub-record 0x14, the upgraded form
+    GalileoFnavEphemeris,  // sub-record 0x04
+    BeidouEphemeris,
+    MultiObservations,  // 0x7f-05
+    Count
+};
 
 struct SRecordEntry {
     ERecordKind eKind;
     uint32_t ulOffset;  // in the block's bytes
     uint32_t ulLength;
-    int iIndex;  // the ephemeris's index in the block, else 0
+    int iIndex;  // the ephemeris's index in its array of the block, else 0
 };
 
 struct SMetRecord {
@@ -32,7 +48,7 @@ struct SMetRecord {
 };
 
 constexpr size_t kBlockCapacity = 16384;
-constexpr int kMaxRecordsPerBlock = 48;
+constexpr int kMaxRecordsPerBlock = 128;
 
 struct SSimBlock {
     int64_t i64Seconds = 0;
@@ -49,11 +65,20 @@ struct SSimBlock {
     SMetRecord stMet;
     bool bEpoch = false;
     SObservationEpoch stEpoch;
+    // Multi-GNSS mode.
+    SGlonassEphemeris astGlonass[kGlonassSlots];
+    int iGlonass = 0;
+    SKeplerEphemeris astKepler[2 * kMaxKeplerSatellites];  // Galileo and BeiDou
+    int iKepler = 0;
+    bool bMultiEpoch = false;
+    SMultiEpoch stMultiEpoch;
 };
 
 // The bit fields of the observation record.
 uint32_t SignMagnitude24(int32_t lValue);
 uint32_t SignMagnitude20(int32_t lValue);
+// BeiDou's 10-bit group delay field, 0.1 ns with a ones' complement sign.
+uint32_t BeidouTgdField(double dSeconds);
 
 class CSimStream {
 public:
@@ -67,6 +92,8 @@ public:
 
     int64_t NextEpoch() const { return m_i64Next; }
     CReceiverModel& Model() { return m_oModel; }
+    // The multi-GNSS model, or null for the GPS receiver.
+    CMultiGnssModel* MultiModel() { return m_pMulti.get(); }
     const SRecordFormat& Format() const { return m_oWriter.Format(); }
 
 private:
@@ -76,9 +103,13 @@ private:
     void AddReceiverState(SSimBlock& stBlock, int64_t i64Seconds);
     void AddMetData(SSimBlock& stBlock, int64_t i64Seconds);
     void AddObservations(SSimBlock& stBlock, int64_t i64Seconds);
+    void WriteGpsEphemeris(const SGpsEphemeris& e);
+    void AddMultiEphemerides(SSimBlock& stBlock, int64_t i64Seconds);
+    void AddMultiObservations(SSimBlock& stBlock, int64_t i64Seconds);
     void Append(SSimBlock& stBlock, ERecordKind eKind, uint32_t ulRecordID, int iIndex);
 
     CReceiverModel m_oModel;
+    std::unique_ptr<CMultiGnssModel> m_pMulti;
     CRecordWriter m_oWriter;
     int64_t m_i64Next;
     bool m_bStarted = false;

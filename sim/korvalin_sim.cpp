@@ -14,6 +14,7 @@
 
 #include "CommandLine.h"
 #include "GpsTime.h"
+#include "KorvalinVersion.h"
 #include "LiveOutputs.h"
 #include "SimStream.h"
 
@@ -45,13 +46,42 @@ struct SOptions {
     int64_t i64Start = 0;
     SRecordFormat stFormat;
     uint64_t ui64Seed = 1;
+    uint8_t byGnssMask = 0;
 };
+
+// "gps,glonass,galileo,beidou" (any of them, or "all") to a mask of EGnss bits; 0 when
+// malformed.
+uint8_t ParseGnssList(const std::string& strList) {
+    static const char* const apszNames[kGnssCount] = {"gps", "glonass", "galileo", "beidou"};
+    if (strList == "all") {
+        return kAllGnss;
+    }
+    uint8_t byMask = 0;
+    size_t nStart = 0;
+    while (nStart <= strList.size()) {
+        const size_t nEnd = std::min(strList.find(',', nStart), strList.size());
+        const std::string strName = strList.substr(nStart, nEnd - nStart);
+        bool bKnown = false;
+        for (int i = 0; i < kGnssCount; ++i) {
+            if (strName == apszNames[i]) {
+                byMask = static_cast<uint8_t>(byMask | (1u << i));
+                bKnown = true;
+            }
+        }
+        if (!bKnown) {
+            return 0;
+        }
+        nStart = nEnd + 1;
+    }
+    return byMask;
+}
 
 void PrintUsage(FILE* pFile) {
     std::fputs(
         "usage: korvalin-sim [--out FILE|-] [--tcp-listen PORT [--bind ADDRESS]]\n"
         "                    [--pty [--baud N]] [--fast] [--duration S] [--start TIME]\n"
         "                    [--big-endian|--little-endian] [--reverse-readable] [--seed N]\n"
+        "                    [--gnss LIST]\n"
         "Plays a GPS receiver at the IGS station Wettzell (WTZR) and writes its BINEX\n"
         "stream: site metadata, broadcast ephemerides, L1/L2 observations at 1 Hz,\n"
         "receiver state every 10 s and weather every 60 s.\n"
@@ -71,6 +101,10 @@ void PrintUsage(FILE* pFile) {
         "  --big-endian         big-endian records (default: --little-endian)\n"
         "  --reverse-readable   reverse-readable records (default: forward-readable)\n"
         "  --seed N             seed of the noise, losses of lock and ambiguities (default 1)\n"
+        "  --gnss LIST          a multi-GNSS receiver instead: the systems of LIST (gps,\n"
+        "                       glonass, galileo, beidou, comma-separated, or all), their\n"
+        "                       ephemerides and observation sub-record 0x05 epochs\n"
+        "  --version            show the version\n"
         "  --help               show this text\n",
         pFile);
 }
@@ -98,6 +132,9 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
         long lValue = 0;
         if (strArg == "--help" || strArg == "-h") {
             PrintUsage(stdout);
+            return 0;
+        } else if (strArg == "--version") {
+            std::printf("korvalin-sim %s\n", KORVALIN_VERSION);
             return 0;
         } else if (strArg == "--out") {
             if (!NeedValue(stOptions.strOut) || stOptions.strOut.empty()) {
@@ -138,6 +175,12 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
             stOptions.stFormat.bBigEndian = false;
         } else if (strArg == "--reverse-readable") {
             stOptions.stFormat.bReverseReadable = true;
+        } else if (strArg == "--gnss") {
+            if (!NeedValue(strValue) || (stOptions.byGnssMask = ParseGnssList(strValue)) == 0) {
+                return UsageError(
+                    "--gnss needs a list of gps, glonass, galileo, beidou (comma-separated) or "
+                    "all");
+            }
         } else if (strArg == "--seed") {
             char* pszEnd = nullptr;
             errno = 0;
@@ -376,6 +419,7 @@ int main(int argc, char** argv) {
     SSimConfig stConfig;
     stConfig.i64StartSeconds = stOptions.bStart ? stOptions.i64Start : NextGpsSecondNow();
     stConfig.ui64Seed = stOptions.ui64Seed;
+    stConfig.byGnssMask = stOptions.byGnssMask;
     // The model and its blocks are made once; the loop below allocates nothing.
     auto pStream = std::make_unique<CSimStream>(stConfig, stOptions.stFormat);
     auto pBlock = std::make_unique<SSimBlock>();
