@@ -207,9 +207,109 @@ TEST(Metadata, TextFieldsAreCutToFitAndTheNextFieldStillFollows) {
     }
 }
 
+TEST(Metadata, EveryFurtherFieldOfTheFormatIsShown) {
+    const std::vector<SMetadataField> astFields = {
+        {0x00, "BINEX Stream Restarted!", {}},
+        {0x01, "rx firmware", {}},
+        {0x02, "ops", {}},
+        {0x05, "12345M001", {}},
+        {0x06, "pillar", {}},
+        {0x07, "M7", {}},
+        {0x08, "GRAZ", {}},
+        {0x09, "11001M002", {}},
+        {0x0a, "ARP", {}},
+        {0x0b, "R1", {}},
+        {0x0c, "1992-05-01", {}},
+        {0x11, "Dr. P", {}},
+        {0x12, "Inst", {}},
+        {0x13, "p@example.org", {}},
+        {0x16, "+43 1", {}},
+        {0x1c, "tribrach", {}},
+        {0x1e, "GRS80", {47.067, 15.493, 538.3}},
+        {0x20, "NONE", {}},
+        {0x21, "", {}},
+        {0x22, "u2ed", {}},
+        {0x7f, "note", {}},
+    };
+    const Lines astrExpected = {
+        "field ID: 0x00 (comment): ",
+        "  fieldlength = 23, ",
+        "  comment = BINEX Stream Restarted!",
+        "field ID: 0x01 (program or software package): ",
+        "  fieldlength = 11, ",
+        "  program or software package = rx firmware",
+        "field ID: 0x02 (program operator): ",
+        "  fieldlength = 3, ",
+        "  program operator = ops",
+        "field ID: 0x05 (site number): ",
+        "  fieldlength = 9, ",
+        "  site number = 12345M001",
+        "field ID: 0x06 (monument name): ",
+        "  fieldlength = 6, ",
+        "  monument name = pillar",
+        "field ID: 0x07 (monument number): ",
+        "  fieldlength = 2, ",
+        "  monument number = M7",
+        "field ID: 0x08 (marker name): ",
+        "  fieldlength = 4, ",
+        "  marker name = GRAZ",
+        "field ID: 0x09 (marker number): ",
+        "  fieldlength = 9, ",
+        "  marker number = 11001M002",
+        "field ID: 0x0a (reference point name): ",
+        "  fieldlength = 3, ",
+        "  reference point name = ARP",
+        "field ID: 0x0b (reference point number): ",
+        "  fieldlength = 2, ",
+        "  reference point number = R1",
+        "field ID: 0x0c (date established): ",
+        "  fieldlength = 10, ",
+        "  date established = 1992-05-01",
+        "field ID: 0x11 (principal investigator): ",
+        "  fieldlength = 5, ",
+        "  principal investigator = Dr. P",
+        "field ID: 0x12 (principal investigator's agency): ",
+        "  fieldlength = 4, ",
+        "  principal investigator's agency = Inst",
+        "field ID: 0x13 (principal investigator's contact information): ",
+        "  fieldlength = 13, ",
+        "  principal investigator's contact information = p@example.org",
+        "field ID: 0x16 (site operator's contact information): ",
+        "  fieldlength = 5, ",
+        "  site operator's contact information = +43 1",
+        "field ID: 0x1c (antenna mount description): ",
+        "  fieldlength = 8, ",
+        "  antenna mount description = tribrach",
+        "field ID: 0x1e (antenna geographic position): ",
+        "  number of bytes in ellipsoid model description = 5, ",
+        "  ellipsoid model description = GRS80",
+        "  latitude = 47.067000 [degrees]",
+        "  longitude = 15.493000 [degrees]",
+        "  ellipsoidal height = 538.300000 [meters]",
+        "field ID: 0x20 (antenna radome type): ",
+        "  fieldlength = 4, ",
+        "  antenna radome type = NONE",
+        "field ID: 0x21 (antenna radome number): ",
+        "  fieldlength = 0, ",
+        "  antenna radome number = ",
+        "field ID: 0x22 (geocode): ",
+        "  fieldlength = 4, ",
+        "  geocode = u2ed",
+        "field ID: 0x7f (notes/additional information): ",
+        "  fieldlength = 4, ",
+        "  notes/additional information = note",
+    };
+    for (EOrder eOrder : kOrders) {
+        SDecoderHarness oHarness;
+        const Lines astr = oHarness.RecordLines(
+            0x00, binex_test::MetadataMessage(100, 0, 0, astFields, eOrder), {eOrder});
+        ASSERT_GE(astr.size(), kHeaderLines);
+        EXPECT_EQ(Lines(astr.begin() + kHeaderLines, astr.end()), astrExpected);
+    }
+}
+
 TEST(Metadata, UnlistedFieldIDEndsTheFieldList) {
-    for (uint32_t ulFieldID :
-         {0x00u, 0x05u, 0x0eu, 0x11u, 0x13u, 0x16u, 0x1cu, 0x1eu, 0x20u, 0x7fu, 200u, 70000u}) {
+    for (uint32_t ulFieldID : {0x03u, 0x0du, 0x0eu, 0x23u, 0x24u, 0x7eu, 0x80u, 200u, 70000u}) {
         for (EOrder eOrder : kOrders) {
             CMessageWriter o(eOrder);
             o.U32(0).U8(0).U8(0).Ubnxi(0x04).Ubnxi(1).Text("x").Ubnxi(ulFieldID).Ubnxi(0x04);
@@ -285,6 +385,24 @@ TEST(Metadata, MessageEndCuttingAFieldEndsTheRecord) {
             o.F64(d);
             stPlan.LineEnd();
         }
+        stPlan.RecordEnd();
+        o.Ubnxi(0x1e);
+        stPlan.LineEnd();
+        o.Ubnxi(5);
+        stPlan.LineEnd();
+        o.Text("GRS80");
+        stPlan.LineEnd();
+        for (double d : {47.0, 15.5, 538.25}) {
+            o.F64(d);
+            stPlan.LineEnd();
+        }
+        stPlan.RecordEnd();
+        o.Ubnxi(0x00);
+        stPlan.LineEnd();
+        o.Ubnxi(7);
+        stPlan.LineEnd();
+        o.Text("comment");
+        stPlan.LineEnd();
         stPlan.RecordEnd();
         o.Ubnxi(0x1f);
         stPlan.LineEnd();

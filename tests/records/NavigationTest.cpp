@@ -107,7 +107,7 @@ TEST(Navigation, SubrecordAndSatelliteSystemDecideHowFarItGoes) {
         {1, 0x00, 0x07, {"  subrecord 0x00"}, false},
         {0, 0x00, 0x07, {"  subrecord 0x00"}, false},
         {0, 0x01, 0x07, {"  subrecord 0x01"}, false},
-        {1, 0x02, 0x07, {"  error: unknown subrecord 2"}, false},
+        {1, 0x08, 0x07, {"  error: unknown subrecord 8"}, false},
         {0, 0xab, 0x07, {"  error: unknown subrecord ab"}, false},
         {1,
          0x01,

@@ -385,7 +385,7 @@ TEST(Observables, SubrecordLineAloneWhenValuesAreOffAndUnknownSubrecordsAlways) 
         {0, 0x03, "  subrecord 0x03"},
         {0, 0x04, "  subrecord 0x04"},
         {0, 0x00, "  error: unknown subrecord 0"},
-        {1, 0x05, "  error: unknown subrecord 5"},
+        {1, 0x06, "  error: unknown subrecord 6"},
         {1, 0x7f, "  error: unknown subrecord 7f"},
     };
     SObservationEpoch st;

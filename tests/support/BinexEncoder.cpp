@@ -276,7 +276,7 @@ Bytes MetadataMessage(uint32_t ulMinutes, uint8_t byQuarterSeconds, uint8_t bySo
         o.Ubnxi(f.ulFieldID);
         if (f.ulFieldID == 0x1f) {
             o.F64(f.adValues[0]).F64(f.adValues[1]).F64(f.adValues[2]);
-        } else if (f.ulFieldID == 0x1d) {
+        } else if (f.ulFieldID == 0x1d || f.ulFieldID == 0x1e) {
             o.Ubnxi(static_cast<uint32_t>(f.strText.size())).Text(f.strText);
             o.F64(f.adValues[0]).F64(f.adValues[1]).F64(f.adValues[2]);
         } else {
@@ -333,6 +333,169 @@ Bytes ObservationMessage(const SObservationEpoch& ep, EOrder eOrder) {
             o.U8(s.abyObs4[0]);
             if (bL2) {
                 o.U8(s.abyObs4[1]);
+            }
+        }
+    }
+    return o.Get();
+}
+
+std::string NavigationLayout(uint8_t bySubrecord) {
+    const std::string strKepler = "dddffffffdddff";
+    const std::string strStateVector = "ddddddddd";
+    switch (bySubrecord) {
+        case 0x02:
+            return "bhuddu" + strStateVector + "bcbbdd";
+        case 0x03:
+            return "bhudfu" + strStateVector + "bbb";
+        case 0x04:
+            return "bhiiffiffff" + strKepler + "fhh";
+        case 0x05:
+            return "bhiiiffff" + strKepler + "hu";
+        case 0x06:
+            return "bhiififffif" + strKepler + "fhh";
+        case 0x07:
+            return "bhiiiffff" + strKepler + "bh";
+        case 0x14:
+            return "bhiiiffiffdf" + strKepler + "fhh";
+        default:
+            return "";
+    }
+}
+
+Bytes NavigationFieldsMessage(uint8_t bySubrecord, const std::vector<double>& adValues,
+                              EOrder eOrder) {
+    const std::string strLayout = NavigationLayout(bySubrecord);
+    CMessageWriter o(eOrder);
+    o.U8(bySubrecord);
+    for (size_t i = 0; i < strLayout.size() && i < adValues.size(); ++i) {
+        const double d = adValues[i];
+        switch (strLayout[i]) {
+            case 'b':
+                o.U8(static_cast<uint32_t>(d));
+                break;
+            case 'c':
+                o.U8(static_cast<uint32_t>(static_cast<int32_t>(d)) & 0xffu);
+                break;
+            case 'h':
+                o.U16(static_cast<uint32_t>(d));
+                break;
+            case 'u':
+                o.U32(static_cast<uint32_t>(d));
+                break;
+            case 'i':
+                o.I32(static_cast<int32_t>(d));
+                break;
+            case 'f':
+                o.F32(static_cast<float>(d));
+                break;
+            default:
+                o.F64(d);
+                break;
+        }
+    }
+    return o.Get();
+}
+
+std::vector<double> TypicalNavigationValues(uint8_t bySubrecord, int iSatellite) {
+    const std::string strLayout = NavigationLayout(bySubrecord);
+    std::vector<double> ad;
+    for (size_t i = 0; i < strLayout.size(); ++i) {
+        const double dScale = 1.0 + 0.01 * iSatellite + 0.001 * static_cast<double>(i);
+        switch (strLayout[i]) {
+            case 'b':
+                ad.push_back(static_cast<double>((iSatellite + 3 * i) % 200));
+                break;
+            case 'c':
+                ad.push_back(static_cast<double>(static_cast<int>(i % 14) - 7));
+                break;
+            case 'h':
+                ad.push_back(static_cast<double>((2397 + 7 * i) % 65536));
+                break;
+            case 'u':
+            case 'i':
+                ad.push_back(static_cast<double>(345600 + 900 * static_cast<int>(i)));
+                break;
+            case 'f':
+                ad.push_back((i % 2 ? -1.0 : 1.0) * 1.25e-7 * dScale);
+                break;
+            default:
+                ad.push_back((i % 3 ? 1.0 : -1.0) * 1.5 * dScale);
+                break;
+        }
+    }
+    if (!ad.empty()) {
+        ad[0] = iSatellite;
+    }
+    return ad;
+}
+
+namespace {
+
+// Sign bit and magnitude bits of a two's complement number of iWidth bits.
+uint64_t TwosComplement(int64_t i64Value, int iWidth) {
+    return static_cast<uint64_t>(i64Value) & ((uint64_t{1} << iWidth) - 1);
+}
+
+}  // namespace
+
+Bytes MultiGnssMessage(const SMultiGnssEpoch& ep, EOrder eOrder) {
+    CMessageWriter o(eOrder);
+    o.U8(0x05).U32(ep.ulMinutes).U16(ep.usMilliseconds);
+    o.U8(((ep.astSatellites.size() - 1) & 0x3f) | (ep.bTimeOffsets ? 0x40 : 0) |
+         (ep.bClockOffset ? 0x80 : 0));
+    if (ep.bClockOffset) {
+        o.BigEndian((uint64_t{ep.byClockReset} << 22) | TwosComplement(ep.lClockOffsetNs, 22), 3);
+    }
+    if (ep.bTimeOffsets) {
+        o.U8(static_cast<uint32_t>((ep.astTimeOffsets.size() << 4) | (ep.byReferenceSystem & 0xf)));
+        for (const auto& stOffset : ep.astTimeOffsets) {
+            o.BigEndian((TwosComplement(stOffset.second, 24) << 8) | (stOffset.first & 0xfu), 4);
+        }
+    }
+    for (const SSatelliteObs05& sat : ep.astSatellites) {
+        o.U8(sat.byNumber);
+        o.U8(static_cast<uint32_t>((sat.bBit7 ? 0x80 : 0) | ((sat.astObs.size() & 7) << 4) |
+                                   (sat.bySystem & 0xf)));
+        for (size_t i = 0; i < sat.astObs.size(); ++i) {
+            const SSignalObs& ob = sat.astObs[i];
+            o.U8(static_cast<uint32_t>((ob.abyFlags.empty() ? 0 : 0x80) |
+                                       (ob.bHeaderBit6 ? 0x40 : 0) | (ob.bSlip ? 0x20 : 0) |
+                                       (ob.byCode & 0x1f)));
+            uint8_t byType0 = 0;
+            for (size_t j = 0; j < ob.abyFlags.size(); ++j) {
+                const uint8_t byFlag = ob.abyFlags[j] & 0x7f;
+                if ((byFlag & 0x03) == 0) {
+                    byType0 = byFlag;
+                }
+                o.U8(static_cast<uint32_t>(byFlag | (j + 1 < ob.abyFlags.size() ? 0x80 : 0)));
+            }
+            const bool bExtended = (byType0 & 0x40) != 0;
+            o.U8(ob.byCNo);
+            if (i == 0) {
+                o.BigEndian(
+                    (TwosComplement(ob.iCNoRange, 2) << 38) | TwosComplement(ob.i64RangeMm, 38), 5);
+            } else if (bExtended) {
+                o.BigEndian(
+                    (TwosComplement(ob.iCNoRange, 2) << 22) | TwosComplement(ob.i64RangeMm, 20), 3);
+            } else {
+                o.BigEndian(TwosComplement(ob.i64RangeMm, 16), 2);
+            }
+            if (bExtended) {
+                o.BigEndian(TwosComplement(ob.lPhaseDelta, 24), 3);
+            } else {
+                o.BigEndian(
+                    (TwosComplement(ob.iCNoPhase, 2) << 22) | TwosComplement(ob.lPhaseDelta, 22),
+                    3);
+            }
+            if (byType0 & 0x04) {
+                o.BigEndian(TwosComplement(ob.lDoppler, 24), 3);
+            }
+            if (byType0 & 0x08) {
+                if (byType0 & 0x10) {
+                    o.U16(ob.ulSlipCount);
+                } else {
+                    o.U8(ob.ulSlipCount);
+                }
             }
         }
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace binex_test {
@@ -146,5 +147,50 @@ struct SObservationEpoch {
     std::vector<SSatelliteObs> astSatellites;
 };
 Bytes ObservationMessage(const SObservationEpoch& stEpoch, EOrder eOrder);
+
+// Record 0x01, sub-records 0x02 to 0x07 and 0x14: the stored fields after the sub-record
+// byte, one character each: b uint8, c int8, h uint16, u uint32, i int32, f float, d double.
+std::string NavigationLayout(uint8_t bySubrecord);
+// The sub-record byte and each value in its layout type, in the record's byte order.
+Bytes NavigationFieldsMessage(uint8_t bySubrecord, const std::vector<double>& adValues,
+                              EOrder eOrder);
+// A plausible ephemeris of the sub-record's system for satellite iSatellite (as stored),
+// the same on every call.
+std::vector<double> TypicalNavigationValues(uint8_t bySubrecord, int iSatellite);
+
+// Record 0x7f, sub-record 0x05: one observation of a satellite.
+struct SSignalObs {
+    uint8_t byCode = 0;  // signal code index, 0 to 31
+    bool bSlip = false;
+    bool bHeaderBit6 = false;
+    // Flag bytes as stored without bit 7, which the encoder sets on all but the last; the
+    // type-0 byte decides the doppler, the slip count and the extended layout.
+    Bytes abyFlags;
+    uint8_t byCNo = 0;        // 0.4 dB-Hz
+    int iCNoRange = 0;        // -2 to 1, 0.1 dB-Hz, in the first or extended range group
+    int iCNoPhase = 0;        // -2 to 1, 0.1 dB-Hz, in the short phase group
+    int64_t i64RangeMm = 0;   // the first observation: the range; the others: the difference
+    int32_t lPhaseDelta = 0;  // phase minus range in the phase resolution
+    int32_t lDoppler = 0;     // 1/256 Hz
+    uint32_t ulSlipCount = 0;
+};
+struct SSatelliteObs05 {
+    uint8_t byNumber = 0;  // PRN or slot as stored
+    uint8_t bySystem = 0;  // 0 GPS, 1 GLONASS, 2 SBAS, 3 Galileo, 4 BeiDou, 5 QZSS, 6 IRNSS
+    bool bBit7 = false;
+    std::vector<SSignalObs> astObs;  // at most 7
+};
+struct SMultiGnssEpoch {
+    uint32_t ulMinutes = 0;
+    uint16_t usMilliseconds = 0;
+    bool bClockOffset = false;
+    uint8_t byClockReset = 0;
+    int32_t lClockOffsetNs = 0;
+    bool bTimeOffsets = false;
+    uint8_t byReferenceSystem = 0;
+    std::vector<std::pair<uint8_t, int32_t>> astTimeOffsets;  // time system, ns
+    std::vector<SSatelliteObs05> astSatellites;               // 1 to 64
+};
+Bytes MultiGnssMessage(const SMultiGnssEpoch& stEpoch, EOrder eOrder);
 
 }  // namespace binex_test
