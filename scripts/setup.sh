@@ -8,6 +8,7 @@ KORVALIN_PACKAGES=(
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     qt6-base-dev xvfb xauth fonts-dejavu-core
+    rtklib
 )
 
 korvalin_missing_packages() {
