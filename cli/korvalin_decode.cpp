@@ -13,6 +13,7 @@
 
 #include "BinexDecoder.h"
 #include "CommandLine.h"
+#include "KorvalinVersion.h"
 #include "LiveRun.h"
 #include "RecordAssembler.h"
 #include "TextOutput.h"
@@ -50,6 +51,7 @@ void PrintUsage(FILE* pFile) {
         "  --cp1252           write the lines' Windows-1252 bytes unchanged (default: UTF-8)\n"
         "  --text-log FILE    also write the lines to FILE, each ended by CR LF\n"
         "  --bin-log FILE     also write the decoded raw chunks to FILE\n"
+        "  --version          show the version\n"
         "  --help             show this text\n"
         "Serial defaults: 115200 baud, 8 data bits, no parity, 1 stop bit, no flow control.\n",
         pFile);
@@ -96,6 +98,9 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
         };
         if (strArg == "--help" || strArg == "-h") {
             PrintUsage(stdout);
+            return 0;
+        } else if (strArg == "--version") {
+            std::printf("korvalin-decode %s\n", KORVALIN_VERSION);
             return 0;
         } else if (strArg == "--single-chunk") {
             stOptions.bSingleChunk = true;

@@ -9,6 +9,7 @@ KORVALIN_PACKAGES=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     qt6-base-dev xvfb xauth fonts-dejavu-core
     rtklib
+    dpkg-dev file lintian man-db
 )
 
 korvalin_missing_packages() {

@@ -1,0 +1,115 @@
+// The manual pages and the programs' --help list the same options, and the
+// pages and --version carry the project's version.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct SProgram {
+    const char* pszName;
+    const char* pszPath;
+};
+
+const SProgram kPrograms[] = {
+    {"korvalin-decode", KORVALIN_DECODE_PATH},
+    {"korvalin-sim", KORVALIN_SIM_PATH},
+};
+
+struct SRun {
+    int iStatus;
+    std::string strOut;
+};
+
+SRun RunCommand(const std::string& strCommand) {
+    SRun stRun{-1, {}};
+    FILE* pPipe = ::popen(strCommand.c_str(), "r");
+    if (pPipe == nullptr) {
+        return stRun;
+    }
+    char szBlock[4096];
+    size_t nRead = 0;
+    while ((nRead = std::fread(szBlock, 1, sizeof szBlock, pPipe)) > 0) {
+        stRun.strOut.append(szBlock, nRead);
+    }
+    const int iRaw = ::pclose(pPipe);
+    stRun.iStatus = WIFEXITED(iRaw) ? WEXITSTATUS(iRaw) : -1;
+    return stRun;
+}
+
+std::string ManPage(const std::string& strName) {
+    std::ifstream oFile(std::string(KORVALIN_MAN_DIR) + "/" + strName + ".1");
+    std::ostringstream oText;
+    oText << oFile.rdbuf();
+    return oText.str();
+}
+
+std::set<std::string> LongOptions(const std::string& strText) {
+    static const std::regex oOption("--[a-z0-9][a-z0-9-]*");
+    std::set<std::string> setOptions;
+    for (std::sregex_iterator it(strText.begin(), strText.end(), oOption), end; it != end; ++it) {
+        setOptions.insert(it->str());
+    }
+    return setOptions;
+}
+
+// The options the page describes: the tags of the tagged paragraphs in its OPTIONS section.
+std::set<std::string> DescribedOptions(const std::string& strPage) {
+    std::istringstream oLines(strPage);
+    std::string strLine;
+    std::string strTags;
+    bool bInOptions = false;
+    bool bTagNext = false;
+    while (std::getline(oLines, strLine)) {
+        if (strLine.rfind(".SH", 0) == 0) {
+            bInOptions = strLine == ".SH OPTIONS";
+        } else if (bInOptions && bTagNext) {
+            strTags += std::regex_replace(strLine, std::regex(R"(\\-)"), "-") + "\n";
+        }
+        bTagNext = bInOptions && strLine == ".TP";
+    }
+    return LongOptions(strTags);
+}
+
+std::string Joined(const std::set<std::string>& setItems) {
+    std::string strJoined;
+    for (const std::string& str : setItems) {
+        strJoined += str + " ";
+    }
+    return strJoined;
+}
+
+TEST(ManPage, DescribesExactlyTheOptionsOfHelp) {
+    for (const SProgram& stProgram : kPrograms) {
+        const SRun stHelp = RunCommand(std::string(stProgram.pszPath) + " --help");
+        ASSERT_EQ(stHelp.iStatus, 0) << stProgram.pszName;
+        const std::set<std::string> setHelp = LongOptions(stHelp.strOut);
+        const std::set<std::string> setPage = DescribedOptions(ManPage(stProgram.pszName));
+        EXPECT_GT(setHelp.size(), 5u) << stProgram.pszName;
+        EXPECT_EQ(Joined(setPage), Joined(setHelp))
+            << stProgram.pszName << ": the manual page's OPTIONS (first) and --help (second)";
+    }
+}
+
+TEST(ManPage, VersionOfProgramsAndPagesIsTheProjectVersion) {
+    for (const SProgram& stProgram : kPrograms) {
+        const SRun stVersion = RunCommand(std::string(stProgram.pszPath) + " --version");
+        EXPECT_EQ(stVersion.iStatus, 0) << stProgram.pszName;
+        EXPECT_EQ(stVersion.strOut,
+                  std::string(stProgram.pszName) + " " + KORVALIN_PROJECT_VERSION + "\n");
+    }
+    for (const char* pszPage : {"korvalin", "korvalin-decode", "korvalin-sim"}) {
+        const std::string strPage = ManPage(pszPage);
+        EXPECT_EQ(strPage.rfind(".TH ", 0), 0u) << pszPage;
+        EXPECT_NE(strPage.find("\"Korvalin " KORVALIN_PROJECT_VERSION "\""), std::string::npos)
+            << pszPage;
+    }
+}
+
+}  // namespace
