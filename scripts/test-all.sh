@@ -48,4 +48,7 @@ for target in decode stream; do
     grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log"
 done
 
+step "Debian package: build, lintian, install, run, purge"
+bash scripts/check-package.sh
+
 step "All tests passed"
