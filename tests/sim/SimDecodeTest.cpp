@@ -29,7 +29,7 @@ std::ostream& operator<<(std::ostream& oStream, const SFormatCase& stCase) {
 
 // Tallies of what the stream exercised.
 struct SSeen {
-    int iRecords[5] = {0, 0, 0, 0, 0};
+    int iRecords[static_cast<int>(ERecordKind::Count)] = {};
     int iLongL2 = 0, iShortL2 = 0, iCoarse = 0, iFine = 0, iL1Slips = 0, iL2Slips = 0;
     std::set<int> aiMetLengths;
     int iMetQuantities = 0;
@@ -305,6 +305,9 @@ TEST_P(SimDecode, EveryShownValueIsTheSimulatedTruth) {
                     break;
                 case ERecordKind::Observations:
                     CheckEpoch(stDecoded.astrContent, pBlock->stEpoch, stSeen);
+                    break;
+                default:
+                    ADD_FAILURE() << "a record of the multi-GNSS receiver";
                     break;
             }
         }

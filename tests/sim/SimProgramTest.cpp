@@ -76,6 +76,9 @@ TEST_F(SimProgram, BadUsageWritesOneLineAndExitsWithTwo) {
         {"--start", "2024-02-30T00:00:00"},
         {"--baud", "12"},
         {"--seed", "-1"},
+        {"--gnss"},
+        {"--gnss", "gps,galileio"},
+        {"--gnss", "gps,"},
         {"--fast", "--out", Path("no-end.bnx")},
         {"--out", Path("missing-folder/x.bnx")},
         {"extra"},
@@ -141,6 +144,25 @@ TEST_F(SimProgram, RecordingsDecodeCleanlyAndRepeatExactly) {
         EXPECT_EQ(Count(strOut, "error"), 0u);
         EXPECT_EQ(Count(strOut, "skipped"), 0u);
     }
+}
+
+TEST_F(SimProgram, GnssListChoosesTheSystemsOfTheMultiGnssReceiver) {
+    ASSERT_EQ(Run({kSim, "--fast", "--duration", "40", "--start", kStart, "--gnss",
+                   "glonass,beidou", "--out", Path("g.bnx")})
+                  .iStatus,
+              0);
+    const SResult stDecoded = Run({kDecode, Path("g.bnx")});
+    ASSERT_EQ(stDecoded.iStatus, 0);
+    const std::string& strOut = stDecoded.strOut;
+    EXPECT_EQ(Count(strOut, "  subrecord 0x05\n"), 40u + Count(strOut, "  BeiDou ephemeris\n"));
+    EXPECT_GT(Count(strOut, "system = GLONASS (1)"), 40u * 4);
+    EXPECT_GT(Count(strOut, "system = BeiDou (4)"), 40u * 4);
+    EXPECT_EQ(Count(strOut, "system = GPS (0)"), 0u);
+    EXPECT_EQ(Count(strOut, "system = Galileo (3)"), 0u);
+    EXPECT_EQ(Count(strOut, "NAVSTAR GPS system"), 0u);
+    EXPECT_GT(Count(strOut, "  GLONASS ephemeris\n"), 4u);
+    EXPECT_EQ(Count(strOut, "\ncrc/checkum ok\n"), Count(strOut, std::string(kHeaderLine) + "\n"));
+    EXPECT_EQ(Count(strOut, "unknown"), 0u);
 }
 
 TEST_F(SimProgram, StandardOutputCarriesTheStreamAndAClosedPipeEndsTheRunQuietly) {
