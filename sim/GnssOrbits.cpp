@@ -187,7 +187,7 @@ bool MakeKeplerSet(EGnss eSystem, int iPrn, int64_t i64Toe, bool bRound, SKepler
     k.fAf0 = static_cast<float>(e.dAf0);
 
     if (bBeidou) {
-        e.iAode = static_cast<int32_t>((i64Toe / 3600 + 3 * iPrn) % 32);
+        e.iAode = static_cast<int32_t>((i64Toe / 3600 + int64_t{3} * iPrn) % 32);
         e.iAodc = e.iAode;
         e.iUraIndex = 2;
         e.dTgd1 = std::round(80.0 * Symmetric(iSys, iPrn, 14)) * 1e-10;
@@ -195,7 +195,7 @@ bool MakeKeplerSet(EGnss eSystem, int iPrn, int64_t i64Toe, bool bRound, SKepler
         k.iIODE = e.iAode;
         k.iIODC = e.iAodc;
     } else {
-        e.iIodNav = static_cast<int32_t>((i64Toe / 600 + 7 * iPrn) % 1024);
+        e.iIodNav = static_cast<int32_t>((i64Toe / 600 + int64_t{7} * iPrn) % 1024);
         e.fBgdE5a = static_cast<float>(Quantize(3e-9 * Symmetric(iSys, iPrn, 14), -32));
         e.fBgdE5b =
             static_cast<float>(Quantize(e.fBgdE5a + 0.4e-9 * Symmetric(iSys, iPrn, 15), -32));
@@ -208,18 +208,13 @@ bool MakeKeplerSet(EGnss eSystem, int iPrn, int64_t i64Toe, bool bRound, SKepler
 
 }  // namespace
 
-int KeplerSatellites(EGnss eSystem, uint8_t* abyPrns) {
-    int iCount = 0;
-    for (int iPrn = 1; iPrn <= 63; ++iPrn) {
-        if (FindKeplerSlot(eSystem, iPrn) != nullptr && iCount < kMaxKeplerSatellites) {
-            abyPrns[iCount++] = static_cast<uint8_t>(iPrn);
-        }
-    }
-    return iCount;
-}
-
 bool IsKeplerSatellite(EGnss eSystem, int iPrn) {
     return FindKeplerSlot(eSystem, iPrn) != nullptr;
+}
+
+bool IsBeidou3(int iPrn) {
+    const SKeplerSlot* pSlot = FindKeplerSlot(EGnss::Beidou, iPrn);
+    return pSlot != nullptr && pSlot->bBds3;
 }
 
 int64_t KeplerToeAt(EGnss eSystem, int64_t i64Seconds) {

@@ -49,9 +49,9 @@ struct SKeplerEphemeris {
     bool bBds3 = false;  // BDS-3 satellites send B2a instead of B2I
 };
 
-// Satellite numbers in a system's table, ascending; returns their number.
-int KeplerSatellites(EGnss eSystem, uint8_t* abyPrns);
 bool IsKeplerSatellite(EGnss eSystem, int iPrn);
+// BDS-3 satellites send B2a where BDS-2 satellites send B2I.
+bool IsBeidou3(int iPrn);
 
 // Galileo sets are cut over every 10 minutes, BeiDou sets every hour.
 int64_t KeplerToeAt(EGnss eSystem, int64_t i64Seconds);

@@ -85,15 +85,13 @@ int CMultiGnssModel::SignalsOf(EGnss eSystem, int iPrn, SSignalInfo* astSignals)
             astSignals[2] = {12, "7Q", kE5b, 0};
             return 3;
         case EGnss::Beidou: {
-            SKeplerEphemeris stEph;
-            if (!MakeKeplerEphemeris(EGnss::Beidou, iPrn, 0, stEph)) {
+            if (!IsKeplerSatellite(EGnss::Beidou, iPrn)) {
                 return 0;
             }
             astSignals[0] = {1, "2I", kB1I, 0};
             astSignals[1] = {9, "6I", kB3I, 0};
-            // BDS-2 sends B2I; BDS-3 sends B2a instead.
             astSignals[2] =
-                stEph.bBds3 ? SSignalInfo{18, "5P", kL5, 0} : SSignalInfo{5, "7I", kE5b, 0};
+                IsBeidou3(iPrn) ? SSignalInfo{18, "5P", kL5, 0} : SSignalInfo{5, "7I", kE5b, 0};
             return 3;
         }
     }
@@ -374,7 +372,7 @@ void CMultiGnssModel::FillSignal(SSignalObservation& o, const SSignalObservation
     // C/No in 0.4 dB-Hz plus a two-bit correction in 0.1 dB-Hz.
     const long lTenths = std::lround(std::fmin(100.0, std::fmax(0.0, o.dCNo)) * 10.0);
     o.byCNo = static_cast<uint8_t>((lTenths + 2) / 4);
-    o.iCNoExtra = static_cast<int>(lTenths - 4 * o.byCNo);
+    o.iCNoExtra = static_cast<int>(lTenths - 4L * o.byCNo);
 
     // This receiver sends GLONASS and Galileo in the long form, the others in the short
     // form wherever the values fit it.

@@ -38,7 +38,7 @@ std::string FindOnPath(const char* pszProgram) {
     std::stringstream oPath(pszPath != nullptr ? pszPath : "/usr/bin:/bin");
     std::string strDir;
     while (std::getline(oPath, strDir, ':')) {
-        const std::string strCandidate = (strDir.empty() ? "." : strDir) + "/" + pszProgram;
+        std::string strCandidate = (strDir.empty() ? "." : strDir) + "/" + pszProgram;
         if (access(strCandidate.c_str(), X_OK) == 0) {
             return strCandidate;
         }
