@@ -109,6 +109,76 @@ SMetData Met(int iSecond) {
 
 const std::vector<int> kVisible = {2, 5, 10, 12, 15, 18, 20, 23, 25, 29};
 
+// The metadata fields beyond the site, antenna and receiver descriptions.
+Bytes FurtherMetadata(EOrder eOrder) {
+    return MetadataMessage(kMinutes, 0, 0,
+                           {{0x00, "BINEX Stream Restarted!", {}},
+                            {0x01, "korvalin-sim 1.0", {}},
+                            {0x02, "Station operator", {}},
+                            {0x05, "11001M002", {}},
+                            {0x06, "GRAZ pillar", {}},
+                            {0x07, "M-1", {}},
+                            {0x08, "GRAZ", {}},
+                            {0x09, "11001M002", {}},
+                            {0x0a, "ARP", {}},
+                            {0x0b, "1", {}},
+                            {0x0c, "1992-05-01", {}},
+                            {0x11, "Principal investigator", {}},
+                            {0x12, "Space Research Institute", {}},
+                            {0x13, "pi@example.org", {}},
+                            {0x16, "operator@example.org", {}},
+                            {0x1c, "forced centering", {}},
+                            {0x1e, "GRS 80", {47.0671, 15.4935, 538.3}},
+                            {0x20, "NONE", {}},
+                            {0x21, "", {}},
+                            {0x22, "u2edk", {}},
+                            {0x7f, "test recording", {}}},
+                           eOrder);
+}
+
+// One multi-GNSS epoch: a satellite of each system with one to three signals.
+SMultiGnssEpoch MultiGnssEpoch(int iSecond) {
+    struct SSatellite {
+        uint8_t bySystem;
+        uint8_t byNumber;
+        std::vector<uint8_t> abyCodes;
+        int iChannel;  // GLONASS frequency channel
+    };
+    const SSatellite astSatellites[] = {
+        {0, 5, {0, 17, 24}, 0}, {1, 7, {0, 10}, -3},     {2, 120, {0}, 0},  {3, 11, {1, 7, 12}, 0},
+        {4, 6, {1, 5, 9}, 0},   {5, 193, {0, 8, 14}, 0}, {6, 3, {1, 6}, 0},
+    };
+    SMultiGnssEpoch ep;
+    ep.ulMinutes = kMinutes + static_cast<uint32_t>(iSecond / 60);
+    ep.usMilliseconds = static_cast<uint16_t>((iSecond % 60) * 1000);
+    ep.bClockOffset = true;
+    ep.lClockOffsetNs = -1250 + iSecond;
+    for (const SSatellite& stSat : astSatellites) {
+        SSatelliteObs05 sat;
+        sat.bySystem = stSat.bySystem;
+        sat.byNumber = stSat.byNumber;
+        for (size_t i = 0; i < stSat.abyCodes.size(); ++i) {
+            SSignalObs ob;
+            ob.byCode = stSat.abyCodes[i];
+            // Doppler, 0.10 mm phase, extended groups; GLONASS adds its frequency channel.
+            ob.abyFlags = {0x64};
+            if (stSat.bySystem == 1) {
+                ob.abyFlags.push_back(static_cast<uint8_t>(0x02 | ((stSat.iChannel & 0xf) << 2)));
+            }
+            ob.byCNo = static_cast<uint8_t>(100 + 5 * stSat.bySystem - 8 * static_cast<int>(i));
+            ob.iCNoRange = static_cast<int>(i % 3) - 1;
+            ob.i64RangeMm = i == 0 ? 20000000000 + 1000003 * stSat.byNumber + 77 * iSecond
+                                   : 1200 + 37 * static_cast<int64_t>(i) - iSecond % 50;
+            ob.lPhaseDelta = (stSat.byNumber * 7919 + iSecond * 31) % 20001 - 10000;
+            ob.lDoppler = (stSat.byNumber % 2 ? 1 : -1) * (stSat.byNumber * 4000 + iSecond * 13);
+            ob.bSlip = (iSecond + stSat.byNumber) % 97 == 0;
+            sat.astObs.push_back(ob);
+        }
+        ep.astSatellites.push_back(sat);
+    }
+    return ep;
+}
+
 // One record of every kind the decoder knows, plus the framing's own cases.
 Bytes AllTypes(SFormat stFormat) {
     const EOrder eOrder = stFormat.eOrder;
@@ -138,6 +208,19 @@ Bytes AllTypes(SFormat stFormat) {
     CMessageWriter oSub4(eOrder);
     oSub4.U8(0x04).U32(kMinutes).U16(500).Raw({0x83, 0x01});
     Append(aby, EncodeRecord(0x7f, oSub4.Get(), stFormat));
+    // What current receivers send: further metadata, the ephemerides of the other systems,
+    // a multi-GNSS epoch.
+    Append(aby, EncodeRecord(0x00, FurtherMetadata(eOrder), stFormat));
+    constexpr uint8_t kSubrecords[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x14};
+    for (const uint8_t bySubrecord : kSubrecords) {
+        const int iSatellite = bySubrecord == 0x03 ? 120 : bySubrecord == 0x06 ? 193 : 6;
+        Append(aby, EncodeRecord(
+                        0x01,
+                        NavigationFieldsMessage(
+                            bySubrecord, TypicalNavigationValues(bySubrecord, iSatellite), eOrder),
+                        stFormat));
+    }
+    Append(aby, EncodeRecord(0x7f, MultiGnssMessage(MultiGnssEpoch(1), eOrder), stFormat));
     Append(aby, EncodeRecord(0x02, Bytes(5000, 0xee), stFormat));  // unknown, 32-bit CRC
     Append(aby,
            EncodeRecord(0x7d, ReceiverStateMessage(State(60), eOrder), stFormat, ECheck::Wrong));
