@@ -34,10 +34,11 @@ std::string_view SignalCode(uint32_t ulSystem, uint32_t ulCode) {
         return {};
     }
     const std::string_view svSignals = g_astSystems[ulSystem].svSignals;
-    if (2 * ulCode + 2 > svSignals.size() || svSignals[2 * ulCode] == '-') {
+    const size_t nOffset = size_t{2} * ulCode;
+    if (nOffset + 2 > svSignals.size() || svSignals[nOffset] == '-') {
         return {};
     }
-    return svSignals.substr(2 * ulCode, 2);
+    return svSignals.substr(nOffset, 2);
 }
 
 constexpr int kNoChannel = -100;

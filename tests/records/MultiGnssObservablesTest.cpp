@@ -11,7 +11,6 @@
 namespace {
 
 using binex_test::Bytes;
-using binex_test::CMessageWriter;
 using binex_test::EOrder;
 using binex_test::MultiGnssMessage;
 using binex_test::PrintfLine;

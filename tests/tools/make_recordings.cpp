@@ -167,8 +167,9 @@ SMultiGnssEpoch MultiGnssEpoch(int iSecond) {
             }
             ob.byCNo = static_cast<uint8_t>(100 + 5 * stSat.bySystem - 8 * static_cast<int>(i));
             ob.iCNoRange = static_cast<int>(i % 3) - 1;
-            ob.i64RangeMm = i == 0 ? 20000000000 + 1000003 * stSat.byNumber + 77 * iSecond
-                                   : 1200 + 37 * static_cast<int64_t>(i) - iSecond % 50;
+            ob.i64RangeMm =
+                i == 0 ? 20000000000 + int64_t{1000003} * stSat.byNumber + int64_t{77} * iSecond
+                       : 1200 + 37 * static_cast<int64_t>(i) - iSecond % 50;
             ob.lPhaseDelta = (stSat.byNumber * 7919 + iSecond * 31) % 20001 - 10000;
             ob.lDoppler = (stSat.byNumber % 2 ? 1 : -1) * (stSat.byNumber * 4000 + iSecond * 13);
             ob.bSlip = (iSecond + stSat.byNumber) % 97 == 0;
