@@ -43,113 +43,39 @@ const CReaderDlg::SCommandEntry CReaderDlg::s_astCommandMap[] = {
     {IDC_RADIO_TCPIP, &CReaderDlg::OnTcpIpRadio},
     {IDC_TCPIP_SETTINGS, &CReaderDlg::OnTcpIpSettings},
     {IDC_CLEAR_BUFFER, &CReaderDlg::OnClearBuffer},
+    {IDC_PAUSE, &CReaderDlg::OnPause},
+    {IDC_FIND_NEXT, &CReaderDlg::OnFindNext},
+    {IDC_FIND_PREV, &CReaderDlg::OnFindPrevious},
+    {IDC_HEX_VIEW, &CReaderDlg::OnHexView},
 };
 
 CReaderDlg::CReaderDlg(std::string strSettingsPath)
     : CDialog(IDD_KORVALIN_DIALOG),
       m_oComSource(m_oRingbuffer, this, m_stComSettings),
-      m_strSettingsPath(std::move(strSettingsPath)),
-      m_oWindowThread(std::this_thread::get_id()) {
+      m_strSettingsPath(std::move(strSettingsPath)) {
     const char* pszIcon = FindImageResource(IDR_MAINFRAME);
     if (pszIcon != nullptr) {
         m_hIcon = QIcon(QString::fromUtf8(pszIcon));
     }
     m_oTcpIpClient.SetRingbuffer(&m_oRingbuffer);
-    m_hWakeEvent = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (m_hWakeEvent >= 0) {
-        m_pWakeNotifier = std::make_unique<QSocketNotifier>(m_hWakeEvent, QSocketNotifier::Read);
-        QObject::connect(m_pWakeNotifier.get(), &QSocketNotifier::activated, m_pWakeNotifier.get(),
-                         [this] {
-                             uint64_t ui64Count = 0;
-                             // Only empties the counter; the lines are in the queue.
-                             if (::read(m_hWakeEvent, &ui64Count, sizeof ui64Count) < 0) {
-                                 ui64Count = 0;
-                             }
-                             DrainLines();
-                         });
-    }
 }
 
 CReaderDlg::~CReaderDlg() {
     StopThreads();
     DestroyWindow();
-    m_pWakeNotifier.reset();
-    if (m_hWakeEvent >= 0) {
-        ::close(m_hWakeEvent);
-    }
 }
 
 // Output.
 
 void CReaderDlg::AppendLine(const char* pszLine) {
-    bool bWake = false;
-    {
-        std::lock_guard<std::mutex> oLock(m_oLineLock);
-        int iSlot = (m_iPendingFirst + m_iPendingCount) % kMaxListLines;
-        if (m_iPendingCount == kMaxListLines) {
-            // The list box would drop the oldest of them anyway.
-            m_iPendingFirst = (m_iPendingFirst + 1) % kMaxListLines;
-        } else {
-            ++m_iPendingCount;
-        }
-        const char* pszText = pszLine != nullptr ? pszLine : "";
-        const size_t nLength = strnlen(pszText, kLineSize - 1);
-        std::memcpy(m_aszPendingLines[iSlot], pszText, nLength);
-        m_aszPendingLines[iSlot][nLength] = '\0';
-        bWake = !m_bWakeSent;
-        m_bWakeSent = true;
-    }
-    if (std::this_thread::get_id() == m_oWindowThread) {
-        DrainLines();
-    } else if (bWake && m_hWakeEvent >= 0) {
-        const uint64_t ui64One = 1;
-        // Cannot fail short of a full counter, which would still wake the window.
-        if (::write(m_hWakeEvent, &ui64One, sizeof ui64One) < 0) {
-            return;
-        }
+    if (m_oOutput.PostLine(pszLine)) {
+        // The window's own line shows at once.
+        m_oOutput.Drain();
     }
 }
 
-void CReaderDlg::DrainLines() {
-    if (GetSafeHwnd() == nullptr) {
-        // The lines wait for the window.
-        return;
-    }
-    int iCount = 0;
-    {
-        std::lock_guard<std::mutex> oLock(m_oLineLock);
-        iCount = m_iPendingCount;
-        for (int i = 0; i < iCount; ++i) {
-            std::memcpy(m_aszDrainLines[i],
-                        m_aszPendingLines[(m_iPendingFirst + i) % kMaxListLines], kLineSize);
-        }
-        m_iPendingFirst = 0;
-        m_iPendingCount = 0;
-        m_bWakeSent = false;
-    }
-    if (iCount == 0) {
-        return;
-    }
-    if (m_pListBox == nullptr) {
-        m_oListBox.Attach(GetDlgItem(IDC_LIST_OUTPUT));
-        m_pListBox = &m_oListBox;
-    }
-    QWidget* pList = m_pListBox->GetWidget();
-    if (pList != nullptr) {
-        pList->setUpdatesEnabled(false);
-    }
-    const int iExcess = m_pListBox->GetCount() + iCount - kMaxListLines;
-    for (int i = 0; i < iExcess; ++i) {
-        m_pListBox->DeleteString(0);
-    }
-    for (int i = 0; i < iCount; ++i) {
-        m_pListBox->AddString(FromWindows1252(m_aszDrainLines[i]));
-    }
-    // The newest line is selected, which scrolls the list to it.
-    m_pListBox->SetCurSel(m_pListBox->GetCount() - 1);
-    if (pList != nullptr) {
-        pList->setUpdatesEnabled(true);
-    }
+void CReaderDlg::OnChunk(const uint8_t* pbyChunk, uint32_t ulLength) {
+    m_oOutput.PostChunk(pbyChunk, ulLength);
 }
 
 // Settings.
@@ -245,6 +171,9 @@ bool CReaderDlg::OnInitDialog() {
     EnableDlgItem(IDC_EDIT_TEXTLOG, true);
     SetControlText(GetDlgItem(IDC_EDIT_TEXTLOG), FileNameText(m_strTextLogFile));
 
+    m_oOutput.Attach(*this);
+    m_oListBox.Attach(GetDlgItem(IDC_LIST_OUTPUT));
+    m_pListBox = &m_oListBox;
     m_oDecodeWorker.Start(m_oRingbuffer, this);
     return true;
 }
@@ -265,6 +194,7 @@ void CReaderDlg::OnCancel() {
 }
 
 void CReaderDlg::OnDestroy() {
+    m_oOutput.Detach();
     m_oListBox.Detach();
     m_pListBox = nullptr;
 }
@@ -303,6 +233,7 @@ void CReaderDlg::StopThreads() {
     g_bComThreadRunning = 0;
     // Waits for every thread instead of a fixed time: after this nothing runs
     // that could use the dialog's members or write a line to it.
+    m_oFileReader.Stop();
     m_oComSource.WaitForReader();
     m_oTcpIpClient.EndReceiveThreads();
     m_oDecodeWorker.Stop();
@@ -329,7 +260,13 @@ void CReaderDlg::StartComSource() {
 }
 
 void CReaderDlg::StopComSource() {
-    m_oComSource.StopComSource();
+    // Every action that stops one source starts another or none: a file being read stops too.
+    m_oFileReader.Stop();
+    if (g_bComThreadRunning == 1) {
+        m_oComSource.StopComSource();
+        // What the port delivered is decided as at the end of a stream.
+        m_oDecodeWorker.RequestEndOfStream();
+    }
 }
 
 void CReaderDlg::StartTcpIpSource() {
@@ -345,6 +282,10 @@ void CReaderDlg::StartTcpIpSource() {
 }
 
 void CReaderDlg::StopTcpIpSource() {
+    m_oFileReader.Stop();
+    if (m_bTcpIpActive == 1) {
+        m_oDecodeWorker.RequestEndOfStream();
+    }
     m_oTcpIpClient.Disconnect(true, kTcpIpLingerMs);
     m_bTcpIpActive = 0;
 }
@@ -420,6 +361,22 @@ void CReaderDlg::OnNoneRadio() {
 
 // Output and logging.
 
+void CReaderDlg::OnPause() {
+    m_oOutput.SetPaused(!m_oOutput.IsPaused());
+}
+
+void CReaderDlg::OnFindNext() {
+    m_oOutput.Find(ControlText(GetDlgItem(IDC_FIND_TEXT)), true);
+}
+
+void CReaderDlg::OnFindPrevious() {
+    m_oOutput.Find(ControlText(GetDlgItem(IDC_FIND_TEXT)), false);
+}
+
+void CReaderDlg::OnHexView() {
+    m_oOutput.ShowHexView();
+}
+
 void CReaderDlg::OnValueCheck() {
     g_oDecoder.SetShowValues(IsDlgButtonChecked(IDC_CHECK_VALUE) ? 1 : 0);
 }
@@ -475,6 +432,8 @@ void CReaderDlg::OnTextLogBrowse() {
 }
 
 void CReaderDlg::OnClearBuffer() {
+    // A file still being read would refill what is cleared.
+    m_oFileReader.Stop();
     m_oRingbuffer.ClearBuffer();
     g_oDecoder.AbortDecoding();
     AppendLine("");

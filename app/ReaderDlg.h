@@ -14,23 +14,18 @@
 #include "ComReader.h"
 #include "ComSettingsDlg.h"
 #include "DecodeWorker.h"
+#include "FileReader.h"
 #include "Dialog.h"
 #include "LineOutput.h"
+#include "OutputPanel.h"
 #include "Ringbuffer.h"
 #include "TcpIpClient.h"
 #include "TcpIpSettingsDlg.h"
 
-class QSocketNotifier;
-
-// Lines the list box holds; the oldest goes when another comes.
-constexpr int kMaxListLines = 1000;
+// Lines the list holds by default (the scrollback); the oldest goes when another comes.
+constexpr int kMaxListLines = static_cast<int>(kDefaultScrollback);
 // A text line with its terminating zero.
 constexpr size_t kLineSize = 256;
-// The file source reads at most this much of a file.
-constexpr uint32_t kFileSourceLimit = 1048576;
-
-// The file source's buffer, apart from the decode worker's.
-extern uint8_t g_abyFileBuffer[kFileSourceLimit];
 
 class CReaderDlg : public CDialog, public CLineOutput {
 public:
@@ -41,6 +36,8 @@ public:
     // Any thread. The line is copied before the call returns; the window's
     // thread adds it to the list box in call order (at once when it is the caller).
     void AppendLine(const char* pszLine) override;
+    // Decode worker: the chunk whose lines follow, for the hex view and the counts.
+    void OnChunk(const uint8_t* pbyChunk, uint32_t ulLength) override;
 
     void LoadSettings();
     void SaveSettings();
@@ -104,32 +101,29 @@ private:
     void OnTcpIpRadio();
     void OnTcpIpSettings();
     void OnClearBuffer();
+    void OnPause();
+    void OnFindNext();
+    void OnFindPrevious();
+    void OnHexView();
 
     void SetRadioButtons(int iChecked);
     void ReadLogNames();
     void BrowseLogName(int iEditId);
     void SwitchLog(int iCheckId, int iEditId, int iBrowseId, bool bBinary);
-    // Window's thread: moves the waiting lines into the list box.
-    void DrainLines();
     void StopThreads();
 
     std::string m_strSettingsPath;
     CListBox m_oListBox;
 
-    // Lines on their way to the list box. When more wait than the list box
-    // holds, the oldest of them go, as they would from the list box.
-    std::mutex m_oLineLock;
-    char m_aszPendingLines[kMaxListLines][kLineSize];
-    int m_iPendingFirst = 0;
-    int m_iPendingCount = 0;
-    bool m_bWakeSent = false;
-    char m_aszDrainLines[kMaxListLines][kLineSize];
-    // Wakes the window's thread when lines wait; written by other threads.
-    int m_hWakeEvent = -1;
-    std::unique_ptr<QSocketNotifier> m_pWakeNotifier;
-    std::thread::id m_oWindowThread;
     bool m_bShutDown = false;
 
+public:
+    // The list, its store and the counters; lines from any thread reach it.
+    COutputPanel m_oOutput;
+
+private:
+    // Reads the chosen file into the ring buffer; stopped before the worker ends.
+    CFileReader m_oFileReader{m_oRingbuffer, &m_oDecodeWorker};
     // Last: it ends first, before anything it uses.
     CDecodeWorker m_oDecodeWorker;
 };

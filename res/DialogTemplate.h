@@ -21,6 +21,7 @@ enum class EControlKind : uint8_t {
     Picture,        // a bitmap resource at its own size
     Icon,           // an icon resource at the system's icon size
     IpAddress,      // four octet fields
+    LineView,       // a list over the program's own model: many rows, extended selection
 };
 
 // Style bits beyond what the kind implies.
@@ -30,6 +31,12 @@ enum EControlStyle : uint32_t {
     kStyleCenterVertically = 1u << 1,  // static text on one line, centred in its height
     kStyleNoPrefix = 1u << 2,          // static text: '&' is shown, not taken as a mnemonic
     kStyleSort = 1u << 3,              // combo box: entries added without a position are sorted
+    // When a resizable dialog grows, the control moves with its right or bottom
+    // edge, or stretches with it.
+    kStyleMoveRight = 1u << 4,
+    kStyleMoveDown = 1u << 5,
+    kStyleGrowRight = 1u << 6,
+    kStyleGrowDown = 1u << 7,
 };
 
 // Dialog style bits.
@@ -37,6 +44,8 @@ enum EDialogStyle : uint32_t {
     kDialogNone = 0,
     kDialogSystemMenu = 1u << 0,
     kDialogAppWindow = 1u << 1,  // has a taskbar entry of its own
+    kDialogResizable =
+        1u << 2,  // the template's size is the smallest; controls follow their anchors
 };
 
 struct SDialogControl {

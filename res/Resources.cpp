@@ -15,9 +15,11 @@ constexpr SDialogControl kAboutControls[] = {
     {IDOK, K::DefPushButton, "OK", 174, 12, 50, 16, kStyleNone, 0},
 };
 
+constexpr uint32_t kGrow = kStyleGrowRight | kStyleGrowDown;
+
 constexpr SDialogControl kMainControls[] = {
-    {kNoControlId, K::GroupBox, "Source", 12, 12, 132, 264, kStyleNone, 0},
-    {kNoControlId, K::GroupBox, "Content", 150, 12, 300, 264, kStyleNone, 0},
+    {kNoControlId, K::GroupBox, "Source", 12, 12, 132, 264, kStyleGrowDown, 0},
+    {kNoControlId, K::GroupBox, "Content", 150, 12, 300, 264, kGrow, 0},
     {IDC_RADIO_COM, K::RadioButton, "COM", 24, 30, 31, 12, kStyleNone, 0},
     {IDC_RADIO_TCPIP, K::RadioButton, "TCP/IP", 24, 84, 38, 12, kStyleNone, 0},
     {IDC_RADIO_FILE, K::RadioButton, "File", 24, 138, 27, 12, kStyleNone, 0},
@@ -32,14 +34,30 @@ constexpr SDialogControl kMainControls[] = {
     {IDC_EDIT_TEXTLOG, K::Edit, "", 270, 48, 96, 14, kStyleNone, 0},
     {IDC_BINLOG_BROWSE, K::PushButton, "...", 372, 30, 19, 14, kStyleNone, 0},
     {IDC_TEXTLOG_BROWSE, K::PushButton, "...", 372, 48, 19, 14, kStyleNone, 0},
-    {IDC_LIST_OUTPUT, K::ListBox, "", 162, 72, 276, 192, kStyleNone, 0},
+    {IDC_LIST_OUTPUT, K::LineView, "", 162, 72, 276, 192, kGrow, 0},
     {IDC_STATUS_COM, K::Static, "", 24, 48, 114, 30, kStyleNone, 0},
     {IDC_STATUS_FILE, K::Static, "", 24, 156, 114, 30, kStyleNone, 0},
     {IDC_STATUS_TCPIP, K::Static, "", 24, 102, 114, 30, kStyleNone, 0},
     {IDC_CLEAR_BUFFER, K::PushButton, "abort decoding and clear buffer", 24, 252, 108, 14,
-     kStyleNone, 0},
+     kStyleMoveDown, 0},
     {IDC_CHECK_HEADER, K::CheckBox, "Header", 162, 30, 39, 10, kStyleDisabled, 0},
-    {kNoControlId, K::Picture, "", 396, 30, 41, 32, kStyleNone, IDB_SATELLITE},
+    {kNoControlId, K::Picture, "", 396, 30, 41, 32, kStyleMoveRight, IDB_SATELLITE},
+    // Beside each source button: what became of the source.
+    {IDC_STATE_COM, K::Static, "", 100, 30, 42, 18, kStyleNone, 0},
+    {IDC_STATE_TCPIP, K::Static, "", 100, 84, 42, 18, kStyleNone, 0},
+    {IDC_CHECK_RECONNECT, K::CheckBox, "reconnect TCP/IP", 24, 212, 108, 10, kStyleNone, 0},
+    {IDC_HEX_VIEW, K::PushButton, "hex view of the record", 24, 228, 108, 14, kStyleNone, 0},
+    // Reading the stream: pause, filter by record and sub-record, find.
+    {IDC_PAUSE, K::PushButton, "Pause", 162, 59, 34, 12, kStyleNone, 0},
+    {kNoControlId, K::Static, "Filter:", 200, 59, 22, 12, kStyleCenterVertically, 0},
+    {IDC_FILTER_RECORD, K::ComboBox, "", 222, 59, 58, 90, kStyleNone, 0},
+    {IDC_FILTER_SUBRECORD, K::ComboBox, "", 282, 59, 64, 80, kStyleNone, 0},
+    {IDC_FIND_TEXT, K::Edit, "", 350, 59, 58, 12, kStyleMoveRight, 0},
+    {IDC_FIND_PREV, K::PushButton, "<", 410, 59, 14, 12, kStyleMoveRight, 0},
+    {IDC_FIND_NEXT, K::PushButton, ">", 424, 59, 14, 12, kStyleMoveRight, 0},
+    // The counters since the last clear.
+    {IDC_STATUS_COUNTS, K::Static, "", 12, 278, 438, 10,
+     kStyleCenterVertically | kStyleNoPrefix | kStyleMoveDown | kStyleGrowRight, 0},
 };
 
 constexpr SDialogControl kComSettingsControls[] = {
@@ -76,8 +94,8 @@ constexpr SDialogTemplate Dialog(uint32_t ulId, const char* pszCaption, int16_t 
 
 constexpr SDialogTemplate kDialogs[] = {
     Dialog(IDD_ABOUTBOX, "Info über Korvalin", 235, 60, kDialogSystemMenu, kAboutControls),
-    Dialog(IDD_KORVALIN_DIALOG, "Korvalin", 460, 289, kDialogSystemMenu | kDialogAppWindow,
-           kMainControls),
+    Dialog(IDD_KORVALIN_DIALOG, "Korvalin", 460, 289,
+           kDialogSystemMenu | kDialogAppWindow | kDialogResizable, kMainControls),
     Dialog(IDD_COM_SETTINGS, "COM settings", 196, 204, kDialogSystemMenu, kComSettingsControls),
     Dialog(IDD_TCPIP_SETTINGS, "TCP/IP settings", 190, 121, kDialogSystemMenu,
            kTcpIpSettingsControls),

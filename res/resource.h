@@ -43,6 +43,18 @@ constexpr int IDC_STATUS_FILE = 1016;
 constexpr int IDC_STATUS_COM = 1017;
 constexpr int IDC_STATUS_TCPIP = 1030;
 constexpr int IDC_CLEAR_BUFFER = 1031;
+// Main dialog: reading the stream and the state of the sources.
+constexpr int IDC_PAUSE = 1040;
+constexpr int IDC_FILTER_RECORD = 1041;
+constexpr int IDC_FILTER_SUBRECORD = 1042;
+constexpr int IDC_FIND_TEXT = 1043;
+constexpr int IDC_FIND_PREV = 1044;
+constexpr int IDC_FIND_NEXT = 1045;
+constexpr int IDC_STATUS_COUNTS = 1046;
+constexpr int IDC_STATE_COM = 1047;
+constexpr int IDC_STATE_TCPIP = 1048;
+constexpr int IDC_CHECK_RECONNECT = 1049;
+constexpr int IDC_HEX_VIEW = 1050;
 
 // COM settings dialog.
 constexpr int IDC_COMBO_BAUDRATE = 1018;

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -117,6 +118,11 @@ void CDialogWindow::closeEvent(QCloseEvent* pEvent) {
     m_oOwner.OnCommand(IDCANCEL);
 }
 
+void CDialogWindow::resizeEvent(QResizeEvent* pEvent) {
+    QDialog::resizeEvent(pEvent);
+    m_oOwner.LayoutControls();
+}
+
 void CDialogWindow::contextMenuEvent(QContextMenuEvent* pEvent) {
     const CSystemMenu& oMenu = m_oOwner.m_oSystemMenu;
     if (oMenu.IsEmpty()) {
@@ -177,8 +183,17 @@ bool CDialog::BuildWindow() {
     m_pWindow->setFont(oFont);
     const SDialogBaseUnits stUnits = DialogBaseUnits(oFont);
     m_pWindow->setWindowTitle(QString::fromUtf8(m_pTemplate->pszCaption));
-    m_pWindow->setFixedSize(MulDiv(m_pTemplate->cx, stUnits.iX, 4),
-                            MulDiv(m_pTemplate->cy, stUnits.iY, 8));
+    m_oBaseSize =
+        QSize(MulDiv(m_pTemplate->cx, stUnits.iX, 4), MulDiv(m_pTemplate->cy, stUnits.iY, 8));
+    m_vAnchored.clear();
+    if (m_pTemplate->ulStyle & kDialogResizable) {
+        eFlags |= Qt::WindowMinMaxButtonsHint;
+        m_pWindow->setWindowFlags(eFlags);
+        m_pWindow->setMinimumSize(m_oBaseSize);
+        m_pWindow->resize(m_oBaseSize);
+    } else {
+        m_pWindow->setFixedSize(m_oBaseSize);
+    }
     if (!m_oIcon.isNull()) {
         m_pWindow->setWindowIcon(m_oIcon);
     }
@@ -271,21 +286,58 @@ void CDialog::BuildControl(const SDialogControl& stControl, const SDialogBaseUni
             pLabel->setPixmap(oPixmap);
             // The picture sets the control's size, as the window system does.
             pLabel->setGeometry(QRect(oRect.topLeft(), oPixmap.size()));
+            if (stControl.ulStyle & (kStyleMoveRight | kStyleMoveDown)) {
+                m_vAnchored.push_back({pLabel, pLabel->geometry(), stControl.ulStyle});
+            }
             m_vControls.emplace_back(iId, pLabel);
             return;
         }
         case EControlKind::IpAddress:
             pWidget = new CIpAddressEdit(pParent);
             break;
+        case EControlKind::LineView: {
+            auto* pView = new QListView(pParent);
+            pView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+            pView->setUniformItemSizes(true);
+            pView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            pView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+            pWidget = pView;
+            break;
+        }
     }
     if (pWidget == nullptr) {
         return;
     }
     pWidget->setGeometry(oRect);
+    constexpr uint32_t kAnchors =
+        kStyleMoveRight | kStyleMoveDown | kStyleGrowRight | kStyleGrowDown;
+    if (stControl.ulStyle & kAnchors) {
+        m_vAnchored.push_back({pWidget, oRect, stControl.ulStyle});
+    }
     if (stControl.ulStyle & kStyleDisabled) {
         pWidget->setEnabled(false);
     }
     m_vControls.emplace_back(iId, pWidget);
+}
+
+void CDialog::LayoutControls() {
+    if (m_pWindow == nullptr || m_oBaseSize.isEmpty()) {
+        return;
+    }
+    const int iGrowX = std::max(0, m_pWindow->width() - m_oBaseSize.width());
+    const int iGrowY = std::max(0, m_pWindow->height() - m_oBaseSize.height());
+    for (const SAnchored& stAnchored : m_vAnchored) {
+        if (stAnchored.pWidget == nullptr) {
+            continue;
+        }
+        QRect oRect = stAnchored.oBase;
+        const uint32_t ulStyle = stAnchored.ulStyle;
+        oRect.translate((ulStyle & kStyleMoveRight) ? iGrowX : 0,
+                        (ulStyle & kStyleMoveDown) ? iGrowY : 0);
+        oRect.setWidth(oRect.width() + ((ulStyle & kStyleGrowRight) ? iGrowX : 0));
+        oRect.setHeight(oRect.height() + ((ulStyle & kStyleGrowDown) ? iGrowY : 0));
+        stAnchored.pWidget->setGeometry(oRect);
+    }
 }
 
 int CDialog::DoModal() {
@@ -322,6 +374,7 @@ void CDialog::DestroyWindow() {
     }
     m_vBound.clear();
     m_vControls.clear();
+    m_vAnchored.clear();
     m_oSystemMenu.m_vEntries.clear();
     delete m_pWindow.data();
     m_pWindow = nullptr;

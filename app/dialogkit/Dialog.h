@@ -83,6 +83,8 @@ public:
     void EnableDlgItem(int iId, bool bEnable);
     void SetIcon(const QIcon& oIcon);
     CSystemMenu* GetSystemMenu() { return &m_oSystemMenu; }
+    // The template's size in pixels: the smallest a resizable dialog gets.
+    QSize BaseSize() const { return m_oBaseSize; }
     uint32_t GetTemplateId() const { return m_ulTemplateId; }
 
 protected:
@@ -103,6 +105,8 @@ private:
     friend class CSystemMenu;
     bool BuildWindow();
     void BuildControl(const SDialogControl& stControl, const struct SDialogBaseUnits& stUnits);
+    // Moves and stretches the anchored controls to the window's size.
+    void LayoutControls();
     void PressEnter();
 
     uint32_t m_ulTemplateId;
@@ -110,6 +114,13 @@ private:
     QPointer<CDialogWindow> m_pWindow;
     std::vector<std::pair<int, QWidget*>> m_vControls;
     std::vector<CControl*> m_vBound;
+    struct SAnchored {
+        QPointer<QWidget> pWidget;
+        QRect oBase;  // at the template's size
+        uint32_t ulStyle;
+    };
+    std::vector<SAnchored> m_vAnchored;
+    QSize m_oBaseSize;
     CSystemMenu m_oSystemMenu;
     QIcon m_oIcon;
     int m_iResult = 0;

@@ -4,7 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QTimer>
 #include <cstdint>
@@ -103,15 +103,26 @@ inline std::vector<std::string> DecodeToLines(const binex_test::Bytes& abyChunk)
     return oCapture.m_vLines;
 }
 
-inline QListWidget* ListOf(const CReaderDlg& oDialog) {
-    return qobject_cast<QListWidget*>(oDialog.GetDlgItem(IDC_LIST_OUTPUT));
+inline QListView* ListOf(const CReaderDlg& oDialog) {
+    return qobject_cast<QListView*>(oDialog.GetDlgItem(IDC_LIST_OUTPUT));
+}
+
+inline int RowCount(const CReaderDlg& oDialog) {
+    const QListView* pList = ListOf(oDialog);
+    return pList != nullptr && pList->model() != nullptr ? pList->model()->rowCount() : 0;
+}
+
+inline int CurrentRow(const CReaderDlg& oDialog) {
+    const QListView* pList = ListOf(oDialog);
+    return pList != nullptr ? pList->currentIndex().row() : -1;
 }
 
 inline QStringList ListLines(const CReaderDlg& oDialog) {
     QStringList vLines;
-    if (const QListWidget* pList = ListOf(oDialog)) {
-        for (int i = 0; i < pList->count(); ++i) {
-            vLines << pList->item(i)->text();
+    if (const QListView* pList = ListOf(oDialog)) {
+        const QAbstractItemModel* pModel = pList->model();
+        for (int i = 0; pModel != nullptr && i < pModel->rowCount(); ++i) {
+            vLines << pModel->index(i, 0).data().toString();
         }
     }
     return vLines;

@@ -197,7 +197,7 @@ private slots:
         QCOMPARE(Text(oDialog, IDC_EDIT_TEXTLOG), QStringLiteral("LogFile.txt"));
         QVERIFY(oDialog.GetDlgItem(IDC_EDIT_BINLOG)->isEnabled());
         QVERIFY(oDialog.GetDlgItem(IDC_EDIT_TEXTLOG)->isEnabled());
-        QCOMPARE(app_test::ListOf(oDialog)->count(), 0);
+        QCOMPARE(app_test::RowCount(oDialog), 0);
         QCOMPARE(g_bDecodeRunning.load(), 1);
         QCOMPARE(g_bComThreadRunning.load(), 0);
     }
@@ -212,12 +212,12 @@ private slots:
         QCOMPARE(Text(*m_pDialog, IDC_STATUS_FILE), Path("three.bnx"));
         QCOMPARE(QString::fromStdString(m_pDialog->m_strSourceFile), Path("three.bnx"));
         // The newest line is selected.
-        QCOMPARE(app_test::ListOf(*m_pDialog)->currentRow(), m_vThreeLines.size() - 1);
+        QCOMPARE(app_test::CurrentRow(*m_pDialog), m_vThreeLines.size() - 1);
     }
 
     void listKeepsTheNewest1000Lines() {
         LoadFile(Path("many.bnx"), m_vManyLines.mid(m_vManyLines.size() - kMaxListLines));
-        QCOMPARE(app_test::ListOf(*m_pDialog)->currentRow(), kMaxListLines - 1);
+        QCOMPARE(app_test::CurrentRow(*m_pDialog), kMaxListLines - 1);
         // Lines that the window adds itself follow the same rule.
         Click(*m_pDialog, IDC_CLEAR_BUFFER);
         const QStringList vLines = ListLines(*m_pDialog);

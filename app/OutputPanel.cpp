@@ -1,0 +1,831 @@
+#include "OutputPanel.h"
+
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSocketNotifier>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstring>
+
+#include "BinexFieldReader.h"
+#include "CommonDialogs.h"
+#include "Dialog.h"
+#include "Windows1252.h"
+#include "resource.h"
+
+namespace {
+
+// Lines that may wait for the window; more than this while the window is busy
+// and the oldest waiting lines are not shown (the text log still has them).
+constexpr uint32_t kPendingLines = 8192;
+// Raw bytes of records that may wait for their lines.
+constexpr size_t kPendingRawBytes = 2u << 20;
+// The window writes this line when the user clears; the counts start anew with it.
+constexpr const char* kClearLine =
+    "------------------------ clear buffer, abort decoding --------------------------";
+// Lines of the window's own about its sources start so.
+constexpr const char* kStatePrefix = "*** ";
+constexpr int kTickMs = 1000;
+
+const uint32_t kScrollbackChoices[] = {1000, 10000, 100000, 1000000};
+
+QString Hex2(uint32_t ulValue) {
+    return QStringLiteral("0x%1").arg(ulValue, 2, 16, QLatin1Char('0'));
+}
+
+QString ByteCount(uint64_t ui64Bytes) {
+    if (ui64Bytes < 10000) {
+        return QStringLiteral("%1 B").arg(ui64Bytes);
+    }
+    if (ui64Bytes < 10000000) {
+        return QStringLiteral("%1 kB").arg(static_cast<double>(ui64Bytes) / 1000.0, 0, 'f', 1);
+    }
+    return QStringLiteral("%1 MB").arg(static_cast<double>(ui64Bytes) / 1e6, 0, 'f', 1);
+}
+
+// Case-insensitive search of an ASCII needle in a single-byte line.
+bool Contains(const char* pszLine, const QByteArray& abyNeedle) {
+    const size_t nNeedle = static_cast<size_t>(abyNeedle.size());
+    const size_t nLine = std::strlen(pszLine);
+    if (nNeedle == 0 || nNeedle > nLine) {
+        return nNeedle == 0;
+    }
+    for (size_t i = 0; i + nNeedle <= nLine; ++i) {
+        size_t j = 0;
+        while (j < nNeedle &&
+               std::tolower(static_cast<unsigned char>(pszLine[i + j])) ==
+                   static_cast<unsigned char>(abyNeedle[static_cast<qsizetype>(j)])) {
+            ++j;
+        }
+        if (j == nNeedle) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Parses "0x7f", "7f" or "127"-as-hex; kNoRecord (or kNoSubrecord) for anything else.
+int64_t ParseHexChoice(const QString& strText) {
+    QString strValue = strText.trimmed();
+    if (strValue.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        strValue = strValue.mid(2);
+    }
+    bool bOk = false;
+    const uint64_t ui64Value = strValue.toULongLong(&bOk, 16);
+    return bOk && ui64Value < 0xFFFFFFFFull ? static_cast<int64_t>(ui64Value) : -1;
+}
+
+}  // namespace
+
+// The hex view: a window of its own beside the main window.
+class CHexView : public QWidget {
+public:
+    explicit CHexView(QWidget* pParent) : QWidget(pParent, Qt::Tool) {
+        setWindowTitle(QStringLiteral("Hex view"));
+        auto* pLayout = new QVBoxLayout(this);
+        m_pText = new QTextEdit(this);
+        m_pText->setReadOnly(true);
+        m_pText->setLineWrapMode(QTextEdit::NoWrap);
+        QFont oFont(QStringLiteral("Monospace"));
+        oFont.setStyleHint(QFont::TypeWriter);
+        m_pText->setFont(oFont);
+        pLayout->addWidget(m_pText);
+        resize(560, 300);
+    }
+    void Show(const QString& strHtml) { m_pText->setHtml(strHtml); }
+    QString PlainText() const { return m_pText->toPlainText(); }
+
+private:
+    QTextEdit* m_pText;
+};
+
+// Model.
+
+int CLineModel::rowCount(const QModelIndex& oParent) const {
+    return oParent.isValid() ? 0 : static_cast<int>(m_dqRows.size());
+}
+
+QVariant CLineModel::data(const QModelIndex& oIndex, int iRole) const {
+    if (!oIndex.isValid() || oIndex.row() >= static_cast<int>(m_dqRows.size())) {
+        return {};
+    }
+    const uint64_t ui64Line = m_dqRows[static_cast<size_t>(oIndex.row())];
+    if (iRole == Qt::DisplayRole) {
+        return FromWindows1252(m_oStore.Text(ui64Line));
+    }
+    if (iRole == Qt::ForegroundRole) {
+        const uint8_t byFlags = m_oStore.Tag(ui64Line).byFlags;
+        if (byFlags & kLineCheckFailed) {
+            return QColor(Qt::red);
+        }
+        if (byFlags & kLineState) {
+            return QColor(Qt::darkBlue);
+        }
+    }
+    return {};
+}
+
+int CLineModel::RowOf(uint64_t ui64Line) const {
+    const auto it = std::lower_bound(m_dqRows.begin(), m_dqRows.end(), ui64Line);
+    return it != m_dqRows.end() && *it == ui64Line ? static_cast<int>(it - m_dqRows.begin()) : -1;
+}
+
+bool CLineModel::Passes(uint64_t ui64Line) const {
+    if (!IsFiltered()) {
+        return true;
+    }
+    const SLineTag stTag = m_oStore.Tag(ui64Line);
+    return (m_ulRecordId == kNoRecord || stTag.ulRecordId == m_ulRecordId) &&
+           (m_iSubrecord == kNoSubrecord || stTag.iSubrecord == m_iSubrecord) &&
+           stTag.ulRecordId != kNoRecord;
+}
+
+int CLineModel::DropGone() {
+    size_t nGone = 0;
+    while (nGone < m_dqRows.size() && !m_oStore.Holds(m_dqRows[nGone])) {
+        ++nGone;
+    }
+    if (nGone > 0) {
+        beginRemoveRows(QModelIndex(), 0, static_cast<int>(nGone) - 1);
+        m_dqRows.erase(m_dqRows.begin(), m_dqRows.begin() + static_cast<std::ptrdiff_t>(nGone));
+        endRemoveRows();
+    }
+    return static_cast<int>(nGone);
+}
+
+void CLineModel::Publish(uint64_t ui64Limit) {
+    uint64_t ui64Line = std::max(m_ui64Published, m_oStore.First());
+    ui64Limit = std::min(ui64Limit, m_oStore.End());
+    if (ui64Line >= ui64Limit) {
+        return;
+    }
+    std::vector<uint64_t> vNew;
+    if (!IsFiltered()) {
+        vNew.reserve(static_cast<size_t>(ui64Limit - ui64Line));
+    }
+    for (; ui64Line < ui64Limit; ++ui64Line) {
+        if (Passes(ui64Line)) {
+            vNew.push_back(ui64Line);
+        }
+    }
+    m_ui64Published = ui64Limit;
+    if (vNew.empty()) {
+        return;
+    }
+    const int iFirst = static_cast<int>(m_dqRows.size());
+    beginInsertRows(QModelIndex(), iFirst, iFirst + static_cast<int>(vNew.size()) - 1);
+    m_dqRows.insert(m_dqRows.end(), vNew.begin(), vNew.end());
+    endInsertRows();
+}
+
+void CLineModel::SetFilter(uint32_t ulRecordId, int iSubrecord) {
+    beginResetModel();
+    m_ulRecordId = ulRecordId;
+    m_iSubrecord = iSubrecord;
+    m_dqRows.clear();
+    for (uint64_t ui64Line = m_oStore.First(); ui64Line < m_ui64Published; ++ui64Line) {
+        if (Passes(ui64Line)) {
+            m_dqRows.push_back(ui64Line);
+        }
+    }
+    endResetModel();
+}
+
+void CLineModel::Reset() {
+    beginResetModel();
+    m_dqRows.clear();
+    m_ui64Published = m_oStore.End();
+    endResetModel();
+}
+
+// Panel.
+
+COutputPanel::COutputPanel()
+    : m_pPending(std::make_unique<SPendingLine[]>(kPendingLines)),
+      m_oWindowThread(std::this_thread::get_id()) {
+    m_vPendingRaw.reserve(kPendingRawBytes);
+    m_hWakeEvent = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_hWakeEvent >= 0) {
+        m_pWakeNotifier = std::make_unique<QSocketNotifier>(m_hWakeEvent, QSocketNotifier::Read);
+        QObject::connect(m_pWakeNotifier.get(), &QSocketNotifier::activated, this, [this] {
+            uint64_t ui64Count = 0;
+            // Only empties the counter; the lines are in the queue.
+            if (::read(m_hWakeEvent, &ui64Count, sizeof ui64Count) < 0) {
+                ui64Count = 0;
+            }
+            Drain();
+        });
+    }
+}
+
+COutputPanel::~COutputPanel() {
+    m_pWakeNotifier.reset();
+    if (m_hWakeEvent >= 0) {
+        ::close(m_hWakeEvent);
+    }
+}
+
+bool COutputPanel::PostLine(const char* pszLine) {
+    bool bWake = false;
+    {
+        std::lock_guard<std::mutex> oLock(m_oLock);
+        const uint32_t ulSlot = (m_ulPendingFirst + m_ulPendingCount) % kPendingLines;
+        if (m_ulPendingCount == kPendingLines) {
+            m_ulPendingFirst = (m_ulPendingFirst + 1) % kPendingLines;
+            ++m_ui64LinesLost;
+        } else {
+            ++m_ulPendingCount;
+        }
+        const char* pszText = pszLine != nullptr ? pszLine : "";
+        const size_t nLength = strnlen(pszText, sizeof(SPendingLine::szText) - 1);
+        std::memcpy(m_pPending[ulSlot].szText, pszText, nLength);
+        m_pPending[ulSlot].szText[nLength] = '\0';
+        ++m_ui64Posted;
+        bWake = !m_bWakeSent;
+        m_bWakeSent = true;
+    }
+    if (std::this_thread::get_id() == m_oWindowThread) {
+        return true;
+    }
+    if (bWake && m_hWakeEvent >= 0) {
+        const uint64_t ui64One = 1;
+        // Cannot fail short of a full counter, which would still wake the window.
+        if (::write(m_hWakeEvent, &ui64One, sizeof ui64One) < 0) {
+            return false;
+        }
+    }
+    return false;
+}
+
+void COutputPanel::PostChunk(const uint8_t* pbyChunk, uint32_t ulLength) {
+    m_ui64ChunkBytes += ulLength;
+    // Frames the chunk as the decoder walks it, record by record.
+    CBinexFieldReader oReader;
+    const uint8_t* const pbyEnd = pbyChunk + ulLength;
+    const uint8_t* pbyPosition = pbyChunk;
+    std::lock_guard<std::mutex> oLock(m_oLock);
+    ++m_ui64Chunks;
+    while (pbyPosition < pbyEnd) {
+        const uint8_t* const pbyRecord = pbyPosition;
+        oReader.SetLittleEndian((*pbyPosition & 0x20) ? 0 : 1);
+        ++pbyPosition;
+        const uint8_t* const pbySpan = pbyPosition;
+        uint32_t ulRecordId = 0;
+        uint32_t ulMessageLength = 0;
+        if (!oReader.ReadUbnxi(pbyPosition, pbyEnd, ulRecordId) ||
+            !oReader.ReadUbnxi(pbyPosition, pbyEnd, ulMessageLength) ||
+            ulMessageLength > static_cast<uint32_t>(pbyEnd - pbyPosition)) {
+            return;
+        }
+        const uint32_t ulMessageStart = static_cast<uint32_t>(pbyPosition - pbyRecord);
+        pbyPosition += ulMessageLength;
+        const uint8_t byCheck =
+            CBinexFieldReader::CheckSize(static_cast<uint32_t>(pbyPosition - pbySpan));
+        if (byCheck > pbyEnd - pbyPosition) {
+            return;
+        }
+        const uint32_t ulCheckStart = static_cast<uint32_t>(pbyPosition - pbyRecord);
+        pbyPosition += byCheck;
+        const auto ulRecordLength = static_cast<uint32_t>(pbyPosition - pbyRecord);
+        SPendingRecord stRecord{m_ui64Chunks, m_ui64Posted, 0, 0, ulMessageStart, ulCheckStart};
+        // A record that finds no room keeps its place without its bytes.
+        if (m_vPendingRaw.size() + ulRecordLength <= kPendingRawBytes) {
+            stRecord.ulOffset = static_cast<uint32_t>(m_vPendingRaw.size());
+            stRecord.ulLength = ulRecordLength;
+            m_vPendingRaw.insert(m_vPendingRaw.end(), pbyRecord, pbyPosition);
+        }
+        m_dqPendingRecords.push_back(stRecord);
+    }
+}
+
+void COutputPanel::Attach(CDialog& oDialog) {
+    m_pDialog = &oDialog;
+    m_pView = qobject_cast<QListView*>(oDialog.GetDlgItem(IDC_LIST_OUTPUT));
+    if (m_pView == nullptr) {
+        return;
+    }
+    m_pView->setModel(&m_oModel);
+    m_pView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_pView->setUniformItemSizes(true);
+    m_pView->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_pView->installEventFilter(this);
+    QObject::connect(m_pView, &QWidget::customContextMenuRequested, this,
+                     &COutputPanel::ShowContextMenu);
+    QObject::connect(m_pView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                     &COutputPanel::OnCurrentChanged);
+    QObject::connect(m_pView, &QAbstractItemView::doubleClicked, this, &COutputPanel::ShowHexView);
+
+    QWidget* pWindow = oDialog.GetSafeHwnd();
+    auto fnShortcut = [this, pWindow](const QKeySequence& oKey, auto fnAction) {
+        auto* pShortcut = new QShortcut(oKey, pWindow);
+        QObject::connect(pShortcut, &QShortcut::activated, this, fnAction);
+    };
+    auto* pFind = qobject_cast<QLineEdit*>(oDialog.GetDlgItem(IDC_FIND_TEXT));
+    if (pFind != nullptr) {
+        pFind->setPlaceholderText(QStringLiteral("Find (Ctrl+F)"));
+        pFind->setClearButtonEnabled(true);
+        pFind->installEventFilter(this);
+        fnShortcut(QKeySequence::Find, [pFind] {
+            pFind->setFocus(Qt::ShortcutFocusReason);
+            pFind->selectAll();
+        });
+        fnShortcut(QKeySequence::FindNext, [this, pFind] { Find(pFind->text(), true); });
+        fnShortcut(QKeySequence::FindPrevious, [this, pFind] { Find(pFind->text(), false); });
+    }
+    fnShortcut(QKeySequence::Save, [this] { SaveViewAs(); });
+    fnShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), [this] { ShowHexView(); });
+    fnShortcut(QKeySequence(Qt::Key_Pause), [this] { SetPaused(!m_bPaused); });
+
+    for (const int iId : {IDC_FILTER_RECORD, IDC_FILTER_SUBRECORD}) {
+        auto* pBox = qobject_cast<QComboBox*>(oDialog.GetDlgItem(iId));
+        if (pBox == nullptr) {
+            continue;
+        }
+        pBox->clear();
+        if (iId == IDC_FILTER_RECORD) {
+            pBox->addItem(QStringLiteral("all records"));
+            for (const char* pszId : {"0x00", "0x01", "0x7d", "0x7e", "0x7f"}) {
+                pBox->addItem(QString::fromLatin1(pszId));
+            }
+        } else {
+            pBox->addItem(QStringLiteral("any sub-record"));
+            for (const char* pszId : {"0x00", "0x01", "0x03", "0x04"}) {
+                pBox->addItem(QString::fromLatin1(pszId));
+            }
+        }
+        pBox->setCurrentIndex(0);
+        QObject::connect(pBox, &QComboBox::currentTextChanged, this, &COutputPanel::OnFilterEdited);
+    }
+
+    m_pTimer = new QTimer(pWindow);
+    m_pTimer->setInterval(kTickMs);
+    QObject::connect(m_pTimer, &QTimer::timeout, this, &COutputPanel::Tick);
+    m_pTimer->start();
+    UpdateStatus();
+    Drain();
+}
+
+void COutputPanel::Detach() {
+    if (m_pHexView != nullptr) {
+        delete m_pHexView.data();
+    }
+    if (m_pView != nullptr) {
+        m_pView->removeEventFilter(this);
+        m_pView->setModel(nullptr);
+    }
+    m_pView = nullptr;
+    m_pDialog = nullptr;
+}
+
+bool COutputPanel::IsFollowing() const {
+    if (m_pView == nullptr) {
+        return true;
+    }
+    const QScrollBar* pBar = m_pView->verticalScrollBar();
+    const int iRows = m_oModel.rowCount();
+    const int iCurrent = m_pView->currentIndex().row();
+    const bool bAtBottom = pBar->value() >= pBar->maximum();
+    return bAtBottom && (iCurrent < 0 || iCurrent >= iRows - 1);
+}
+
+void COutputPanel::Drain() {
+    if (m_pView == nullptr) {
+        // The lines wait for the window.
+        return;
+    }
+    bool bCleared = false;
+    uint64_t ui64OpenRecordLine = m_ui64OpenRecordLine;
+    {
+        std::lock_guard<std::mutex> oLock(m_oLock);
+        const uint64_t ui64FirstPosted = m_ui64Posted - m_ulPendingCount;
+        size_t nRecord = 0;
+        for (uint32_t i = 0; i < m_ulPendingCount; ++i) {
+            const uint64_t ui64Posted = ui64FirstPosted + i;
+            // Records of a chunk wait for the header lines that follow the chunk.
+            while (nRecord < m_dqPendingRecords.size() &&
+                   m_dqPendingRecords[nRecord].ui64AfterLines <= ui64Posted) {
+                const SPendingRecord& stRecord = m_dqPendingRecords[nRecord++];
+                if (!m_dqWaitingRecords.empty() &&
+                    m_dqWaitingRecords.back().ui64Chunk != stRecord.ui64Chunk) {
+                    // The decoder left the older chunk unfinished (aborted or cut short).
+                    m_dqWaitingRecords.clear();
+                    m_vWaitingRaw.clear();
+                }
+                SPendingRecord stWaiting = stRecord;
+                stWaiting.ulOffset = static_cast<uint32_t>(m_vWaitingRaw.size());
+                m_vWaitingRaw.insert(m_vWaitingRaw.end(), m_vPendingRaw.begin() + stRecord.ulOffset,
+                                     m_vPendingRaw.begin() + stRecord.ulOffset + stRecord.ulLength);
+                m_dqWaitingRecords.push_back(stWaiting);
+            }
+            const char* pszLine = m_pPending[(m_ulPendingFirst + i) % kPendingLines].szText;
+            SLineTag stTag;
+            bool bEnded = false;
+            if (std::strncmp(pszLine, kStatePrefix, std::strlen(kStatePrefix)) == 0) {
+                stTag.byFlags = kLineState;
+            } else {
+                stTag = m_oTagger.Tag(pszLine, bEnded);
+            }
+            if (std::strcmp(pszLine, kClearLine) == 0) {
+                bCleared = true;
+                m_stCounts = SStreamCounts();
+                m_ui64ByteBase = m_ui64ChunkBytes;
+                m_oTagger.Reset();
+            }
+            const bool bOpens = stTag.ui64Record != 0 && stTag.ui64Record != m_ui64LastRecord;
+            if (bOpens && !m_dqWaitingRecords.empty()) {
+                const SPendingRecord& stRaw = m_dqWaitingRecords.front();
+                m_oStore.AppendRawRecord(stTag.ui64Record, m_vWaitingRaw.data() + stRaw.ulOffset,
+                                         stRaw.ulLength, stRaw.ulMessageStart, stRaw.ulCheckStart);
+                m_dqWaitingRecords.pop_front();
+                if (m_dqWaitingRecords.empty()) {
+                    m_vWaitingRaw.clear();
+                }
+            }
+            const uint64_t ui64Line = m_oStore.Append(pszLine, stTag);
+            if (bOpens) {
+                ui64OpenRecordLine = ui64Line;
+                m_ui64LastRecord = stTag.ui64Record;
+            } else if (stTag.ui64Record != 0 && (stTag.ulRecordId != m_stLastTag.ulRecordId ||
+                                                 stTag.iSubrecord != m_stLastTag.iSubrecord)) {
+                // The record's ID or sub-record became known: its earlier lines learn it too.
+                m_oStore.RetagRecord(stTag.ui64Record, stTag.ulRecordId, stTag.iSubrecord);
+            }
+            if (stTag.ui64Record != 0) {
+                m_stLastTag = stTag;
+            }
+            if (bEnded || (stTag.ui64Record == 0 && stTag.byFlags != kLineState)) {
+                ui64OpenRecordLine = UINT64_MAX;
+            }
+            if (bEnded) {
+                ++m_stCounts.mapRecords[{stTag.ulRecordId, stTag.iSubrecord}];
+                ++m_stCounts.ui64Records;
+            }
+            if (stTag.byFlags & kLineCheckFailed) {
+                ++m_stCounts.ui64CheckFailures;
+            }
+        }
+        m_ui64LinesSeen += m_ulPendingCount;
+        // Records whose lines have not come yet.
+        for (; nRecord < m_dqPendingRecords.size(); ++nRecord) {
+            const SPendingRecord& stRecord = m_dqPendingRecords[nRecord];
+            if (!m_dqWaitingRecords.empty() &&
+                m_dqWaitingRecords.back().ui64Chunk != stRecord.ui64Chunk) {
+                m_dqWaitingRecords.clear();
+                m_vWaitingRaw.clear();
+            }
+            SPendingRecord stWaiting = stRecord;
+            stWaiting.ulOffset = static_cast<uint32_t>(m_vWaitingRaw.size());
+            m_vWaitingRaw.insert(m_vWaitingRaw.end(), m_vPendingRaw.begin() + stRecord.ulOffset,
+                                 m_vPendingRaw.begin() + stRecord.ulOffset + stRecord.ulLength);
+            m_dqWaitingRecords.push_back(stWaiting);
+        }
+        m_dqPendingRecords.clear();
+        m_vPendingRaw.clear();
+        m_ulPendingFirst = 0;
+        m_ulPendingCount = 0;
+        m_bWakeSent = false;
+    }
+    m_ui64OpenRecordLine = ui64OpenRecordLine;
+    const bool bWasFollowing = IsFollowing();
+    const uint64_t ui64TopLine = TopLine();
+    m_oModel.DropGone();
+    if (!m_bPaused) {
+        // A filtered list waits for the record's end: its ID may come later than its first lines.
+        m_oModel.Publish(m_oModel.IsFiltered() ? std::min(m_oStore.End(), m_ui64OpenRecordLine)
+                                               : m_oStore.End());
+    }
+    UpdateView(bWasFollowing, ui64TopLine);
+    if (bCleared) {
+        UpdateStatus();
+    }
+}
+
+uint64_t COutputPanel::TopLine() const {
+    if (m_pView == nullptr) {
+        return UINT64_MAX;
+    }
+    const QModelIndex oTop = m_pView->indexAt(QPoint(1, 1));
+    return oTop.isValid() ? m_oModel.LineAt(oTop.row()) : UINT64_MAX;
+}
+
+void COutputPanel::UpdateView(bool bWasFollowing, uint64_t ui64TopLine) {
+    if (m_pView == nullptr) {
+        return;
+    }
+    const int iRows = m_oModel.rowCount();
+    if (bWasFollowing && !m_bPaused) {
+        if (iRows > 0) {
+            const QModelIndex oLast = m_oModel.index(iRows - 1);
+            m_pView->selectionModel()->setCurrentIndex(oLast, QItemSelectionModel::ClearAndSelect);
+        }
+        m_pView->scrollToBottom();
+    } else if (ui64TopLine != UINT64_MAX && TopLine() != ui64TopLine) {
+        // Rows left at the top: the lines in sight stay in sight while they are kept.
+        const auto it =
+            std::lower_bound(m_oModel.Rows().begin(), m_oModel.Rows().end(), ui64TopLine);
+        const int iRow = static_cast<int>(it - m_oModel.Rows().begin());
+        m_pView->scrollTo(m_oModel.index(std::min(iRow, std::max(0, iRows - 1))),
+                          QAbstractItemView::PositionAtTop);
+    }
+}
+
+uint64_t COutputPanel::ArrivedWhilePaused() const {
+    return m_bPaused ? m_ui64LinesSeen - m_ui64PausedAt : 0;
+}
+
+void COutputPanel::SetPaused(bool bPaused) {
+    if (bPaused == m_bPaused) {
+        return;
+    }
+    m_bPaused = bPaused;
+    m_ui64PausedAt = m_ui64LinesSeen;
+    if (m_pDialog != nullptr) {
+        m_pDialog->SetDlgItemText(IDC_PAUSE, bPaused ? "Resume" : "Pause");
+    }
+    if (!bPaused) {
+        Drain();
+        const bool bFollow = true;
+        UpdateView(bFollow, UINT64_MAX);
+    }
+    UpdateStatus();
+}
+
+void COutputPanel::SetScrollback(uint32_t ulLines) {
+    Drain();
+    m_oStore.SetCapacity(ulLines);
+    m_oModel.Reset();
+    m_ui64OpenRecordLine = UINT64_MAX;
+    UpdateStatus();
+}
+
+bool COutputPanel::Find(const QString& strText, bool bForward) {
+    if (m_pView == nullptr || strText.isEmpty()) {
+        return false;
+    }
+    const QByteArray abyNeedle = strText.toLower().toLatin1();
+    const int iRows = m_oModel.rowCount();
+    if (iRows == 0) {
+        return false;
+    }
+    const int iCurrent = m_pView->currentIndex().row();
+    int iRow = iCurrent < 0 ? (bForward ? -1 : iRows) : iCurrent;
+    for (int i = 0; i < iRows; ++i) {
+        iRow = bForward ? (iRow + 1) % iRows : (iRow - 1 + iRows) % iRows;
+        if (Contains(m_oStore.Text(m_oModel.LineAt(iRow)), abyNeedle)) {
+            const QModelIndex oIndex = m_oModel.index(iRow);
+            m_pView->selectionModel()->setCurrentIndex(oIndex, QItemSelectionModel::ClearAndSelect);
+            m_pView->scrollTo(oIndex, QAbstractItemView::PositionAtCenter);
+            return true;
+        }
+    }
+    return false;
+}
+
+void COutputPanel::SetFilter(uint32_t ulRecordId, int iSubrecord) {
+    m_oModel.SetFilter(ulRecordId, iSubrecord);
+    if (m_pView != nullptr) {
+        UpdateView(true, UINT64_MAX);
+    }
+}
+
+void COutputPanel::OnFilterEdited() {
+    if (m_pDialog == nullptr) {
+        return;
+    }
+    const auto* pRecord = qobject_cast<QComboBox*>(m_pDialog->GetDlgItem(IDC_FILTER_RECORD));
+    const auto* pSub = qobject_cast<QComboBox*>(m_pDialog->GetDlgItem(IDC_FILTER_SUBRECORD));
+    const int64_t i64Record = pRecord != nullptr ? ParseHexChoice(pRecord->currentText()) : -1;
+    const int64_t i64Sub = pSub != nullptr ? ParseHexChoice(pSub->currentText()) : -1;
+    SetFilter(i64Record < 0 ? kNoRecord : static_cast<uint32_t>(i64Record),
+              i64Sub < 0 || i64Sub > 0xFF ? kNoSubrecord : static_cast<int>(i64Sub));
+}
+
+QString COutputPanel::SelectedText() const {
+    if (m_pView == nullptr) {
+        return {};
+    }
+    QModelIndexList vSelected = m_pView->selectionModel()->selectedRows();
+    std::sort(vSelected.begin(), vSelected.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QString strText;
+    for (const QModelIndex& oIndex : vSelected) {
+        strText += FromWindows1252(m_oStore.Text(m_oModel.LineAt(oIndex.row())));
+        strText += QLatin1Char('\n');
+    }
+    return strText;
+}
+
+void COutputPanel::CopySelection() const {
+    QApplication::clipboard()->setText(SelectedText());
+}
+
+bool COutputPanel::SaveView(const std::string& strPath) const {
+    const int hFile = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (hFile < 0) {
+        return false;
+    }
+    // The text log's form: the single-byte line and CR LF.
+    std::string strBlock;
+    bool bOk = true;
+    const int iRows = m_oModel.rowCount();
+    for (int iRow = 0; iRow < iRows && bOk; ++iRow) {
+        strBlock += m_oStore.Text(m_oModel.LineAt(iRow));
+        strBlock += "\r\n";
+        if (strBlock.size() > 65536 || iRow == iRows - 1) {
+            bOk = ::write(hFile, strBlock.data(), strBlock.size()) ==
+                  static_cast<ssize_t>(strBlock.size());
+            strBlock.clear();
+        }
+    }
+    return ::close(hFile) == 0 && bOk;
+}
+
+void COutputPanel::SaveViewAs() {
+    CFileDialog oDialog(false, "txt", "view.txt", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                        "Text Files (*.txt)|*.txt|All Files (*.*)|*.*||");
+    if (oDialog.DoModal() == IDOK) {
+        SaveView(oDialog.GetPathName());
+    }
+}
+
+QString COutputPanel::HexText() const {
+    if (m_pView == nullptr || !m_pView->currentIndex().isValid()) {
+        return {};
+    }
+    const uint64_t ui64Line = m_oModel.LineAt(m_pView->currentIndex().row());
+    const SLineTag stTag = m_oStore.Tag(ui64Line);
+    if (stTag.ui64Record == 0) {
+        return QStringLiteral("<p>The line belongs to no record.</p>");
+    }
+    SRawRecord stRaw;
+    QString strHtml = QStringLiteral("<p>Record ");
+    strHtml += stTag.ulRecordId != kNoRecord ? Hex2(stTag.ulRecordId) : QStringLiteral("?");
+    if (stTag.iSubrecord != kNoSubrecord) {
+        strHtml += QStringLiteral(", sub-record ") + Hex2(static_cast<uint32_t>(stTag.iSubrecord));
+    }
+    if (!m_oStore.RawRecord(stTag.ui64Record, stRaw) || stRaw.ulLength == 0) {
+        return strHtml + QStringLiteral(": its bytes are no longer kept.</p>");
+    }
+    strHtml += QStringLiteral(
+                   ", %1 bytes: <span style='background:#cde'>header %2</span>, "
+                   "<span style='background:#efe'>message %3</span>, "
+                   "<span style='background:#fdc'>check %4</span></p><pre>")
+                   .arg(stRaw.ulLength)
+                   .arg(stRaw.ulMessageStart)
+                   .arg(stRaw.ulCheckStart - stRaw.ulMessageStart)
+                   .arg(stRaw.ulLength - stRaw.ulCheckStart);
+    for (uint32_t ulRow = 0; ulRow < stRaw.ulLength; ulRow += 16) {
+        strHtml += QStringLiteral("%1  ").arg(ulRow, 6, 16, QLatin1Char('0'));
+        for (uint32_t i = ulRow; i < ulRow + 16 && i < stRaw.ulLength; ++i) {
+            const char* pszColour = i < stRaw.ulMessageStart ? "#cde"
+                                    : i < stRaw.ulCheckStart ? "#efe"
+                                                             : "#fdc";
+            strHtml += QStringLiteral("<span style='background:%1'>%2</span> ")
+                           .arg(QLatin1String(pszColour))
+                           .arg(stRaw.pbyBytes[i], 2, 16, QLatin1Char('0'));
+        }
+        strHtml += QLatin1Char('\n');
+    }
+    return strHtml + QStringLiteral("</pre>");
+}
+
+void COutputPanel::ShowHexView() {
+    if (m_pView == nullptr) {
+        return;
+    }
+    if (m_pHexView == nullptr) {
+        m_pHexView = new CHexView(m_pView->window());
+    }
+    m_pHexView->Show(HexText());
+    m_pHexView->show();
+    m_pHexView->raise();
+}
+
+void COutputPanel::OnCurrentChanged() {
+    if (m_pHexView != nullptr && m_pHexView->isVisible()) {
+        m_pHexView->Show(HexText());
+    }
+}
+
+void COutputPanel::ClearCounts() {
+    m_stCounts = SStreamCounts();
+    m_ui64ByteBase = m_ui64ChunkBytes;
+    UpdateStatus();
+}
+
+void COutputPanel::SetByteCounts(uint64_t ui64Received, uint64_t ui64Skipped, uint64_t ui64Lost) {
+    m_stCounts.ui64BytesReceived = ui64Received;
+    m_stCounts.ui64BytesSkipped = ui64Skipped;
+    m_stCounts.ui64BytesLost = ui64Lost;
+}
+
+QString COutputPanel::CountsText() const {
+    QString strText = QStringLiteral("records %1").arg(m_stCounts.ui64Records);
+    QStringList vKinds;
+    for (const auto& [stKey, ui64Count] : m_stCounts.mapRecords) {
+        QString strKind = Hex2(stKey.first);
+        if (stKey.second != kNoSubrecord) {
+            strKind += QLatin1Char('/') + Hex2(static_cast<uint32_t>(stKey.second)).mid(2);
+        }
+        vKinds << strKind + QLatin1Char(' ') + QString::number(ui64Count);
+    }
+    if (!vKinds.isEmpty()) {
+        strText += QStringLiteral(" (") + vKinds.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    strText += QStringLiteral(" | check failures %1 | received %2 | skipped %3 | lost %4 | %5/s")
+                   .arg(m_stCounts.ui64CheckFailures)
+                   .arg(ByteCount(m_stCounts.ui64BytesReceived))
+                   .arg(ByteCount(m_stCounts.ui64BytesSkipped))
+                   .arg(ByteCount(m_stCounts.ui64BytesLost))
+                   .arg(ByteCount(static_cast<uint64_t>(m_stCounts.dBytesPerSecond)));
+    if (m_bPaused) {
+        strText += QStringLiteral(" | paused: %1 new lines").arg(ArrivedWhilePaused());
+    }
+    return strText;
+}
+
+void COutputPanel::UpdateStatus() {
+    if (m_pDialog == nullptr) {
+        return;
+    }
+    if (QWidget* pLabel = m_pDialog->GetDlgItem(IDC_STATUS_COUNTS)) {
+        const QString strText = CountsText();
+        SetControlText(pLabel, strText);
+        pLabel->setToolTip(strText);
+    }
+    emit CountsChanged();
+}
+
+void COutputPanel::Tick() {
+    // Without counts from the sources, what reached the decoder is what was received.
+    const uint64_t ui64Chunked = m_ui64ChunkBytes - m_ui64ByteBase;
+    if (m_stCounts.ui64BytesReceived < ui64Chunked) {
+        m_stCounts.ui64BytesReceived = ui64Chunked;
+    }
+    const uint64_t ui64Now = m_stCounts.ui64BytesReceived;
+    m_stCounts.dBytesPerSecond =
+        ui64Now >= m_ui64LastBytes
+            ? static_cast<double>(ui64Now - m_ui64LastBytes) * 1000.0 / static_cast<double>(kTickMs)
+            : 0.0;
+    m_ui64LastBytes = ui64Now;
+    UpdateStatus();
+}
+
+void COutputPanel::ShowContextMenu(const QPoint& oPos) {
+    if (m_pView == nullptr) {
+        return;
+    }
+    QMenu oMenu(m_pView);
+    oMenu.addAction(QStringLiteral("Copy"), QKeySequence::Copy, this, &COutputPanel::CopySelection);
+    oMenu.addAction(QStringLiteral("Select all"), QKeySequence::SelectAll, m_pView.data(),
+                    &QAbstractItemView::selectAll);
+    oMenu.addAction(QStringLiteral("Save view as..."), QKeySequence::Save, this,
+                    &COutputPanel::SaveViewAs);
+    oMenu.addAction(QStringLiteral("Hex view"), QKeySequence(Qt::CTRL | Qt::Key_H), this,
+                    &COutputPanel::ShowHexView);
+    oMenu.addAction(m_bPaused ? QStringLiteral("Resume") : QStringLiteral("Pause"),
+                    QKeySequence(Qt::Key_Pause), this, [this] { SetPaused(!m_bPaused); });
+    QMenu* pScrollback = oMenu.addMenu(QStringLiteral("Scrollback"));
+    for (const uint32_t ulLines : kScrollbackChoices) {
+        QAction* pAction = pScrollback->addAction(QStringLiteral("%1 lines").arg(ulLines), this,
+                                                  [this, ulLines] { SetScrollback(ulLines); });
+        pAction->setCheckable(true);
+        pAction->setChecked(ulLines == Scrollback());
+    }
+    oMenu.exec(m_pView->viewport()->mapToGlobal(oPos));
+}
+
+bool COutputPanel::eventFilter(QObject* pWatched, QEvent* pEvent) {
+    if (pEvent->type() != QEvent::KeyPress) {
+        return QObject::eventFilter(pWatched, pEvent);
+    }
+    const auto* pKey = static_cast<QKeyEvent*>(pEvent);
+    if (pWatched == m_pView && pKey->matches(QKeySequence::Copy)) {
+        CopySelection();
+        return true;
+    }
+    if (m_pDialog != nullptr && pWatched == m_pDialog->GetDlgItem(IDC_FIND_TEXT) &&
+        (pKey->key() == Qt::Key_Return || pKey->key() == Qt::Key_Enter)) {
+        // Enter finds the next line here instead of closing the window.
+        const auto* pFind = static_cast<QLineEdit*>(pWatched);
+        Find(pFind->text(), (pKey->modifiers() & Qt::ShiftModifier) == 0);
+        return true;
+    }
+    return QObject::eventFilter(pWatched, pEvent);
+}

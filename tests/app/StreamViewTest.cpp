@@ -1,0 +1,295 @@
+// Reading the stream in the main window: follow and scrollback, pause, find,
+// filter, selection and copy, save view, the counters and the hex view. The
+// lines come from a decoder of their own, through the same entries the decode
+// worker uses (OnChunk, then AppendLine).
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "AppTestSupport.h"
+
+using app_test::CurrentRow;
+using app_test::ListLines;
+using app_test::ListOf;
+using app_test::RowCount;
+
+namespace {
+
+binex_test::Bytes Ephemeris(int iPrn) {
+    return binex_test::EncodeRecord(0x01,
+                                    binex_test::EphemerisMessage(binex_test::TypicalEphemeris(iPrn),
+                                                                 binex_test::EOrder::Little));
+}
+
+void Append(binex_test::Bytes& aby, const binex_test::Bytes& abyMore) {
+    aby.insert(aby.end(), abyMore.begin(), abyMore.end());
+}
+
+// The recording the counters are checked against: five receiver-state records,
+// one of them with a wrong check, and two ephemerides.
+binex_test::Bytes KnownRecording() {
+    binex_test::Bytes aby;
+    for (int i = 0; i < 4; ++i) {
+        Append(aby, app_test::TemperatureRecord(static_cast<uint8_t>(30 + i)));
+    }
+    binex_test::SReceiverState stState;
+    stState.byFlags = 0x01;
+    stState.byTemperature = 40;
+    Append(aby, binex_test::EncodeRecord(
+                    0x7d, binex_test::ReceiverStateMessage(stState, binex_test::EOrder::Little), {},
+                    binex_test::ECheck::Wrong));
+    Append(aby, Ephemeris(3));
+    Append(aby, Ephemeris(7));
+    return aby;
+}
+
+}  // namespace
+
+class CStreamViewTest : public QObject {
+    Q_OBJECT
+
+private:
+    // Decodes on this thread straight into the window, chunk by chunk.
+    void Feed(const binex_test::Bytes& aby) {
+        m_oDecoder.Decode(aby.data(), static_cast<uint32_t>(aby.size()));
+    }
+    COutputPanel& Panel() { return m_pDialog->m_oOutput; }
+    QString Row(int iRow) { return ListOf(*m_pDialog)->model()->index(iRow, 0).data().toString(); }
+    void SelectRow(int iRow) {
+        QListView* pView = ListOf(*m_pDialog);
+        pView->selectionModel()->setCurrentIndex(pView->model()->index(iRow, 0),
+                                                 QItemSelectionModel::ClearAndSelect);
+    }
+
+    QTemporaryDir m_oDir;
+    std::unique_ptr<CReaderDlg> m_pDialog;
+    CBinexDecoder m_oDecoder;
+
+private slots:
+    void init() {
+        m_pDialog = std::make_unique<CReaderDlg>(m_oDir.filePath("Kvrln.cfg").toStdString());
+        SetMainWindow(m_pDialog.get());
+        QVERIFY(m_pDialog->Create());
+        m_oDecoder.SetLocalTimeSource(&app_test::FixedLocalTime);
+        m_oDecoder.SetShowValues(1);
+        m_oDecoder.SetOutputDialog(m_pDialog.get());
+    }
+
+    void cleanup() {
+        m_oDecoder.SetOutputDialog(nullptr);
+        m_oDecoder.CloseTextLog();
+        m_pDialog->EndDialog(IDCANCEL);
+        m_pDialog->Shutdown();
+        SetMainWindow(nullptr);
+        m_pDialog.reset();
+    }
+
+    // The list follows the newest line only while it shows the bottom; scrolled
+    // up, the lines in sight stay in sight while old lines leave the scrollback.
+    void followAndScrollback() {
+        QListView* pView = ListOf(*m_pDialog);
+        Feed(app_test::Records(60));
+        QCOMPARE(RowCount(*m_pDialog), kMaxListLines);
+        QCOMPARE(CurrentRow(*m_pDialog), kMaxListLines - 1);
+        QVERIFY(Panel().IsFollowing());
+
+        pView->scrollTo(pView->model()->index(500, 0), QAbstractItemView::PositionAtTop);
+        SelectRow(510);
+        const QString strTop = pView->indexAt(QPoint(2, 2)).data().toString();
+        const QString strSelected = Row(510);
+        Feed(app_test::Records(3));
+        QCOMPARE(RowCount(*m_pDialog), kMaxListLines);
+        QVERIFY(!Panel().IsFollowing());
+        QCOMPARE(pView->currentIndex().data().toString(), strSelected);
+        QVERIFY(CurrentRow(*m_pDialog) < 510);
+        QCOMPARE(pView->indexAt(QPoint(2, 2)).data().toString(), strTop);
+
+        // Back at the bottom, it follows again.
+        QTest::keyClick(pView, Qt::Key_End, Qt::ControlModifier);
+        QVERIFY(Panel().IsFollowing());
+        Feed(app_test::Records(1));
+        QCOMPARE(CurrentRow(*m_pDialog), kMaxListLines - 1);
+        QVERIFY(Row(kMaxListLines - 2).contains(QStringLiteral("end of stream")));
+
+        // A larger scrollback keeps every line.
+        Panel().SetScrollback(100000);
+        Feed(app_test::Records(200));
+        QCOMPARE(RowCount(*m_pDialog),
+                 static_cast<int>(app_test::DecodeToLines(app_test::Records(200)).size()));
+    }
+
+    // Paused, the list stands still and counts what arrives; the text log goes on.
+    void pauseCountsAndLogs() {
+        const QString strLog = m_oDir.filePath("paused.txt");
+        m_oDecoder.OpenTextLog(strLog.toLocal8Bit().constData());
+        Feed(app_test::Records(2));
+        const int iRows = RowCount(*m_pDialog);
+        qobject_cast<QPushButton*>(m_pDialog->GetDlgItem(IDC_PAUSE))->click();
+        QCOMPARE(ControlText(m_pDialog->GetDlgItem(IDC_PAUSE)), QStringLiteral("Resume"));
+        const binex_test::Bytes abyMore = app_test::Records(3);
+        const qint64 iLogBefore = QFileInfo(strLog).size();
+        Feed(abyMore);
+        const auto nNew = static_cast<qsizetype>(app_test::DecodeToLines(abyMore).size());
+        QCOMPARE(RowCount(*m_pDialog), iRows);
+        QCOMPARE(Panel().ArrivedWhilePaused(), static_cast<uint64_t>(nNew));
+        QVERIFY(QFileInfo(strLog).size() > iLogBefore);
+        QTRY_VERIFY(ControlText(m_pDialog->GetDlgItem(IDC_STATUS_COUNTS))
+                        .contains(QStringLiteral("paused: %1 new lines").arg(nNew)));
+
+        qobject_cast<QPushButton*>(m_pDialog->GetDlgItem(IDC_PAUSE))->click();
+        QCOMPARE(RowCount(*m_pDialog), iRows + static_cast<int>(nNew));
+        QCOMPARE(CurrentRow(*m_pDialog), iRows + static_cast<int>(nNew) - 1);
+    }
+
+    // Ctrl+F goes to the find field; Enter and F3 find onwards, Shift+F3 back, wrapping.
+    void findNextAndPrevious() {
+        Feed(app_test::Records(3));  // temperatures 20, 21, 22
+        QWidget* pWindow = m_pDialog->GetSafeHwnd();
+        QApplication::setActiveWindow(pWindow);
+        QVERIFY(QTest::qWaitForWindowActive(pWindow));
+        ListOf(*m_pDialog)->setFocus();
+        SelectRow(0);
+        QTest::keyClick(ListOf(*m_pDialog), Qt::Key_F, Qt::ControlModifier);
+        auto* pFind = qobject_cast<QLineEdit*>(m_pDialog->GetDlgItem(IDC_FIND_TEXT));
+        QCOMPARE(QApplication::focusWidget(), pFind);
+        QTest::keyClicks(pFind, "TEMPERATURE");
+        QTest::keyClick(pFind, Qt::Key_Return);
+        QVERIFY(!m_pDialog->IsEnded());
+        QVERIFY(Row(CurrentRow(*m_pDialog)).contains(QStringLiteral("temperature")));
+        // The next "C = 2" lines: 20, 21, 22, then around to 20.
+        pFind->setText(QStringLiteral("C = 2"));
+        QStringList vFound;
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(pFind, Qt::Key_F3);
+            vFound << Row(CurrentRow(*m_pDialog)).right(2);
+        }
+        QCOMPARE(vFound, QStringList({"20", "21", "22", "20"}));
+        QTest::keyClick(pFind, Qt::Key_F3, Qt::ShiftModifier);
+        QCOMPARE(Row(CurrentRow(*m_pDialog)).right(2), QStringLiteral("22"));
+        qobject_cast<QPushButton*>(m_pDialog->GetDlgItem(IDC_FIND_PREV))->click();
+        QCOMPARE(Row(CurrentRow(*m_pDialog)).right(2), QStringLiteral("21"));
+        QVERIFY(!Panel().Find(QStringLiteral("no such text"), true));
+    }
+
+    // Filtered by record ID (and sub-record), the list shows whole records of that kind only.
+    void filterByRecordAndSubrecord() {
+        binex_test::Bytes aby = app_test::Records(2);
+        Append(aby, Ephemeris(5));
+        Append(aby, app_test::Records(1));
+        Feed(aby);
+        auto* pRecord = qobject_cast<QComboBox*>(m_pDialog->GetDlgItem(IDC_FILTER_RECORD));
+        auto* pSub = qobject_cast<QComboBox*>(m_pDialog->GetDlgItem(IDC_FILTER_SUBRECORD));
+        pRecord->setCurrentText(QStringLiteral("0x01"));
+        const QStringList vNav = ListLines(*m_pDialog);
+        const QStringList vNavExpected = [&] {
+            QStringList vLines;
+            for (const std::string& strLine : app_test::DecodeToLines(Ephemeris(5))) {
+                vLines << QString::fromLatin1(strLine.c_str());
+            }
+            // Without the time stamp and the end of the stream, which belong to no record.
+            return vLines.mid(1, vLines.size() - 3);
+        }();
+        QCOMPARE(vNav, vNavExpected);
+        // New records of the kind join the filtered list, others do not.
+        Feed(app_test::Records(1));
+        Feed(Ephemeris(6));
+        QCOMPARE(ListLines(*m_pDialog).count(QStringLiteral("record ID: 1")), 2);
+        QCOMPARE(ListLines(*m_pDialog).count(QStringLiteral("record ID: 7d")), 0);
+
+        pRecord->setCurrentText(QStringLiteral("7d"));
+        pSub->setCurrentText(QStringLiteral("0x00"));
+        QCOMPARE(ListLines(*m_pDialog).count(QStringLiteral("record ID: 7d")), 4);
+        pSub->setCurrentText(QStringLiteral("0x01"));
+        QCOMPARE(RowCount(*m_pDialog), 0);
+        pRecord->setCurrentIndex(0);
+        pSub->setCurrentIndex(0);
+        QVERIFY(ListLines(*m_pDialog)
+                    .contains(QStringLiteral("Timestamp (added by Korvalin): "
+                                             "12:34:56.789")));
+    }
+
+    // Several lines selected: Ctrl+C copies them in order; save view writes the list.
+    void selectionCopyAndSaveView() {
+        Feed(app_test::Records(2));
+        QListView* pView = ListOf(*m_pDialog);
+        const QAbstractItemModel* pModel = pView->model();
+        pView->selectionModel()->select(QItemSelection(pModel->index(5, 0), pModel->index(7, 0)),
+                                        QItemSelectionModel::ClearAndSelect);
+        pView->selectionModel()->select(pModel->index(2, 0), QItemSelectionModel::Select);
+        QTest::keyClick(pView, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QStringList({Row(2), Row(5), Row(6), Row(7)}).join(QLatin1Char('\n')) +
+                     QLatin1Char('\n'));
+
+        auto* pRecord = qobject_cast<QComboBox*>(m_pDialog->GetDlgItem(IDC_FILTER_RECORD));
+        pRecord->setCurrentText(QStringLiteral("0x7d"));
+        const QString strPath = m_oDir.filePath("view.txt");
+        QVERIFY(Panel().SaveView(strPath.toStdString()));
+        QByteArray abyExpected;
+        for (const QString& strLine : ListLines(*m_pDialog)) {
+            abyExpected += strLine.toLatin1() + "\r\n";
+        }
+        QCOMPARE(app_test::ReadBytes(strPath), abyExpected);
+    }
+
+    // The counters of a recording whose contents are known, and their clear.
+    void countersOfKnownRecording() {
+        Feed(KnownRecording());
+        const SStreamCounts& stCounts = Panel().Counts();
+        QCOMPARE(stCounts.ui64Records, uint64_t{7});
+        QCOMPARE(stCounts.ui64CheckFailures, uint64_t{1});
+        QCOMPARE(stCounts.mapRecords.at({0x7d, 0x00}), uint64_t{5});
+        QCOMPARE(stCounts.mapRecords.at({0x01, 0x01}), uint64_t{2});
+        QTRY_VERIFY(ControlText(m_pDialog->GetDlgItem(IDC_STATUS_COUNTS))
+                        .startsWith(QStringLiteral("records 7 (0x01/01 2, 0x7d/00 5) | check "
+                                                   "failures 1 | received %1 B")
+                                        .arg(KnownRecording().size())));
+        qobject_cast<QPushButton*>(m_pDialog->GetDlgItem(IDC_CLEAR_BUFFER))->click();
+        QCOMPARE(Panel().Counts().ui64Records, uint64_t{0});
+        QVERIFY(ControlText(m_pDialog->GetDlgItem(IDC_STATUS_COUNTS))
+                    .startsWith(QStringLiteral("records 0 | check failures 0")));
+    }
+
+    // The hex view shows the record under the cursor, its parts marked.
+    void hexViewOfCurrentRecord() {
+        const binex_test::Bytes abyFirst = app_test::TemperatureRecord(33);
+        binex_test::Bytes aby = abyFirst;
+        Append(aby, Ephemeris(9));
+        Feed(aby);
+        const auto iRow = ListLines(*m_pDialog)
+                              .indexOf(QString::fromUtf8("  receiver internal "
+                                                         "temperature °C = 33"));
+        QVERIFY(iRow > 0);
+        SelectRow(static_cast<int>(iRow));
+        qobject_cast<QPushButton*>(m_pDialog->GetDlgItem(IDC_HEX_VIEW))->click();
+        const QString strHex = Panel().HexText();
+        QString strBytes;
+        for (const uint8_t byByte : abyFirst) {
+            strBytes += QStringLiteral("%1 ").arg(byByte, 2, 16, QLatin1Char('0'));
+        }
+        QTextDocument oDocument;
+        oDocument.setHtml(strHex);
+        const QString strPlain = oDocument.toPlainText();
+        QVERIFY2(strPlain.contains(QStringLiteral("Record 0x7d, sub-record 0x00, %1 bytes: header "
+                                                  "3, message 9, check 1")
+                                       .arg(abyFirst.size())),
+                 qPrintable(strPlain));
+        QVERIFY2(strPlain.simplified().contains(strBytes.simplified().left(23)),
+                 qPrintable(strPlain));
+        // A line outside records has none.
+        SelectRow(0);
+        QVERIFY(Panel().HexText().contains(QStringLiteral("no record")));
+        // The ephemeris is a record of its own.
+        SelectRow(static_cast<int>(ListLines(*m_pDialog).indexOf(QStringLiteral("record ID: 1"))));
+        oDocument.setHtml(Panel().HexText());
+        QVERIFY(oDocument.toPlainText().startsWith(QStringLiteral("Record 0x01, sub-record 0x01")));
+    }
+};
+
+QTEST_MAIN(CStreamViewTest)
+#include "StreamViewTest.moc"
