@@ -26,32 +26,58 @@ uint32_t ComReadThreadProc(CComSource& oSource) {
         return 0;
     }
 
+    // While the reader runs, a full ring buffer makes it wait; the bytes then wait in the port.
+    class CComCancel final : public CWaitCancel {
+    public:
+        bool IsCancelled() const override { return g_bComThreadRunning != 1; }
+    } oCancel;
+    SSerialCounts stCountsSeen{};
+    const bool bHasCounts = oSerial.GetLineErrorCounts(stCountsSeen);
     uint8_t* arComBuffer = oSource.m_arComBuffer;
     uint32_t ulCollected = 0;
-    uint32_t ulReads = 0;
     while (g_bComThreadRunning == 1) {
-        uint32_t dwRead = 0;
-        // A read that fails (a device that has gone included) only skips the pass.
-        if (oSerial.Read(arComBuffer + ulCollected, kComReadSize, &dwRead, nullptr,
-                         kComReadTimeoutMs) == ERROR_SUCCESS) {
-            bool bHandOver = false;
-            if (dwRead > 0) {
-                ulCollected += dwRead;
-                ++ulReads;
-                bHandOver = ulReads > kComReadsPerChunk;
-            } else {
-                // A pause in the stream ends the chunk.
-                bHandOver = ulCollected > 0;
+        // Everything the port holds, a chunk at a time; a chunk goes at the first empty read.
+        while (g_bComThreadRunning == 1) {
+            uint32_t dwRead = 0;
+            const int32_t lResult =
+                oSerial.Read(arComBuffer + ulCollected, kComBufferSize - ulCollected, &dwRead,
+                             nullptr, kComReadTimeoutMs);
+            if (lResult == EIO || lResult == ENXIO || lResult == ENODEV) {
+                // Hung up or unplugged: nothing will come any more.
+                oSource.m_bDeviceGone = true;
+                g_bComThreadRunning = 0;
+                break;
             }
-            if (bHandOver) {
-                oSource.m_oRingbuffer.WriteChunk(arComBuffer, ulCollected);
+            if (lResult != ERROR_SUCCESS) {
+                break;  // tried again next pass
+            }
+            ulCollected += dwRead;
+            if (ulCollected > 0 && (dwRead == 0 || ulCollected == kComBufferSize)) {
+                oSource.m_oRingbuffer.WriteChunkWait(arComBuffer, ulCollected, oCancel);
                 ulCollected = 0;
-                ulReads = 0;
             }
+            if (dwRead == 0) {
+                break;
+            }
+        }
+        SSerialCounts stCounts{};
+        if (bHasCounts && oSerial.GetLineErrorCounts(stCounts)) {
+            // Characters the UART or the driver's buffer dropped before we could read them.
+            const uint64_t ui64Lost =
+                static_cast<uint64_t>(stCounts.ulOverrun - stCountsSeen.ulOverrun) +
+                (stCounts.ulBufferOverrun - stCountsSeen.ulBufferOverrun);
+            if (ui64Lost != 0) {
+                oSource.m_oRingbuffer.NoteLostBytes(ui64Lost);
+            }
+            stCountsSeen = stCounts;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kComPassMs));
     }
-    // What is still collected is dropped.
+    // What is still collected when the source is stopped is dropped; a device that
+    // went away hands over what it delivered.
+    if (ulCollected > 0 && oSource.m_bDeviceGone) {
+        oSource.m_oRingbuffer.WriteChunk(arComBuffer, ulCollected);
+    }
     oSerial.Close();
     return 0;
 }
@@ -78,6 +104,7 @@ bool CComSource::StartComSource() {
     // before the flag is 1 again, or it would carry on beside the new one.
     WaitForReader();
     m_stRunSettings = m_stSettings;
+    m_bDeviceGone = false;
     {
         std::lock_guard<std::mutex> oLock(m_oStartMutex);
         m_bStartKnown = false;

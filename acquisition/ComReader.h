@@ -1,7 +1,9 @@
 // The COM source: a reader thread opens the serial port of the COM settings,
-// polls it in small reads and hands the bytes to the ring buffer in chunks.
+// takes everything the port holds every pass and hands the bytes to the ring
+// buffer in chunks, waiting for room rather than dropping any.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -12,12 +14,10 @@
 #include "Ringbuffer.h"
 #include "Serial.h"
 
-// Bytes asked for by each read; one read every kComPassMs.
-constexpr uint32_t kComReadSize = 4;
+// One pass every kComPassMs takes what the port holds.
 constexpr uint32_t kComPassMs = 10;
-// A chunk is handed on after more reads than this delivered bytes: at most 404 bytes.
-constexpr uint32_t kComReadsPerChunk = 100;
 constexpr uint32_t kComReadTimeoutMs = 5000;
+// The largest chunk: about 100 ms of a line at 921600 baud.
 constexpr uint32_t kComBufferSize = 10000;
 // Device paths are longer than the window's COM names.
 constexpr uint32_t kComPortNameSize = 256;
@@ -70,6 +70,9 @@ public:
     void WaitForReader();
     // Waits until the running reader has opened and set up the port.
     bool WaitForStartResult(SComStartResult& stResult, std::chrono::milliseconds tPatience);
+    // True once the last reader ended because its device went away (unplugged,
+    // hung up, the other end of a pseudo-terminal closed).
+    bool HasDeviceGone() const { return m_bDeviceGone; }
 
     // Used by the reader thread only while it runs.
     CSerial m_oSerial;
@@ -90,4 +93,5 @@ private:
     std::condition_variable m_oStartKnown;
     bool m_bStartKnown = false;
     SComStartResult m_stStartResult;
+    std::atomic<bool> m_bDeviceGone{false};
 };

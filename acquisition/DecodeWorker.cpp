@@ -3,33 +3,155 @@
 #include <chrono>
 
 #include "BinexDecoder.h"
+#include "TextLine.h"
 
 std::atomic<int> g_bDecodeRunning{0};
 std::atomic<int> g_bComThreadRunning{0};
 uint8_t g_abyDecodeBuffer[kRingbufferCapacity];
 
-uint32_t DecodeThreadProc(CRingbuffer& oRingbuffer, CLineOutput* pOutputDlg) {
-    g_oDecoder.SetOutputDialog(pOutputDlg);
-    while (g_bDecodeRunning == 1) {
-        uint32_t ulSizeRead = 0;
-        oRingbuffer.ReadChunk(g_abyDecodeBuffer, ulSizeRead);
-        // An empty chunk is taken out but never decoded.
-        if (ulSizeRead != 0 && g_oDecoder.Decode(g_abyDecodeBuffer, ulSizeRead) == -1) {
-            // A record ran past its chunk: what is pending cannot start at a record either.
-            oRingbuffer.ClearBuffer();
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The notes go where the decoder's lines go, whatever the window has set meanwhile.
+class CDecoderNotes final : public CLineOutput {
+public:
+    void AppendLine(const char* pszLine) override {
+        if (CLineOutput* pOutput = g_oDecoder.GetOutputDialog()) {
+            pOutput->AppendLine(pszLine);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+};
+
+CDecoderNotes g_oDecoderNotes;
+
+}  // namespace
+
+uint32_t DecodeThreadProc(CDecodeWorker& oWorker) {
+    CRingbuffer& oRingbuffer = *oWorker.m_pRingbuffer;
+    CRecordAssembler& oAssembler = *oWorker.m_pAssembler;
+    g_oDecoder.SetOutputDialog(oWorker.m_pOutputDlg);
+    uint32_t ulClearsSeen = 0;
+    bool bKnowClears = false;
+    auto tLastInput = Clock::now();
+    auto tLastProgress = tLastInput;
+    uint64_t ui64DecidedOffset = 0;
+    bool bSettled = true;
+    while (g_bDecodeRunning == 1) {
+        // Every chunk queued now, so that a fast source never outruns the decoder.
+        bool bGotInput = false;
+        while (g_bDecodeRunning == 1) {
+            uint32_t ulSizeRead = 0;
+            uint32_t ulClears = ulClearsSeen;
+            const bool bTaken = oRingbuffer.ReadChunk(g_abyDecodeBuffer, ulSizeRead, ulClears);
+            if (!bKnowClears) {
+                // The clears before the worker started dropped nothing it holds.
+                ulClearsSeen = ulClears;
+                bKnowClears = true;
+            } else if (ulClears != ulClearsSeen) {
+                // Cleared: what the assembler holds belongs to the dropped bytes.
+                ulClearsSeen = ulClears;
+                oAssembler.Reset();
+                oWorker.ResetCounters();
+            }
+            if (const uint64_t ui64Lost = oRingbuffer.TakeLostBytes()) {
+                oWorker.ReportLoss(ui64Lost);
+            }
+            if (!bTaken) {
+                break;
+            }
+            if (ulSizeRead == 0) {
+                // An empty chunk ends a stream: its last record needs no successor.
+                oAssembler.Finish();
+                oWorker.ResetCounters();
+                oWorker.NoteStreamEnded();
+                bSettled = true;
+                continue;
+            }
+            oAssembler.Feed(g_abyDecodeBuffer, ulSizeRead);
+            bGotInput = true;
+        }
+        const auto tNow = Clock::now();
+        if (bGotInput) {
+            tLastInput = tNow;
+            bSettled = false;
+        }
+        if (oAssembler.DecidedOffset() != ui64DecidedOffset || !oAssembler.HoldsUndecided()) {
+            ui64DecidedOffset = oAssembler.DecidedOffset();
+            tLastProgress = tNow;
+        }
+        // A record nothing follows yet is decided once the source has paused, or
+        // once it has waited long enough on bytes that do not complete its successor.
+        const bool bQuiet = tNow - tLastInput >= std::chrono::milliseconds(kSettleQuietMs);
+        const bool bStuck = tNow - tLastProgress >= std::chrono::milliseconds(kSettleWaitingMs);
+        if ((bQuiet && !bSettled) || (bStuck && oAssembler.HoldsUndecided())) {
+            oAssembler.Settle();
+            bSettled = true;
+            tLastProgress = tNow;
+        }
+        oWorker.PublishCounters();
+        if (!bGotInput) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kDecodePassMs));
+        }
     }
     return 0;
+}
+
+void CDecodeWorker::ResetCounters() {
+    m_ui64CounterBase = m_pAssembler->InputBytes();
+    m_ui64SkippedBase = m_pAssembler->SkippedBytes();
+}
+
+void CDecodeWorker::NoteStreamEnded() {
+    std::lock_guard<std::mutex> oLock(m_oDrainLock);
+    ++m_ui64EndsSeen;
+    m_oDrained.notify_all();
+}
+
+void CDecodeWorker::ReportLoss(uint64_t ui64Bytes) {
+    m_ui64Lost += ui64Bytes;
+    char szLine[256];
+    CTextLine oLine(szLine, sizeof szLine);
+    oLine.Text("lost ")
+        .Unsigned(ui64Bytes)
+        .Text(ui64Bytes == 1 ? " byte" : " bytes")
+        .Text(" before input offset ")
+        .Unsigned(m_pAssembler->InputBytes() - m_ui64CounterBase)
+        .Text(": the source could not hand them on");
+    g_oDecoderNotes.AppendLine(oLine.Get());
+}
+
+void CDecodeWorker::PublishCounters() {
+    m_ui64BytesIn = m_pAssembler->InputBytes() - m_ui64CounterBase;
+    m_ui64Skipped = m_pAssembler->SkippedBytes() - m_ui64SkippedBase;
+}
+
+SStreamCounters CDecodeWorker::GetCounters() const {
+    SStreamCounters st;
+    st.ui64BytesIn = m_ui64BytesIn;
+    st.ui64SkippedBytes = m_ui64Skipped;
+    st.ui64LostBytes = m_ui64Lost;
+    return st;
 }
 
 bool CDecodeWorker::Start(CRingbuffer& oRingbuffer, CLineOutput* pOutputDlg) {
     if (m_oThread.joinable()) {
         return false;
     }
+    m_pRingbuffer = &oRingbuffer;
+    m_pOutputDlg = pOutputDlg;
+    if (!m_pAssembler) {
+        m_pAssembler = std::make_unique<CRecordAssembler>(g_oDecoder, g_oDecoderNotes);
+    }
+    m_pAssembler->Reset();
+    ResetCounters();
+    m_ui64Lost = 0;
+    {
+        std::lock_guard<std::mutex> oLock(m_oDrainLock);
+        m_bStopped = false;
+    }
     g_bDecodeRunning = 1;
-    m_oThread =
-        std::thread([&oRingbuffer, pOutputDlg] { DecodeThreadProc(oRingbuffer, pOutputDlg); });
+    m_oThread = std::thread([this] { DecodeThreadProc(*this); });
     return true;
 }
 
@@ -39,6 +161,40 @@ void CDecodeWorker::Stop() {
     }
     g_bDecodeRunning = 0;
     m_oThread.join();
+    {
+        // Nobody waits for a drain the worker will never do.
+        std::lock_guard<std::mutex> oLock(m_oDrainLock);
+        m_bStopped = true;
+        m_oDrained.notify_all();
+    }
     // The output's owner may go as soon as the worker has ended.
     g_oDecoder.SetOutputDialog(nullptr);
+}
+
+void CDecodeWorker::RequestEndOfStream() {
+    if (m_pRingbuffer != nullptr) {
+        const uint8_t byMarker = 0;
+        m_pRingbuffer->WriteChunk(&byMarker, 0);
+    }
+}
+
+void CDecodeWorker::Drain() {
+    if (!m_oThread.joinable()) {
+        return;
+    }
+    uint64_t ui64Ticket = 0;
+    {
+        std::lock_guard<std::mutex> oLock(m_oDrainLock);
+        ui64Ticket = m_ui64EndsSeen + 1;
+    }
+    class CStopCancel final : public CWaitCancel {
+    public:
+        bool IsCancelled() const override { return g_bDecodeRunning != 1; }
+    };
+    const uint8_t byMarker = 0;
+    if (!m_pRingbuffer->WriteChunkWait(&byMarker, 0, CStopCancel())) {
+        return;
+    }
+    std::unique_lock<std::mutex> oLock(m_oDrainLock);
+    m_oDrained.wait(oLock, [&] { return m_ui64EndsSeen >= ui64Ticket || m_bStopped; });
 }

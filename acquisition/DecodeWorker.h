@@ -1,23 +1,44 @@
-// The one thread that decodes: it takes the oldest chunk out of the ring buffer
-// every pass and hands it to the global decoder.
+// The one thread that decodes: every pass it takes every chunk the sources have
+// queued in the ring buffer and hands them to the record assembler, which gives
+// the global decoder whole records however the sources cut the stream.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "LineOutput.h"
+#include "RecordAssembler.h"
 #include "Ringbuffer.h"
 
 // 1: the decode worker goes on; 0: it ends after its current pass.
 extern std::atomic<int> g_bDecodeRunning;
 // 1: the COM reader goes on (and no second one may start); 0: it ends after its current pass.
 extern std::atomic<int> g_bComThreadRunning;
-// The chunk being decoded; only the decode worker touches it.
+// The chunk taken out of the ring buffer; only the decode worker touches it.
 extern uint8_t g_abyDecodeBuffer[kRingbufferCapacity];
 
-// The worker's body: lines go to pOutputDlg. Returns 0 once g_bDecodeRunning is no longer 1.
-uint32_t DecodeThreadProc(CRingbuffer& oRingbuffer, CLineOutput* pOutputDlg);
+// What has arrived since the worker started or was last reset.
+struct SStreamCounters {
+    uint64_t ui64BytesIn = 0;       // taken out of the ring buffer
+    uint64_t ui64SkippedBytes = 0;  // formed no record
+    uint64_t ui64LostBytes = 0;     // never reached the ring buffer
+};
+
+// A pass that found nothing waits this long; a live source that has been quiet
+// this long has its last record decided even if no record follows it.
+constexpr uint32_t kDecodePassMs = 10;
+constexpr uint32_t kSettleQuietMs = 100;
+// A decision waiting this long on bytes that keep arriving is taken all the same.
+constexpr uint32_t kSettleWaitingMs = 500;
+
+class CDecodeWorker;
+
+// The worker's body. Returns 0 once g_bDecodeRunning is no longer 1.
+uint32_t DecodeThreadProc(CDecodeWorker& oWorker);
 
 // Starts and stops the decode worker, so that whoever owns the ring buffer and
 // the output outlives every pass. One per process: the decoder and the run flag
@@ -29,12 +50,41 @@ public:
     CDecodeWorker& operator=(const CDecodeWorker&) = delete;
     ~CDecodeWorker() { Stop(); }
 
-    // False when this worker is already started.
+    // False when this worker is already started. Lines go to pOutputDlg; notes
+    // on skipped and lost bytes go there too, not to the text log.
     bool Start(CRingbuffer& oRingbuffer, CLineOutput* pOutputDlg);
     // Clears g_bDecodeRunning and waits for the pass in progress to end.
     void Stop();
-    bool IsStarted() const { return m_oThread.joinable(); }
+    // The source has ended: waits until every byte queued so far is decoded or
+    // reported, the last record included, as at the end of a file.
+    void Drain();
+    // The same without waiting: the bytes queued so far end a stream. An empty
+    // chunk in the ring buffer carries the end, so it falls where it was asked for.
+    void RequestEndOfStream();
+    // Counters since the start or the last ring-buffer clear.
+    SStreamCounters GetCounters() const;
 
 private:
+    friend uint32_t DecodeThreadProc(CDecodeWorker& oWorker);
+    void ReportLoss(uint64_t ui64Bytes);
+    void PublishCounters();
+    void ResetCounters();
+    void NoteStreamEnded();
+
+    CRingbuffer* m_pRingbuffer = nullptr;
+    CLineOutput* m_pOutputDlg = nullptr;
+    std::unique_ptr<CRecordAssembler> m_pAssembler;
     std::thread m_oThread;
+
+    // Ends of streams the worker has handled; Drain waits for its own.
+    std::mutex m_oDrainLock;
+    std::condition_variable m_oDrained;
+    uint64_t m_ui64EndsSeen = 0;
+    bool m_bStopped = false;
+
+    uint64_t m_ui64CounterBase = 0;  // input bytes before the last clear
+    uint64_t m_ui64SkippedBase = 0;
+    std::atomic<uint64_t> m_ui64BytesIn{0};
+    std::atomic<uint64_t> m_ui64Skipped{0};
+    std::atomic<uint64_t> m_ui64Lost{0};
 };

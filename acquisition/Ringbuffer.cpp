@@ -49,12 +49,46 @@ void CRingbuffer::WriteChunk(const uint8_t* pbyData, uint32_t ulLength) {
         return;
     }
     if (!Lock()) {
+        NoteLostBytes(ulLength);
         return;
     }
     if (ulLength > FreeSpace() || m_ulChunkCount + 1 >= kChunkTableSize) {
         m_hMutex.unlock();
+        NoteLostBytes(ulLength);
         return;
     }
+    Store(pbyData, ulLength);
+    m_hMutex.unlock();
+}
+
+bool CRingbuffer::WriteChunkWait(const uint8_t* pbyData, uint32_t ulLength,
+                                 const CWaitCancel& oCancel) {
+    if (pbyData == nullptr) {
+        return false;
+    }
+    if (ulLength > kRingbufferCapacity) {
+        NoteLostBytes(ulLength);
+        return false;
+    }
+    if (!Lock()) {
+        NoteLostBytes(ulLength);
+        return false;
+    }
+    std::unique_lock<std::timed_mutex> oLock(m_hMutex, std::adopt_lock);
+    while (ulLength > FreeSpace() || m_ulChunkCount + 1 >= kChunkTableSize) {
+        if (oCancel.IsCancelled()) {
+            return false;
+        }
+        // The reader wakes us; the pause only bounds how late a cancel is seen. Against
+        // the system clock, for the same reason as the lock's wait.
+        m_oRoomMade.wait_until(oLock,
+                               std::chrono::system_clock::now() + std::chrono::milliseconds(10));
+    }
+    Store(pbyData, ulLength);
+    return true;
+}
+
+void CRingbuffer::Store(const uint8_t* pbyData, uint32_t ulLength) {
     m_aulChunkOffset[m_ulChunkCount] = m_ulWritePos;
     m_aulChunkLength[m_ulChunkCount] = ulLength;
     ++m_ulChunkCount;
@@ -72,20 +106,25 @@ void CRingbuffer::WriteChunk(const uint8_t* pbyData, uint32_t ulLength) {
         std::memcpy(g_abyRingbufferData, pbyData + ulRoomToEnd, ulRest);
         m_ulWritePos = ulRest;
     }
-    m_hMutex.unlock();
 }
 
 void CRingbuffer::ReadChunk(uint8_t* pbyDest, uint32_t& ulLength) {
+    uint32_t ulClears = 0;
+    ReadChunk(pbyDest, ulLength, ulClears);
+}
+
+bool CRingbuffer::ReadChunk(uint8_t* pbyDest, uint32_t& ulLength, uint32_t& ulClears) {
     ulLength = 0;
     if (pbyDest == nullptr) {
-        return;
+        return false;
     }
     if (!Lock()) {
-        return;
+        return false;
     }
+    ulClears = m_ulClears;
     if (m_ulChunkCount == 0) {
         m_hMutex.unlock();
-        return;
+        return false;
     }
     const uint32_t ulOffset = m_aulChunkOffset[0];
     const uint32_t ulChunkLength = m_aulChunkLength[0];
@@ -107,6 +146,8 @@ void CRingbuffer::ReadChunk(uint8_t* pbyDest, uint32_t& ulLength) {
     std::memmove(m_aulChunkLength, m_aulChunkLength + 1, nMoved);
     --m_ulChunkCount;
     m_hMutex.unlock();
+    m_oRoomMade.notify_all();
+    return true;
 }
 
 void CRingbuffer::ClearBuffer() {
@@ -116,7 +157,9 @@ void CRingbuffer::ClearBuffer() {
     m_ulReadPos = 0;
     m_ulWritePos = 0;
     m_ulChunkCount = 0;
+    ++m_ulClears;
     m_hMutex.unlock();
+    m_oRoomMade.notify_all();
 }
 
 bool CRingbuffer::GetPositions(SRingbufferPositions& stPositions) {

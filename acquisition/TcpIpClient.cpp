@@ -6,11 +6,22 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
 #include "Ringbuffer.h"
+
+namespace {
+
+// The receive thread the calling thread runs, if any.
+thread_local const CReceiveThread* t_pCurrentReceiveThread = nullptr;
+
+// The slice in which a connect in progress looks at its cancel flag.
+constexpr int kConnectSliceMs = 50;
+
+}  // namespace
 
 bool CThreadMessageQueue::PostThreadMessage(uint32_t ulMessage, intptr_t iWParam,
                                             intptr_t iLParam) {
@@ -107,9 +118,15 @@ bool CTcpIpClient::ConnectSocket() {
             if (oLeft.count() < 0) {
                 break;
             }
+            if (m_pbConnectCancel != nullptr && *m_pbConnectCancel != 0) {
+                iError = ECANCELED;
+                break;
+            }
             pollfd stPoll{m_hSocket, POLLOUT, 0};
-            const int iReady = ::poll(&stPoll, 1, static_cast<int>(oLeft.count()));
-            if (iReady < 0 && errno == EINTR) {
+            const int iReady = ::poll(
+                &stPoll, 1, static_cast<int>(std::min<long long>(oLeft.count(), kConnectSliceMs)));
+            if ((iReady < 0 && errno == EINTR) || iReady == 0) {
+                iError = ETIMEDOUT;
                 continue;
             }
             if (iReady < 0) {
@@ -140,6 +157,8 @@ bool CTcpIpClient::StartReceiveThread() {
     pThread->m_oQueue.Clear();
     pThread->m_bEnded = false;
     pThread->m_bPeerClosed = false;
+    pThread->m_bStopRequested = false;
+    pThread->m_iReceiveError = 0;
     pThread->m_ui64Started = ++m_ui64ThreadsStarted;
     pThread->m_stSummary = SReceiveSummary{};
     pThread->m_oThread = std::thread([pThread] { ReceiveThreadProc(pThread); });
@@ -163,6 +182,10 @@ CReceiveThread* CTcpIpClient::FreeReceiveThread() {
     }
     // Every slot holds a thread still lingering on an old connection (only called
     // without a current one): the oldest gives up its linger and ends in its next pass.
+    if (pOldest == nullptr) {
+        return &m_aoReceiveThreads[0];
+    }
+    pOldest->m_bStopRequested = true;
     pOldest->m_oQueue.PostThreadMessage(kWmQuit, 0, 0);
     Join(*pOldest);
     return pOldest;
@@ -199,6 +222,7 @@ bool CTcpIpClient::ShutdownConnection(int iLingerMs) {
         ::shutdown(m_hSocket, SHUT_WR);
     }
     if (m_pReceiveThread != nullptr) {
+        m_pReceiveThread->m_bStopRequested = true;
         m_pReceiveThread->m_oQueue.PostThreadMessage(kWmQuit, iLingerMs, 0);
         m_pReceiveThread = nullptr;
         m_hReceiveThread = std::thread::id();
@@ -220,6 +244,18 @@ bool CTcpIpClient::IsClosedByPeer() const {
            m_pReceiveThread->m_bPeerClosed;
 }
 
+bool CTcpIpClient::HasConnectionEnded() const {
+    return m_pReceiveThread != nullptr && m_pReceiveThread->m_bEnded;
+}
+
+int CTcpIpClient::GetReceiveError() const {
+    return m_pReceiveThread != nullptr ? m_pReceiveThread->m_iReceiveError.load() : 0;
+}
+
+bool CTcpIpClient::IsStopRequested() {
+    return t_pCurrentReceiveThread != nullptr && t_pCurrentReceiveThread->m_bStopRequested;
+}
+
 void CTcpIpClient::WaitForReceiveThreads() {
     for (CReceiveThread& oThread : m_aoReceiveThreads) {
         if (oThread.m_oThread.joinable() && (&oThread != m_pReceiveThread || oThread.m_bEnded)) {
@@ -231,6 +267,7 @@ void CTcpIpClient::WaitForReceiveThreads() {
 void CTcpIpClient::EndReceiveThreads() {
     for (CReceiveThread& oThread : m_aoReceiveThreads) {
         if (oThread.m_oThread.joinable()) {
+            oThread.m_bStopRequested = true;
             oThread.m_oQueue.PostThreadMessage(kWmQuit, 0, 0);
         }
     }
@@ -248,6 +285,7 @@ uint32_t CTcpIpClient::ReceiveThreadProc(void* pParam) {
         return 1;
     }
     CReceiveThread& oThread = *static_cast<CReceiveThread*>(pParam);
+    t_pCurrentReceiveThread = &oThread;
     const uint32_t ulResult = oThread.m_pClient->ReceiveLoop(oThread);
     ::close(oThread.m_hSocket);
     oThread.m_hSocket = kInvalidSocket;
@@ -277,7 +315,7 @@ uint32_t CTcpIpClient::ReceiveLoop(CReceiveThread& oThread) {
                 }
             }
         }
-        if (bQuitRequested && iCountdown == 0) {
+        if (bQuitRequested && iCountdown <= 0) {
             bDone = true;
         }
         if (IsReadable(oThread.m_hSocket)) {
@@ -295,8 +333,16 @@ uint32_t CTcpIpClient::ReceiveLoop(CReceiveThread& oThread) {
             } else if (nReceived > 0) {
                 stSummary.ui64Bytes += static_cast<uint64_t>(nReceived);
                 OnReceive(buf, static_cast<int>(nReceived));
+            } else if (errno != EINTR && errno != EAGAIN && oThread.m_iReceiveError == 0) {
+                // Reset or failed: the connection is over, and not the way a peer ends it.
+                oThread.m_iReceiveError = errno;
+                ::shutdown(oThread.m_hSocket, SHUT_RDWR);
+                oThread.m_oQueue.PostThreadMessage(kWmQuit, 0, 0);
             }
-        } else if (bQuitRequested) {
+        }
+        // Every pass after a quit request counts, with data or without: a peer that
+        // keeps sending cannot hold the thread beyond its linger.
+        if (bQuitRequested && !bDone) {
             --iCountdown;
         }
     }
@@ -316,8 +362,12 @@ bool CTcpIpClient::IsReadable(int hSocket) const {
 void CTcpIpClient::OnReceive(const uint8_t* /*pbyBlock*/, int /*iLength*/) {}
 
 void CTcpIpSourceClient::OnReceive(const uint8_t* pbyBlock, int iLength) {
+    class CStopCancel final : public CWaitCancel {
+    public:
+        bool IsCancelled() const override { return IsStopRequested(); }
+    };
     CRingbuffer* pRingbuffer = m_pRingbuffer;
-    if (pRingbuffer != nullptr && iLength > 0) {
-        pRingbuffer->WriteChunk(pbyBlock, static_cast<uint32_t>(iLength));
+    if (pRingbuffer != nullptr && iLength > 0 && !IsStopRequested()) {
+        pRingbuffer->WriteChunkWait(pbyBlock, static_cast<uint32_t>(iLength), CStopCancel());
     }
 }

@@ -81,6 +81,10 @@ private:
     CThreadMessageQueue m_oQueue;
     std::atomic<bool> m_bEnded{false};
     std::atomic<bool> m_bPeerClosed{false};
+    // Its owner asked it to end: what it receives from now on is no longer wanted.
+    std::atomic<bool> m_bStopRequested{false};
+    // The system's error number of a receive that failed and ended the connection.
+    std::atomic<int> m_iReceiveError{0};
     uint64_t m_ui64Started = 0;   // orders the threads, oldest first
     SReceiveSummary m_stSummary;  // the thread's own until it has been waited for
 };
@@ -111,6 +115,12 @@ public:
     // True once the peer of the current connection has closed it and its receive
     // thread has ended; Disconnect then makes the client connectable again.
     bool IsClosedByPeer() const;
+    // True once the current connection's receive thread has ended by itself: the
+    // peer closed, or a receive failed (GetReceiveError then tells why).
+    bool HasConnectionEnded() const;
+    int GetReceiveError() const;
+    // A connect in progress gives up (ECANCELED) soon after *pbCancel becomes non-zero.
+    void SetConnectCancel(const std::atomic<int>* pbCancel) { m_pbConnectCancel = pbCancel; }
     // Waits for every receive thread that has been told to end or has ended by
     // itself; the current connection's thread is left running.
     void WaitForReceiveThreads();
@@ -124,6 +134,8 @@ public:
 protected:
     // Runs on the receive thread with each block received.
     virtual void OnReceive(const uint8_t* pbyBlock, int iLength);
+    // On the receive thread: true once its owner has asked it to end.
+    static bool IsStopRequested();
 
 private:
     void CreateSocket();
@@ -149,11 +161,14 @@ private:
     uint64_t m_ui64ThreadsStarted = 0;
     SReceiveSummary m_stLastSummary;
     int m_iLastError = 0;
+    const std::atomic<int>* m_pbConnectCancel = nullptr;
     const uint32_t m_ulSelectTimeoutMs;
     const uint32_t m_ulConnectTimeoutMs;
 };
 
 // The program's TCP/IP source: every block received becomes one ring-buffer chunk.
+// A full ring buffer makes the receive thread wait, so TCP's flow control slows
+// the peer; once the source is stopped, what still arrives is not wanted.
 class CTcpIpSourceClient : public CTcpIpClient {
 public:
     using CTcpIpClient::CTcpIpClient;

@@ -1,4 +1,5 @@
-// The file source: the first mebibyte of a chosen file becomes one chunk.
+// The file source: a chosen recording is read whole into the ring buffer by the
+// file reader's thread, at the pace the decoder takes it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,8 +8,6 @@
 #include "CommonDialogs.h"
 #include "ReaderDlg.h"
 #include "resource.h"
-
-uint8_t g_abyFileBuffer[kFileSourceLimit];
 
 namespace {
 constexpr const char* kFileFilter = "BINEX Files (*.bnx)|*.bnx|All Files (*.*)|*.*||";
@@ -34,18 +33,8 @@ void CReaderDlg::LoadSourceFile() {
     if (hFile < 0) {
         return;
     }
-    // Reads until the limit or the end of the file: a read may deliver less than asked.
-    uint32_t ulBytesRead = 0;
-    while (ulBytesRead < kFileSourceLimit) {
-        const ssize_t nRead =
-            ::read(hFile, g_abyFileBuffer + ulBytesRead, kFileSourceLimit - ulBytesRead);
-        if (nRead <= 0) {
-            break;
-        }
-        ulBytesRead += static_cast<uint32_t>(nRead);
-    }
-    ::close(hFile);
-    m_oRingbuffer.WriteChunk(g_abyFileBuffer, ulBytesRead);
+    // The reader owns the descriptor from here and queues the file to its end.
+    m_oFileReader.Start(hFile);
     SetControlText(GetDlgItem(IDC_STATUS_FILE),
                    QFile::decodeName(QByteArray::fromStdString(m_strSourceFile)));
 }

@@ -39,6 +39,7 @@ public:
     int IsDecoding() const { return m_bDecoding; }
 
     void SetOutputDialog(CLineOutput* pOutputDlg) { m_pOutputDlg = pOutputDlg; }
+    CLineOutput* GetOutputDialog() const { return m_pOutputDlg.load(std::memory_order_acquire); }
     void WriteLine(const char* pszLine);
     // bAppend keeps what the file holds; otherwise it is replaced by an empty one.
     void OpenBinaryLog(const char* pszFileName, bool bAppend = false);

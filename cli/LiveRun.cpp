@@ -1,12 +1,15 @@
 #include "LiveRun.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
+#include "BinexDecoder.h"
 #include "DecodeWorker.h"
 
 namespace {
@@ -36,14 +39,62 @@ private:
     std::mutex m_oLock;
 };
 
+bool ReportLogError(const char* pszWhat, const std::string& strName, int iError) {
+    if (iError == 0) {
+        return true;
+    }
+    std::fprintf(stderr, "korvalin-decode: cannot write the %s '%s': %s\n", pszWhat,
+                 strName.c_str(), std::strerror(iError));
+    return false;
+}
+
 }  // namespace
 
-int RunLive(CLiveSource& oSource, CTextOutput& oOutput) {
+void CatchInterrupts() {
+    g_bInterrupted = 0;
+    // No SA_RESTART: a read that waits is interrupted and sees the flag.
     struct sigaction stAction {};
     stAction.sa_handler = &OnInterrupt;
     sigemptyset(&stAction.sa_mask);
     sigaction(SIGINT, &stAction, nullptr);
     sigaction(SIGTERM, &stAction, nullptr);
+}
+
+void ReleaseInterrupts() {
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+}
+
+const std::atomic<int>& InterruptFlag() {
+    return g_bInterrupted;
+}
+
+bool OpenLogs(const SLogFiles& stLogs) {
+    if (!stLogs.strTextLog.empty()) {
+        g_oDecoder.OpenTextLog(stLogs.strTextLog.c_str());
+    }
+    if (!stLogs.strBinLog.empty()) {
+        g_oDecoder.OpenBinaryLog(stLogs.strBinLog.c_str());
+    }
+    const bool bText = ReportLogError("text log", stLogs.strTextLog, g_oDecoder.TextLogError());
+    const bool bBin = ReportLogError("binary log", stLogs.strBinLog, g_oDecoder.BinaryLogError());
+    return bText && bBin;
+}
+
+bool CloseLogs(const SLogFiles& stLogs) {
+    const int iTextError = g_oDecoder.TextLogError();
+    const int iBinError = g_oDecoder.BinaryLogError();
+    g_oDecoder.CloseTextLog();
+    g_oDecoder.CloseBinaryLog();
+    const bool bText =
+        stLogs.strTextLog.empty() || ReportLogError("text log", stLogs.strTextLog, iTextError);
+    const bool bBin =
+        stLogs.strBinLog.empty() || ReportLogError("binary log", stLogs.strBinLog, iBinError);
+    return bText && bBin;
+}
+
+int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs) {
+    CatchInterrupts();
 
     // The ring buffer's storage is the process's; one ring buffer per run.
     static CRingbuffer s_oRingbuffer;
@@ -53,30 +104,44 @@ int RunLive(CLiveSource& oSource, CTextOutput& oOutput) {
     oWorker.Start(s_oRingbuffer, &oShared);
 
     std::string strError;
-    int iStatus = 0;
-    if (!oSource.Start(s_oRingbuffer, strError)) {
-        std::fprintf(stderr, "korvalin-decode: %s\n", strError.c_str());
-        iStatus = 2;
+    int iStatus = kExitOk;
+    if (!oSource.Start(s_oRingbuffer, &g_bInterrupted, strError)) {
+        if (g_bInterrupted == 0) {
+            std::fprintf(stderr, "korvalin-decode: %s\n", strError.c_str());
+            iStatus = kExitCannot;
+        }
+    } else if (!OpenLogs(stLogs)) {
+        // Nothing is logged or truncated for a source that could not start, and
+        // nothing runs without the logs that were asked for.
+        oSource.Stop();
+        iStatus = kExitFailed;
     } else {
+        bool bOutputFailed = false;
         while (g_bInterrupted == 0 && !oSource.HasEnded()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (!oShared.Flush()) {
-                break;  // nobody reads the output any more
-            }
-        }
-        oSource.Stop();
-        // What the source delivered before it ended is still decoded.
-        for (int i = 0; i < 100; ++i) {
-            SRingbufferPositions stPositions{};
-            if (s_oRingbuffer.GetPositions(stPositions) && stPositions.ulChunkCount == 0) {
+                bOutputFailed = true;  // nobody reads the output any more
                 break;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const bool bEnded = g_bInterrupted == 0 && !bOutputFailed;
+        oSource.Stop();
+        // Everything the source delivered before it ended is decoded.
+        oWorker.Drain();
+        if (bEnded && oSource.EndedInFailure(strError)) {
+            std::fprintf(stderr, "korvalin-decode: %s\n", strError.c_str());
+            iStatus = kExitFailed;
+        }
+        if (!oShared.Flush() || bOutputFailed) {
+            std::fprintf(stderr, "korvalin-decode: cannot write the output: %s\n",
+                         std::strerror(errno != 0 ? errno : EIO));
+            iStatus = kExitFailed;
         }
     }
     oWorker.Stop();
-    oShared.Flush();
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    if (!CloseLogs(stLogs)) {
+        iStatus = kExitFailed;
+    }
+    ReleaseInterrupts();
     return iStatus;
 }

@@ -3,25 +3,54 @@
 // output until the source ends or the user interrupts.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "Ringbuffer.h"
 #include "TextOutput.h"
 
+// Exit statuses of korvalin-decode.
+constexpr int kExitOk = 0;      // the input ended, the peer closed, or an interrupt
+constexpr int kExitFailed = 1;  // a write failed, a log could not be opened, the source failed
+constexpr int kExitCannot = 2;  // bad usage, or the input or source could not be opened
+
 class CLiveSource {
 public:
     virtual ~CLiveSource() = default;
-    // Starts writing chunks into oRingbuffer; on failure fills strError with one line.
-    virtual bool Start(CRingbuffer& oRingbuffer, std::string& strError) = 0;
-    // True once the source can deliver nothing more (a peer closed the connection).
+    // Starts writing chunks into oRingbuffer; on failure fills strError with one
+    // line. A connect in progress gives up once *pbCancel is non-zero.
+    virtual bool Start(CRingbuffer& oRingbuffer, const std::atomic<int>* pbCancel,
+                       std::string& strError) = 0;
+    // True once the source can deliver nothing more: a peer closed the
+    // connection, the connection failed, or the device went away.
     virtual bool HasEnded() = 0;
-    // Stops the source and waits until it no longer touches the ring buffer.
+    // After the end: true when it was a failure, described in strError.
+    virtual bool EndedInFailure(std::string& strError) = 0;
+    // Stops the source at once and waits until it no longer touches the ring buffer.
     virtual void Stop() = 0;
 };
 
-// Returns the exit status: 0 after an interrupt or the end of the source, 2 when
-// the source could not be started.
-int RunLive(CLiveSource& oSource, CTextOutput& oOutput);
+// The logs of a run; each is opened only once the source has started.
+struct SLogFiles {
+    std::string strTextLog;
+    std::string strBinLog;
+};
+
+// Ctrl-C and SIGTERM set a flag instead of ending the process, so that what has
+// arrived is decoded and written first.
+void CatchInterrupts();
+void ReleaseInterrupts();
+const std::atomic<int>& InterruptFlag();
+
+// Returns the exit status. Ctrl-C and SIGTERM end the run; what the source
+// delivered before it ended is decoded in any case.
+int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs);
+
+// Opens the logs of stLogs in the global decoder; false with a line on standard
+// error when one cannot be opened.
+bool OpenLogs(const SLogFiles& stLogs);
+// Closes them; false with a line on standard error when a write to one failed.
+bool CloseLogs(const SLogFiles& stLogs);
 
 struct SSerialOptions {
     std::string strDevice;
@@ -38,6 +67,6 @@ struct STcpOptions {
 };
 
 // The two live sources of korvalin-decode; each returns the exit status. The
-// decoder (g_oDecoder) is set up, logs included, before they are called.
-int RunSerialSource(const SSerialOptions& stOptions, CTextOutput& oOutput);
-int RunTcpSource(const STcpOptions& stOptions, CTextOutput& oOutput);
+// decoder (g_oDecoder) is set up before they are called.
+int RunSerialSource(const SSerialOptions& stOptions, CTextOutput& oOutput, const SLogFiles& stLogs);
+int RunTcpSource(const STcpOptions& stOptions, CTextOutput& oOutput, const SLogFiles& stLogs);

@@ -63,7 +63,8 @@ class CSerialLiveSource final : public CLiveSource {
 public:
     explicit CSerialLiveSource(const SComSettings& stSettings) : m_stSettings(stSettings) {}
 
-    bool Start(CRingbuffer& oRingbuffer, std::string& strError) override {
+    bool Start(CRingbuffer& oRingbuffer, const std::atomic<int>* /*pbCancel*/,
+               std::string& strError) override {
         // The decode worker has made our output the decoder's: the reader keeps it.
         m_pSource = std::make_unique<CComSource>(oRingbuffer, nullptr, m_stSettings);
         if (!m_pSource->StartComSource()) {
@@ -98,8 +99,17 @@ public:
         return true;
     }
 
-    // Reads go on until the user interrupts; a device that has gone only makes them fail.
-    bool HasEnded() override { return false; }
+    // Reads go on until the user interrupts or the device goes away.
+    bool HasEnded() override { return m_pSource && m_pSource->HasDeviceGone(); }
+
+    bool EndedInFailure(std::string& strError) override {
+        if (!HasEnded()) {
+            return false;
+        }
+        strError = std::string(m_stSettings.m_szPort) +
+                   " went away (unplugged, hung up or closed by its other end)";
+        return true;
+    }
 
     void Stop() override {
         if (m_pSource) {
@@ -115,7 +125,8 @@ private:
 
 }  // namespace
 
-int RunSerialSource(const SSerialOptions& stOptions, CTextOutput& oOutput) {
+int RunSerialSource(const SSerialOptions& stOptions, CTextOutput& oOutput,
+                    const SLogFiles& stLogs) {
     SComSettings stSettings;
     if (stOptions.strDevice.size() >= sizeof stSettings.m_szPort) {
         std::fprintf(stderr, "korvalin-decode: the device name is too long: %s\n",
@@ -129,5 +140,5 @@ int RunSerialSource(const SSerialOptions& stOptions, CTextOutput& oOutput) {
     stSettings.m_iStopbits = StopbitsCode(stOptions.strStopbits);
     stSettings.m_iFlowcontrol = FlowCode(stOptions.strFlow);
     CSerialLiveSource oSource(stSettings);
-    return RunLive(oSource, oOutput);
+    return RunLive(oSource, oOutput, stLogs);
 }

@@ -9,20 +9,22 @@
 
 namespace {
 
-// The window's own linger when its TCP/IP source is stopped.
-constexpr int kStopLingerMs = 2000;
+// Stopped by an interrupt or after the peer's end: nothing more is wanted.
+constexpr int kStopLingerMs = 0;
 
 class CTcpSource final : public CLiveSource {
 public:
     explicit CTcpSource(const STcpOptions& stOptions) : m_stOptions(stOptions) {}
 
-    bool Start(CRingbuffer& oRingbuffer, std::string& strError) override {
+    bool Start(CRingbuffer& oRingbuffer, const std::atomic<int>* pbCancel,
+               std::string& strError) override {
         const std::string strPeer = m_stOptions.strHost + ":" + std::to_string(m_stOptions.uPort);
         std::string strAddress;
         if (!Resolve(strAddress, strError)) {
             return false;
         }
         m_oClient.SetRingbuffer(&oRingbuffer);
+        m_oClient.SetConnectCancel(pbCancel);
         if (!m_oClient.Connect(strAddress, static_cast<uint16_t>(m_stOptions.uPort))) {
             strError = "cannot connect to " + strPeer;
             if (strAddress != m_stOptions.strHost) {
@@ -34,7 +36,17 @@ public:
         return true;
     }
 
-    bool HasEnded() override { return m_oClient.IsClosedByPeer(); }
+    bool HasEnded() override { return m_oClient.HasConnectionEnded(); }
+
+    bool EndedInFailure(std::string& strError) override {
+        const int iError = m_oClient.GetReceiveError();
+        if (iError == 0) {
+            return false;
+        }
+        strError = "the connection to " + m_stOptions.strHost + ":" +
+                   std::to_string(m_stOptions.uPort) + " failed: " + std::strerror(iError);
+        return true;
+    }
 
     void Stop() override {
         m_oClient.Disconnect(false, kStopLingerMs);
@@ -69,7 +81,7 @@ private:
 
 }  // namespace
 
-int RunTcpSource(const STcpOptions& stOptions, CTextOutput& oOutput) {
+int RunTcpSource(const STcpOptions& stOptions, CTextOutput& oOutput, const SLogFiles& stLogs) {
     CTcpSource oSource(stOptions);
-    return RunLive(oSource, oOutput);
+    return RunLive(oSource, oOutput, stLogs);
 }

@@ -1,6 +1,8 @@
 // korvalin-decode: decodes BINEX from a recorded file or standard input into
 // the text lines the Korvalin window shows.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +15,7 @@
 
 #include "BinexDecoder.h"
 #include "CommandLine.h"
+#include "DecodeWorker.h"
 #include "KorvalinVersion.h"
 #include "LiveRun.h"
 #include "RecordAssembler.h"
@@ -189,6 +192,23 @@ int ReadError(const SOptions& stOptions) {
     return kExitUsage;
 }
 
+// A log must never replace the input it is made from.
+bool LogNamesInput(const std::string& strLog, int hInput) {
+    struct stat stInput {};
+    struct stat stLog {};
+    return !strLog.empty() && ::fstat(hInput, &stInput) == 0 &&
+           ::stat(strLog.c_str(), &stLog) == 0 && stInput.st_dev == stLog.st_dev &&
+           stInput.st_ino == stLog.st_ino;
+}
+
+// Waits for input on a pipe or terminal; false when nothing came within iMs.
+bool InputArrives(int hInput, int iMs) {
+    pollfd stPoll{hInput, POLLIN, 0};
+    const int iReady = ::poll(&stPoll, 1, iMs);
+    // An error is left for the read to report; an interrupt is seen by the caller.
+    return iReady > 0 || (iReady < 0 && errno != EINTR);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,22 +217,13 @@ int main(int argc, char** argv) {
     if (iParsed >= 0) {
         return iParsed;
     }
+    const SLogFiles stLogs{stOptions.strTextLog, stOptions.strBinLog};
 
     if (stOptions.bSerial || stOptions.bTcp) {
         CTextOutput oOutput(STDOUT_FILENO, stOptions.bUtf8);
         g_oDecoder.SetShowValues(stOptions.bShowValues ? 1 : 0);
-        if (!stOptions.strTextLog.empty()) {
-            g_oDecoder.OpenTextLog(stOptions.strTextLog.c_str());
-        }
-        if (!stOptions.strBinLog.empty()) {
-            g_oDecoder.OpenBinaryLog(stOptions.strBinLog.c_str());
-        }
-        const int iStatus = stOptions.bSerial ? RunSerialSource(stOptions.stSerial, oOutput)
-                                              : RunTcpSource(stOptions.stTcp, oOutput);
-        g_oDecoder.CloseTextLog();
-        g_oDecoder.CloseBinaryLog();
-        oOutput.Flush();
-        return iStatus;
+        return stOptions.bSerial ? RunSerialSource(stOptions.stSerial, oOutput, stLogs)
+                                 : RunTcpSource(stOptions.stTcp, oOutput, stLogs);
     }
 
     int hInput = STDIN_FILENO;
@@ -222,24 +233,33 @@ int main(int argc, char** argv) {
             return ReadError(stOptions);
         }
     }
+    for (const std::string* pstrLog : {&stLogs.strTextLog, &stLogs.strBinLog}) {
+        if (LogNamesInput(*pstrLog, hInput)) {
+            std::fprintf(stderr, "korvalin-decode: the log '%s' is the input itself\n",
+                         pstrLog->c_str());
+            return kExitUsage;
+        }
+    }
+    struct stat stInput {};
+    const bool bWaitsForInput = ::fstat(hInput, &stInput) == 0 && !S_ISREG(stInput.st_mode);
 
     CTextOutput oOutput(STDOUT_FILENO, stOptions.bUtf8);
     CBinexDecoder& oDecoder = g_oDecoder;
     oDecoder.SetOutputDialog(&oOutput);
     oDecoder.SetShowValues(stOptions.bShowValues ? 1 : 0);
-    if (!stOptions.strTextLog.empty()) {
-        oDecoder.OpenTextLog(stOptions.strTextLog.c_str());
+    if (!OpenLogs(stLogs)) {
+        CloseLogs(SLogFiles{});
+        return kExitFailed;
     }
-    if (!stOptions.strBinLog.empty()) {
-        oDecoder.OpenBinaryLog(stOptions.strBinLog.c_str());
-    }
+    CatchInterrupts();
+    const std::atomic<int>& bInterrupted = InterruptFlag();
 
     int iStatus = 0;
     if (stOptions.bSingleChunk) {
         // The first 1048576 bytes, as one chunk, the way the File source hands a file over.
         std::unique_ptr<uint8_t[]> pbyChunk(new uint8_t[kSingleChunk]);
         size_t nHeld = 0;
-        while (nHeld < kSingleChunk) {
+        while (nHeld < kSingleChunk && bInterrupted == 0) {
             const ssize_t nRead = ReadSome(hInput, pbyChunk.get() + nHeld, kSingleChunk - nHeld);
             if (nRead < 0) {
                 iStatus = ReadError(stOptions);
@@ -255,11 +275,18 @@ int main(int argc, char** argv) {
         }
     } else {
         CRecordAssembler oStream(oDecoder, oOutput);
-        while (true) {
+        while (bInterrupted == 0) {
             size_t nSpace = 0;
             uint8_t* pbySpace = oStream.InputSpace(nSpace);
             // Lines already decoded are shown before the input may block.
-            oOutput.Flush();
+            if (!oOutput.Flush()) {
+                break;
+            }
+            // A pipe that pauses has its last record shown without waiting for the next.
+            if (bWaitsForInput && !InputArrives(hInput, static_cast<int>(kSettleQuietMs))) {
+                oStream.Settle();
+                continue;
+            }
             const ssize_t nRead = ReadSome(hInput, pbySpace, nSpace);
             if (nRead < 0) {
                 iStatus = ReadError(stOptions);
@@ -272,9 +299,11 @@ int main(int argc, char** argv) {
         }
         oStream.Finish();
     }
+    ReleaseInterrupts();
 
-    oDecoder.CloseTextLog();
-    oDecoder.CloseBinaryLog();
+    if (!CloseLogs(stLogs) && iStatus == 0) {
+        iStatus = kExitFailed;
+    }
     oDecoder.SetOutputDialog(nullptr);
     if (hInput != STDIN_FILENO) {
         ::close(hInput);
@@ -282,7 +311,7 @@ int main(int argc, char** argv) {
     if (!oOutput.Flush() && iStatus == 0) {
         std::fprintf(stderr, "korvalin-decode: cannot write the output: %s\n",
                      std::strerror(errno));
-        iStatus = 1;
+        iStatus = kExitFailed;
     }
     return iStatus;
 }

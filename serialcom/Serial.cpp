@@ -556,6 +556,10 @@ bool CSerial::ClearCommError(uint32_t& dwErrors) {
     return true;
 }
 
+bool CSerial::GetLineErrorCounts(SSerialCounts& stCounts) {
+    return m_hPort != kNullHandle && SerialGetErrorCounts(m_hPort, stCounts);
+}
+
 uint32_t CSerial::GetError() {
     if (!BeginOnOpenPort("GetError", __LINE__)) {
         return 0;

@@ -141,6 +141,8 @@ public:
     int32_t Break();
     uint32_t GetEventType();
     uint32_t GetError();
+    // The kernel's running counts of line errors; false where the device keeps none.
+    bool GetLineErrorCounts(SSerialCounts& stCounts);
     bool GetCTS();
     bool GetDSR();
     bool GetRing();

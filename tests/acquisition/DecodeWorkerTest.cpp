@@ -100,7 +100,7 @@ std::vector<SPass> SplitIntoPasses(const Lines& astrLines) {
 }
 
 // Records of unknown IDs: the ID line names the record, the check proves its bytes.
-Bytes Records(std::initializer_list<uint32_t> aulIDs, uint32_t ulMessageLength = 20) {
+Bytes Records(const std::vector<uint32_t>& aulIDs, uint32_t ulMessageLength = 20) {
     Bytes aby;
     for (const uint32_t ulID : aulIDs) {
         Bytes abyMessage(ulMessageLength);
@@ -153,67 +153,148 @@ protected:
     CDecodeWorker m_oWorker;  // last: stopped before the output and the ring go
 };
 
-TEST_F(DecodeWorkerTest, ChunksQueuedBetweenPassesAreDecodedOnePerPassInOrder) {
-    Write(Records({0x1001}));
-    Write(Records({0x1002, 0x1003}));
-    const uint8_t byUnused = 0;
-    m_oRing.WriteChunk(&byUnused, 0);  // taken out, never decoded
-    Write(Records({0x1004}));
-    ASSERT_TRUE(m_oWorker.Start(m_oRing, &m_oOutput));
-    EXPECT_FALSE(m_oWorker.Start(m_oRing, &m_oOutput));
-    ASSERT_TRUE(m_oOutput.WaitForLineCount(kEndOfStream, 3));
-    m_oWorker.Stop();
-    EXPECT_EQ(g_bDecodeRunning, 0);
+// The records the worker decoded, in order, and whether each check verified.
+struct SDecoded {
+    std::vector<uint32_t> aulRecordIDs;
+    int iChecksOk = 0;
+    int iOtherNotes = 0;  // short-chunk errors, skip and loss notes
+};
 
-    const std::vector<SPass> astPasses = SplitIntoPasses(m_oOutput.Get());
-    ASSERT_EQ(astPasses.size(), 3u);
-    EXPECT_EQ(astPasses[0].strTimestamp, "9:5:7.000");
-    EXPECT_EQ(astPasses[0].aulRecordIDs, (std::vector<uint32_t>{0x1001}));
-    EXPECT_EQ(astPasses[1].strTimestamp, "9:5:7.001");
-    EXPECT_EQ(astPasses[1].aulRecordIDs, (std::vector<uint32_t>{0x1002, 0x1003}));
-    EXPECT_EQ(astPasses[2].strTimestamp, "9:5:7.002");
-    EXPECT_EQ(astPasses[2].aulRecordIDs, (std::vector<uint32_t>{0x1004}));
-    for (const SPass& stPass : astPasses) {
-        EXPECT_EQ(stPass.iChecksOk, static_cast<int>(stPass.aulRecordIDs.size()));
+SDecoded Decoded(const Lines& astrLines) {
+    SDecoded st;
+    for (const SPass& stPass : SplitIntoPasses(astrLines)) {
+        st.aulRecordIDs.insert(st.aulRecordIDs.end(), stPass.aulRecordIDs.begin(),
+                               stPass.aulRecordIDs.end());
+        st.iChecksOk += stPass.iChecksOk;
+        st.iOtherNotes += stPass.bShortChunk ? 1 : 0;
     }
+    for (const std::string& str : astrLines) {
+        if (str.rfind("skipped", 0) == 0 || str.rfind("lost", 0) == 0) {
+            ++st.iOtherNotes;
+        }
+    }
+    return st;
 }
 
-TEST_F(DecodeWorkerTest, ChunkEndingInsideARecordDropsTheChunksWaitingBehindIt) {
-    Bytes abyCut = Records({0x1001, 0x1002});
-    abyCut.resize(abyCut.size() - 3);
-    Write(abyCut);
-    Write(Records({0x1003}));
-    Write(Records({0x1004}));
+std::vector<uint32_t> Ids(uint32_t ulFirst, uint32_t ulCount) {
+    std::vector<uint32_t> aul;
+    for (uint32_t i = 0; i < ulCount; ++i) {
+        aul.push_back(ulFirst + i);
+    }
+    return aul;
+}
+
+TEST_F(DecodeWorkerTest, EveryRecordIsDecodedOnceInOrderHoweverTheChunksCutIt) {
+    // Records of all three check sizes, cut into pieces of 1 byte to several records.
+    Bytes aby;
+    for (uint32_t i = 0; i < 60; ++i) {
+        const uint32_t aulLengths[] = {20, 900, 5000};
+        const Bytes abyRecord = Records({0x2000 + i}, aulLengths[i % 3]);
+        aby.insert(aby.end(), abyRecord.begin(), abyRecord.end());
+    }
     ASSERT_TRUE(m_oWorker.Start(m_oRing, &m_oOutput));
-    ASSERT_TRUE(m_oOutput.WaitForLineCount(kShortChunk, 1));
-    // Taken out by the clear: nothing was decoded in between.
-    ASSERT_TRUE(WaitForEmptyRing());
-
-    Write(Records({0x1005}));
-    ASSERT_TRUE(m_oOutput.WaitForLineCount(kEndOfStream, 1));
+    uint32_t ulSeed = 7;
+    for (size_t nAt = 0; nAt < aby.size();) {
+        ulSeed = ulSeed * 1664525u + 1013904223u;
+        const size_t nPiece = std::min<size_t>(aby.size() - nAt, 1 + (ulSeed >> 8) % 7000);
+        m_oRing.WriteChunk(aby.data() + nAt, static_cast<uint32_t>(nPiece));
+        nAt += nPiece;
+    }
+    m_oWorker.Drain();
     m_oWorker.Stop();
+    const SDecoded st = Decoded(m_oOutput.Get());
+    EXPECT_EQ(st.aulRecordIDs, Ids(0x2000, 60));
+    EXPECT_EQ(st.iChecksOk, 60);
+    EXPECT_EQ(st.iOtherNotes, 0);
+    EXPECT_EQ(m_oWorker.GetCounters().ui64BytesIn, 0u);  // counted anew after the end
+}
 
-    const std::vector<SPass> astPasses = SplitIntoPasses(m_oOutput.Get());
-    ASSERT_EQ(astPasses.size(), 2u);
-    EXPECT_TRUE(astPasses[0].bShortChunk);
-    EXPECT_EQ(astPasses[0].aulRecordIDs, (std::vector<uint32_t>{0x1001, 0x1002}));
-    EXPECT_EQ(astPasses[1].aulRecordIDs, (std::vector<uint32_t>{0x1005}));
-    EXPECT_TRUE(astPasses[1].bEndOfStream);
+TEST_F(DecodeWorkerTest, ALastRecordIsShownOnceTheSourceFallsQuiet) {
+    ASSERT_TRUE(m_oWorker.Start(m_oRing, &m_oOutput));
+    Write(Records({0x1001, 0x1002}));
+    // Nothing follows 0x1002: it is decided after a quiet moment, without an end.
+    ASSERT_TRUE(m_oOutput.WaitForLineCount("crc/checkum ok", 2));
+    EXPECT_EQ(Decoded(m_oOutput.Get()).aulRecordIDs, (std::vector<uint32_t>{0x1001, 0x1002}));
+    EXPECT_EQ(m_oWorker.GetCounters().ui64BytesIn, Records({0x1001, 0x1002}).size());
+}
+
+TEST_F(DecodeWorkerTest, AFullRingBufferSlowsTheWriterInsteadOfDroppingChunks) {
+    const Bytes abyChunk = Records(Ids(0x3000, 8), 8000);
+    constexpr int kChunks = 40;  // about 2.6 MB, more than the ring buffer holds
+    class CNever final : public CWaitCancel {
+    public:
+        bool IsCancelled() const override { return false; }
+    } oNever;
+    m_oOutput.SetOpen(false);
+    ASSERT_TRUE(m_oWorker.Start(m_oRing, &m_oOutput));
+    std::atomic<int> iWritten{0};
+    std::thread oWriter([&] {
+        for (int i = 0; i < kChunks; ++i) {
+            if (m_oRing.WriteChunkWait(abyChunk.data(), static_cast<uint32_t>(abyChunk.size()),
+                                       oNever)) {
+                ++iWritten;
+            }
+        }
+    });
+    // The worker is stuck in its first line: the writer fills the ring and waits.
+    ASSERT_TRUE(m_oOutput.WaitUntil([](const Lines& astr) { return !astr.empty(); }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_LT(iWritten, kChunks);
+    EXPECT_EQ(m_oRing.TakeLostBytes(), 0u);
+    m_oOutput.SetOpen(true);
+    oWriter.join();
+    EXPECT_EQ(iWritten, kChunks);
+    m_oWorker.Drain();
+    m_oWorker.Stop();
+    const SDecoded st = Decoded(m_oOutput.Get());
+    EXPECT_EQ(st.aulRecordIDs.size(), 8u * kChunks);
+    EXPECT_EQ(st.iChecksOk, 8 * kChunks);
+    EXPECT_EQ(st.iOtherNotes, 0);
+}
+
+TEST_F(DecodeWorkerTest, AClearDropsThePartOfARecordTheWorkerHolds) {
+    const Bytes abyFirst = Records({0x1001}, 300);
+    ASSERT_TRUE(m_oWorker.Start(m_oRing, &m_oOutput));
+    Write(Bytes(abyFirst.begin(), abyFirst.begin() + 100));
+    ASSERT_TRUE(WaitForEmptyRing());
+    m_oRing.ClearBuffer();
+    Write(Records({0x1002}, 300));
+    m_oWorker.Drain();
+    m_oWorker.Stop();
+    const SDecoded st = Decoded(m_oOutput.Get());
+    EXPECT_EQ(st.aulRecordIDs, (std::vector<uint32_t>{0x1002}));
+    EXPECT_EQ(st.iOtherNotes, 0);
+}
+
+TEST_F(DecodeWorkerTest, BytesASourceLostAreReportedInALineOfTheirOwn) {
+    ASSERT_TRUE(m_oWorker.Start(m_oRing, &m_oOutput));
+    m_oRing.NoteLostBytes(17);
+    ASSERT_TRUE(m_oOutput.WaitForLineCount(
+        "lost 17 bytes before input offset 0: the source could not hand them on", 1));
+    EXPECT_EQ(m_oWorker.GetCounters().ui64LostBytes, 17u);
+    // A chunk that can never fit counts too.
+    Bytes abyHuge(kRingbufferCapacity + 1);
+    m_oRing.WriteChunk(abyHuge.data(), static_cast<uint32_t>(abyHuge.size()));
+    ASSERT_TRUE(m_oOutput.WaitUntil([](const Lines& astr) {
+        return std::any_of(astr.begin(), astr.end(), [](const std::string& str) {
+            return str.rfind("lost 1048577 bytes", 0) == 0;
+        });
+    }));
 }
 
 TEST_F(DecodeWorkerTest, OnceTheRunFlagIsClearedNoFurtherChunkIsTakenOut) {
     const Bytes abySecond = Records({0x1002});
     Write(Records({0x1001}));
-    Write(abySecond);
     m_oOutput.SetOpen(false);
     ASSERT_TRUE(m_oWorker.Start(m_oRing, &m_oOutput));
-    // The worker is now inside its first pass's Decode.
+    // The worker is now inside the Decode of the first record.
     ASSERT_TRUE(m_oOutput.WaitUntil([](const Lines& astr) { return !astr.empty(); }));
+    Write(abySecond);
     g_bDecodeRunning = 0;
     m_oOutput.SetOpen(true);
     m_oWorker.Stop();
 
-    // The pass in progress ran to its end; the chunk behind it stayed.
+    // The pass in progress ran to its end; the chunk written meanwhile stayed.
     const std::vector<SPass> astPasses = SplitIntoPasses(m_oOutput.Get());
     ASSERT_EQ(astPasses.size(), 1u);
     EXPECT_EQ(astPasses[0].aulRecordIDs, (std::vector<uint32_t>{0x1001}));
@@ -262,22 +343,23 @@ TEST_F(DecodeWorkerTest, ChunksFromSeveralWritersAreEachDecodedOnceWholeAndInOrd
         oWriter.join();
     }
     // Far below 999 chunks and the storage's size: every chunk is accepted.
-    ASSERT_TRUE(m_oOutput.WaitForLineCount(kEndOfStream, size_t{kWriters} * kChunksEach));
+    m_oWorker.Drain();
     m_oWorker.Stop();
 
-    const std::vector<SPass> astPasses = SplitIntoPasses(m_oOutput.Get());
-    ASSERT_EQ(astPasses.size(), kWriters * kChunksEach);
+    const SDecoded st = Decoded(m_oOutput.Get());
+    EXPECT_EQ(st.iChecksOk, static_cast<int>(kWriters * kChunksEach * kRecordsEach));
+    EXPECT_EQ(st.iOtherNotes, 0);
+    // Each writer's records come whole, once, in its own order.
     uint32_t aulNextChunk[kWriters] = {};
-    for (const SPass& stPass : astPasses) {
-        ASSERT_EQ(stPass.aulRecordIDs.size(), kRecordsEach);
-        EXPECT_TRUE(stPass.bEndOfStream);
-        EXPECT_FALSE(stPass.bShortChunk);
-        EXPECT_EQ(stPass.iChecksOk, static_cast<int>(kRecordsEach));
-        const uint32_t w = (stPass.aulRecordIDs[0] - 0x10000) / 0x1000;
+    ASSERT_EQ(st.aulRecordIDs.size(), size_t{kWriters} * kChunksEach * kRecordsEach);
+    for (size_t i = 0; i < st.aulRecordIDs.size(); i += kRecordsEach) {
+        const uint32_t w = (st.aulRecordIDs[i] - 0x10000) / 0x1000;
         ASSERT_LT(w, kWriters);
         const uint32_t s = aulNextChunk[w]++;
         const uint32_t ulFirst = 0x10000 + w * 0x1000 + s * 4;
-        EXPECT_EQ(stPass.aulRecordIDs, (std::vector<uint32_t>{ulFirst, ulFirst + 1, ulFirst + 2}));
+        EXPECT_EQ(std::vector<uint32_t>(st.aulRecordIDs.begin() + static_cast<long>(i),
+                                        st.aulRecordIDs.begin() + static_cast<long>(i) + 3),
+                  (std::vector<uint32_t>{ulFirst, ulFirst + 1, ulFirst + 2}));
     }
     for (uint32_t w = 0; w < kWriters; ++w) {
         EXPECT_EQ(aulNextChunk[w], kChunksEach) << "writer " << w;

@@ -131,14 +131,23 @@ TEST_F(ComReader, AStartWhileAReaderRunsStartsNothing) {
     EXPECT_EQ(m_oTrace.Count("CSerial::Open - Port already opened\n"), 0u);
 }
 
-TEST_F(ComReader, AStreamThatAlwaysHasBytesWaitingGivesChunksOf404Bytes) {
-    const Bytes abyStream = Pattern(410);
+TEST_F(ComReader, WhatThePortHoldsIsTakenInOnePass) {
+    const Bytes abyStream = Pattern(3000);
     ASSERT_TRUE(m_oPty.Write(abyStream));
-    ASSERT_TRUE(m_oPty.WaitUntilWaiting(410));
+    ASSERT_TRUE(m_oPty.WaitUntilWaiting(3000));
     Start();
+    EXPECT_EQ(TakeChunks(abyStream.size()), std::vector<Bytes>{abyStream});
+}
+
+TEST_F(ComReader, AStreamFasterThanThePassesArrivesWholeInChunksOfAtMost10000Bytes) {
+    const Bytes abyStream = Pattern(200000);
+    Start();
+    std::thread oWriter([&] { EXPECT_TRUE(m_oPty.Write(abyStream)); });
     const std::vector<Bytes> aChunks = TakeChunks(abyStream.size());
-    // 101 reads of 4 bytes, then 4 and 2 bytes ended by the first empty read.
-    EXPECT_EQ(Sizes(aChunks), (std::vector<size_t>{404, 6}));
+    oWriter.join();
+    for (const size_t nSize : Sizes(aChunks)) {
+        EXPECT_LE(nSize, kComBufferSize);
+    }
     EXPECT_EQ(Joined(aChunks), abyStream);
 }
 
@@ -150,21 +159,31 @@ TEST_F(ComReader, ABurstBecomesOneChunkAtTheFirstEmptyRead) {
     EXPECT_EQ(TakeChunks(10), std::vector<Bytes>{abyBurst});
 }
 
-TEST_F(ComReader, AStopDropsTheCollectedBytesAndClosesThePort) {
-    ASSERT_TRUE(m_oPty.Write(Pattern(400)));
-    ASSERT_TRUE(m_oPty.WaitUntilWaiting(400));
+TEST_F(ComReader, AFullRingBufferMakesTheReaderWaitAndAStopStillEndsIt) {
+    // Room for one more small chunk only: the reader waits, the bytes wait in the port.
+    const Bytes abyFill(kRingbufferCapacity - 100);
+    m_oRingbuffer.WriteChunk(abyFill.data(), static_cast<uint32_t>(abyFill.size()));
     Start();
-    // Bytes are being collected: none is handed on before 101 reads or a pause.
-    const Clock::time_point tEnd = Clock::now() + std::chrono::seconds(60);
-    while (m_oPty.Waiting() == 400 && Clock::now() < tEnd) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(m_oPty.Write(Pattern(300)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(HeldChunks(), 1u);
+    EXPECT_EQ(m_oRingbuffer.TakeLostBytes(), 0u);
+    // Room again: the waiting chunk goes in whole.
+    uint32_t ulLength = 0;
+    m_oRingbuffer.ReadChunk(g_abyChunk, ulLength);
+    EXPECT_EQ(Joined(TakeChunks(300)), Pattern(300));
+
+    m_oRingbuffer.WriteChunk(abyFill.data(), static_cast<uint32_t>(abyFill.size()));
+    ASSERT_TRUE(m_oPty.Write(Pattern(300)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Clock::time_point tStop = Clock::now();
     Stop();
-    EXPECT_LT(m_oPty.Waiting(), 400);
-    EXPECT_EQ(HeldChunks(), 0u);
+    EXPECT_LT(Clock::now() - tStop, std::chrono::seconds(1));
+    EXPECT_EQ(HeldChunks(), 1u);
     EXPECT_FALSE(m_oSource.m_oSerial.IsPortOpen());
     EXPECT_EQ(CSerial::ProbePort(m_oPty.Slave()), CSerial::ProbeAvailable);
     EXPECT_EQ(g_bComThreadRunning, 0);
+    EXPECT_FALSE(m_oSource.HasDeviceGone());
 }
 
 TEST_F(ComReader, ARestartReopensThePortWithTheCurrentSettings) {
@@ -190,20 +209,14 @@ TEST_F(ComReader, ARestartReopensThePortWithTheCurrentSettings) {
     EXPECT_EQ(m_oTrace.Warnings(), Texts{});
 }
 
-TEST_F(ComReader, ADeviceThatGoesAwayNeitherEndsNorSpinsTheReader) {
+TEST_F(ComReader, ADeviceThatGoesAwayEndsTheReaderAfterHandingOverWhatItSent) {
     Start();
-    const Clock::time_point tGone = Clock::now();
+    ASSERT_TRUE(m_oPty.Write(Pattern(50)));
+    EXPECT_EQ(Joined(TakeChunks(50)), Pattern(50));
     m_oPty.CloseMaster();
-    const std::string strFailed = "CSerial::Read - Unable to read the data\n";
-    ASSERT_TRUE(m_oTrace.WaitUntil(
-        [&](const Texts& astr) { return std::count(astr.begin(), astr.end(), strFailed) >= 5; }));
-    // One read per pass of at least 10 ms (counted before the time is taken).
-    const size_t nFailed = m_oTrace.Count(strFailed);
-    const auto tElapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - tGone);
-    EXPECT_LE(nFailed, static_cast<size_t>(tElapsed.count() / 10 + 2));
-    EXPECT_EQ(g_bComThreadRunning, 1);
-    Stop();
+    m_oSource.WaitForReader();
+    EXPECT_TRUE(m_oSource.HasDeviceGone());
+    EXPECT_EQ(g_bComThreadRunning, 0);
     EXPECT_FALSE(m_oSource.m_oSerial.IsPortOpen());
     EXPECT_EQ(HeldChunks(), 0u);
 }
