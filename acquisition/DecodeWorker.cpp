@@ -37,6 +37,9 @@ uint32_t DecodeThreadProc(CDecodeWorker& oWorker) {
     auto tLastProgress = tLastInput;
     uint64_t ui64DecidedOffset = 0;
     bool bSettled = true;
+    // Accepted records wait a moment for more, so that a burst is decoded as one chunk.
+    auto tRunSince = tLastInput;
+    bool bRunHeld = false;
     while (g_bDecodeRunning == 1) {
         // Every chunk queued now, so that a fast source never outruns the decoder.
         bool bGotInput = false;
@@ -88,6 +91,15 @@ uint32_t DecodeThreadProc(CDecodeWorker& oWorker) {
             oAssembler.Settle();
             bSettled = true;
             tLastProgress = tNow;
+        }
+        if (!oAssembler.HoldsAcceptedRecords()) {
+            bRunHeld = false;
+        } else if (!bRunHeld) {
+            bRunHeld = true;
+            tRunSince = tNow;
+        } else if (tNow - tRunSince >= std::chrono::milliseconds(kSettleQuietMs)) {
+            oAssembler.Flush();
+            bRunHeld = false;
         }
         oWorker.PublishCounters();
         if (!bGotInput) {

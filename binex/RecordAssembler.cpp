@@ -18,6 +18,7 @@ CRecordAssembler::CRecordAssembler(CBinexDecoder& oDecoder, CLineOutput& oNotes)
 
 uint8_t* CRecordAssembler::InputSpace(size_t& nSpace) {
     if (kWindow - m_nEnd < kMinInputSpace) {
+        Flush();
         Compact();
         while (m_nEnd == kWindow) {
             // Nothing in a full window could be decided yet: decide its first
@@ -31,6 +32,7 @@ uint8_t* CRecordAssembler::InputSpace(size_t& nSpace) {
                 }
                 DecodeRun(m_nStart, m_nStart + nLength);
                 m_nStart += nLength;
+                m_nRunStart = m_nStart;
                 m_bAtBoundary = true;
             } else {
                 if (m_ui64Skipping == 0) {
@@ -38,9 +40,11 @@ uint8_t* CRecordAssembler::InputSpace(size_t& nSpace) {
                 }
                 ++m_ui64Skipping;
                 ++m_nStart;
+                m_nRunStart = m_nStart;
                 m_bAtBoundary = false;
             }
             Process(EMode::More);
+            Flush();
             Compact();
         }
     }
@@ -75,6 +79,7 @@ void CRecordAssembler::Settle() {
 void CRecordAssembler::Finish() {
     Process(EMode::End);
     // Ready for a new stream.
+    m_nRunStart = 0;
     m_nStart = 0;
     m_nEnd = 0;
     m_oChecks.Clear();
@@ -84,6 +89,7 @@ void CRecordAssembler::Finish() {
 
 void CRecordAssembler::Reset() {
     m_ui64Base += m_nEnd;
+    m_nRunStart = 0;
     m_nStart = 0;
     m_nEnd = 0;
     m_oChecks.Clear();
@@ -91,15 +97,23 @@ void CRecordAssembler::Reset() {
     m_ui64Skipping = 0;
 }
 
+void CRecordAssembler::Flush() {
+    DecodeRun(m_nRunStart, m_nStart);
+    m_nRunStart = m_nStart;
+}
+
 void CRecordAssembler::Compact() {
-    if (m_nStart == 0) {
+    // Accepted records not yet decoded move along with the undecided bytes.
+    const size_t nDrop = m_nRunStart;
+    if (nDrop == 0) {
         return;
     }
-    std::memmove(m_pbyWindow.get(), m_pbyWindow.get() + m_nStart, m_nEnd - m_nStart);
-    m_oChecks.DropFront(m_nStart);
-    m_ui64Base += m_nStart;
-    m_nEnd -= m_nStart;
-    m_nStart = 0;
+    std::memmove(m_pbyWindow.get(), m_pbyWindow.get() + nDrop, m_nEnd - nDrop);
+    m_oChecks.DropFront(nDrop);
+    m_ui64Base += nDrop;
+    m_nEnd -= nDrop;
+    m_nStart -= nDrop;
+    m_nRunStart = 0;
 }
 
 CRecordAssembler::SExamined CRecordAssembler::Examine(size_t nPos, EMode eMode) const {
@@ -250,7 +264,7 @@ CRecordAssembler::EDecision CRecordAssembler::Decide(size_t nPos, EMode eMode,
 
 void CRecordAssembler::Process(EMode eMode) {
     size_t nPos = m_nStart;
-    size_t nRunStart = nPos;
+    size_t nRunStart = m_nRunStart;
     while (nPos < m_nEnd) {
         size_t nLength = 0;
         const EDecision eDecision = Decide(nPos, eMode, nLength);
@@ -278,8 +292,11 @@ void CRecordAssembler::Process(EMode eMode) {
         nPos += nLength;
         m_bAtBoundary = true;
     }
-    DecodeRun(nRunStart, nPos);
+    m_nRunStart = nRunStart;
     m_nStart = nPos;
+    if (eMode != EMode::More) {
+        Flush();
+    }
     const bool bAllDecided = m_nStart == m_nEnd;
     if (m_ui64Skipping != 0 && (eMode == EMode::End || (eMode == EMode::Settle && bAllDecided))) {
         ReportSkip();

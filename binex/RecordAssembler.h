@@ -50,6 +50,10 @@ public:
     void Finish();
     // Drops everything held, unreported; the next byte starts a new stream.
     void Reset();
+    // Accepted records are gathered into one chunk for the decoder until the
+    // chunk is full, noise interrupts them, the input settles or ends, or this.
+    void Flush();
+    bool HoldsAcceptedRecords() const { return m_nStart > m_nRunStart; }
 
     uint64_t SkippedBytes() const { return m_ui64SkippedTotal; }
     uint64_t DecodedChunks() const { return m_ui64Chunks; }
@@ -83,6 +87,7 @@ private:
     CLineOutput& m_oNotes;
     std::unique_ptr<uint8_t[]> m_pbyWindow;
     CSpanChecks m_oChecks;
+    size_t m_nRunStart = 0;        // first accepted byte not yet decoded
     size_t m_nStart = 0;           // first undecided byte in the window
     size_t m_nEnd = 0;             // end of the held bytes
     uint64_t m_ui64Base = 0;       // input offset of the window's first byte

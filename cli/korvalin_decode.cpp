@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -275,7 +276,14 @@ int main(int argc, char** argv) {
         }
     } else {
         CRecordAssembler oStream(oDecoder, oOutput);
+        auto tLastFlush = std::chrono::steady_clock::now();
         while (bInterrupted == 0) {
+            // From a pipe, what has been decided is shown within a moment.
+            const auto tNow = std::chrono::steady_clock::now();
+            if (bWaitsForInput && tNow - tLastFlush >= std::chrono::milliseconds(kSettleQuietMs)) {
+                oStream.Flush();
+                tLastFlush = tNow;
+            }
             size_t nSpace = 0;
             uint8_t* pbySpace = oStream.InputSpace(nSpace);
             // Lines already decoded are shown before the input may block.
