@@ -47,6 +47,7 @@ const CReaderDlg::SCommandEntry CReaderDlg::s_astCommandMap[] = {
     {IDC_FIND_NEXT, &CReaderDlg::OnFindNext},
     {IDC_FIND_PREV, &CReaderDlg::OnFindPrevious},
     {IDC_HEX_VIEW, &CReaderDlg::OnHexView},
+    {IDC_CHECK_RECONNECT, &CReaderDlg::OnReconnectCheck},
 };
 
 CReaderDlg::CReaderDlg(std::string strSettingsPath)
@@ -172,6 +173,7 @@ bool CReaderDlg::OnInitDialog() {
     SetControlText(GetDlgItem(IDC_EDIT_TEXTLOG), FileNameText(m_strTextLogFile));
 
     m_oOutput.Attach(*this);
+    m_oSourceMonitor.Attach(*this);
     m_oListBox.Attach(GetDlgItem(IDC_LIST_OUTPUT));
     m_pListBox = &m_oListBox;
     m_oDecodeWorker.Start(m_oRingbuffer, this);
@@ -194,6 +196,7 @@ void CReaderDlg::OnCancel() {
 }
 
 void CReaderDlg::OnDestroy() {
+    m_oSourceMonitor.Detach();
     m_oOutput.Detach();
     m_oListBox.Detach();
     m_pListBox = nullptr;
@@ -259,7 +262,12 @@ void CReaderDlg::StartComSource() {
     m_oComSource.StartComSource();
 }
 
+void CReaderDlg::WatchComSource() {
+    m_oSourceMonitor.WatchCom(m_oComSettingsDlg.m_szPort, [this] { StartComSource(); });
+}
+
 void CReaderDlg::StopComSource() {
+    m_oSourceMonitor.StopCom();
     // Every action that stops one source starts another or none: a file being read stops too.
     m_oFileReader.Stop();
     if (g_bComThreadRunning == 1) {
@@ -273,7 +281,8 @@ void CReaderDlg::StartTcpIpSource() {
     const uint8_t* pbyIp = m_oTcpIpSettingsDlg.m_byIpAddress;
     char szIpAddr[32];
     std::snprintf(szIpAddr, sizeof szIpAddr, "%d.%d.%d.%d", pbyIp[0], pbyIp[1], pbyIp[2], pbyIp[3]);
-    m_oTcpIpClient.Connect(szIpAddr, m_oTcpIpSettingsDlg.m_usPort);
+    // The connect runs on a helper thread: it may take up to the connect limit.
+    m_oSourceMonitor.StartTcpIp(szIpAddr, m_oTcpIpSettingsDlg.m_usPort);
     char szTcpIpSettings[256];
     std::snprintf(szTcpIpSettings, sizeof szTcpIpSettings, "%s : %d", szIpAddr,
                   m_oTcpIpSettingsDlg.m_usPort);
@@ -286,6 +295,7 @@ void CReaderDlg::StopTcpIpSource() {
     if (m_bTcpIpActive == 1) {
         m_oDecodeWorker.RequestEndOfStream();
     }
+    m_oSourceMonitor.StopTcpIp();
     m_oTcpIpClient.Disconnect(true, kTcpIpLingerMs);
     m_bTcpIpActive = 0;
 }
@@ -302,6 +312,7 @@ void CReaderDlg::OnComSettings() {
         m_oComSource.WaitForReader();
     }
     StartComSource();
+    WatchComSource();
 
     const CComSettingsDlg& oCom = m_oComSettingsDlg;
     char szComSettings[256];
@@ -324,6 +335,7 @@ void CReaderDlg::OnComRadio() {
     StopTcpIpSource();
     if (IsDlgButtonChecked(IDC_RADIO_COM)) {
         StartComSource();
+        WatchComSource();
     } else {
         StopComSource();
     }
@@ -371,6 +383,10 @@ void CReaderDlg::OnFindNext() {
 
 void CReaderDlg::OnFindPrevious() {
     m_oOutput.Find(ControlText(GetDlgItem(IDC_FIND_TEXT)), false);
+}
+
+void CReaderDlg::OnReconnectCheck() {
+    m_oSourceMonitor.SetReconnect(IsDlgButtonChecked(IDC_CHECK_RECONNECT) != 0);
 }
 
 void CReaderDlg::OnHexView() {

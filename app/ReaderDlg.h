@@ -14,11 +14,12 @@
 #include "ComReader.h"
 #include "ComSettingsDlg.h"
 #include "DecodeWorker.h"
-#include "FileReader.h"
 #include "Dialog.h"
+#include "FileReader.h"
 #include "LineOutput.h"
 #include "OutputPanel.h"
 #include "Ringbuffer.h"
+#include "SourceMonitor.h"
 #include "TcpIpClient.h"
 #include "TcpIpSettingsDlg.h"
 
@@ -105,6 +106,9 @@ private:
     void OnFindNext();
     void OnFindPrevious();
     void OnHexView();
+    void OnReconnectCheck();
+    // Has the COM reader just started watched, and started again when its device comes back.
+    void WatchComSource();
 
     void SetRadioButtons(int iChecked);
     void ReadLogNames();
@@ -120,6 +124,8 @@ private:
 public:
     // The list, its store and the counters; lines from any thread reach it.
     COutputPanel m_oOutput;
+    // The state of the live sources, TCP/IP connects and reconnects.
+    CSourceMonitor m_oSourceMonitor{m_oTcpIpClient, m_oComSource};
 
 private:
     // Reads the chosen file into the ring buffer; stopped before the worker ends.

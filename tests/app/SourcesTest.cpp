@@ -1,0 +1,262 @@
+// The state of each live source beside its button and in the list: TCP/IP
+// refused, connected, closed by the peer and connected again after the peer
+// restarts; a serial device on a pseudo-terminal that goes away and comes back;
+// the COM source without a port.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "AppTestSupport.h"
+
+using app_test::kPatienceMs;
+using app_test::ListLines;
+using app_test::WhenShown;
+
+namespace {
+
+// A listener on 127.0.0.1; port 0 lets the system pick one.
+class CPeer {
+public:
+    explicit CPeer(uint16_t usPort = 0) {
+        m_hListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const int iOn = 1;
+        ::setsockopt(m_hListen, SOL_SOCKET, SO_REUSEADDR, &iOn, sizeof iOn);
+        sockaddr_in stAddress{};
+        stAddress.sin_family = AF_INET;
+        stAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        stAddress.sin_port = htons(usPort);
+        socklen_t nLength = sizeof stAddress;
+        if (::bind(m_hListen, reinterpret_cast<sockaddr*>(&stAddress), sizeof stAddress) == 0 &&
+            ::listen(m_hListen, 4) == 0 &&
+            ::getsockname(m_hListen, reinterpret_cast<sockaddr*>(&stAddress), &nLength) == 0) {
+            m_usPort = ntohs(stAddress.sin_port);
+        }
+    }
+    ~CPeer() { Stop(); }
+    void Stop() {
+        for (int* phSocket : {&m_hPeer, &m_hListen}) {
+            if (*phSocket >= 0) {
+                ::close(*phSocket);
+                *phSocket = -1;
+            }
+        }
+    }
+    uint16_t Port() const { return m_usPort; }
+    // Does not wait: the window's thread must go on for the client to connect.
+    bool Accept() {
+        if (m_hPeer < 0) {
+            m_hPeer = ::accept4(m_hListen, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        return m_hPeer >= 0;
+    }
+    bool Send(const binex_test::Bytes& aby) const {
+        return ::send(m_hPeer, aby.data(), aby.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(aby.size());
+    }
+
+private:
+    int m_hListen = -1;
+    int m_hPeer = -1;
+    uint16_t m_usPort = 0;
+};
+
+// A pseudo-terminal in raw mode; its slave is reached through a link that can
+// point at the next one, as a device node comes back under its old name.
+struct SPty {
+    int hMaster = -1;
+    int hSlave = -1;
+    char szSlave[128] = {};
+    bool Open() {
+        if (::openpty(&hMaster, &hSlave, szSlave, nullptr, nullptr) != 0) {
+            return false;
+        }
+        termios stRaw{};
+        ::tcgetattr(hSlave, &stRaw);
+        ::cfmakeraw(&stRaw);
+        ::tcsetattr(hSlave, TCSANOW, &stRaw);
+        return true;
+    }
+    void Close() {
+        for (int* ph : {&hSlave, &hMaster}) {
+            if (*ph >= 0) {
+                ::close(*ph);
+                *ph = -1;
+            }
+        }
+    }
+    ~SPty() { Close(); }
+};
+
+QString StateOf(const CDialog& oDialog, int iId) {
+    return ControlText(oDialog.GetDlgItem(iId));
+}
+
+}  // namespace
+
+class CSourcesTest : public QObject {
+    Q_OBJECT
+
+private:
+    void ConfirmTcpIp(uint16_t usPort) {
+        CTcpIpSettingsDlg& oTcpIp = m_pDialog->m_oTcpIpSettingsDlg;
+        WhenShown([&oTcpIp, usPort](QWidget*) {
+            auto* pIp = qobject_cast<CIpAddressEdit*>(oTcpIp.GetDlgItem(IDC_IPADDRESS));
+            pIp->PasteText(0, QStringLiteral("127.0.0.1"));
+            qobject_cast<QLineEdit*>(oTcpIp.GetDlgItem(IDC_EDIT_PORT))
+                ->setText(QString::number(usPort));
+            qobject_cast<QAbstractButton*>(oTcpIp.GetDlgItem(IDOK))->click();
+        });
+        qobject_cast<QAbstractButton*>(m_pDialog->GetDlgItem(IDC_TCPIP_SETTINGS))->click();
+    }
+    void ConfirmComPort(const QString& strPort) {
+        CComSettingsDlg& oCom = m_pDialog->m_oComSettingsDlg;
+        WhenShown([&oCom, strPort](QWidget*) {
+            qobject_cast<QComboBox*>(oCom.GetDlgItem(IDC_COMBO_PORT))->setEditText(strPort);
+            qobject_cast<QAbstractButton*>(oCom.GetDlgItem(IDOK))->click();
+        });
+        qobject_cast<QAbstractButton*>(m_pDialog->GetDlgItem(IDC_COM_SETTINGS))->click();
+    }
+
+    QTemporaryDir m_oDir;
+    std::unique_ptr<CReaderDlg> m_pDialog;
+
+private slots:
+    void initTestCase() { g_oDecoder.SetLocalTimeSource(&app_test::FixedLocalTime); }
+
+    void init() {
+        m_pDialog = std::make_unique<CReaderDlg>(m_oDir.filePath("Kvrln.cfg").toStdString());
+        SetMainWindow(m_pDialog.get());
+        QVERIFY(m_pDialog->Create());
+    }
+
+    void cleanup() {
+        m_pDialog->EndDialog(IDCANCEL);
+        m_pDialog->Shutdown();
+        SetMainWindow(nullptr);
+        m_pDialog.reset();
+        g_oDecoder.CloseTextLog();
+    }
+
+    // Nothing listens: refused, and without reconnecting it stays so.
+    void tcpIpRefused() {
+        uint16_t usPort = 0;
+        {
+            CPeer oGone;
+            usPort = oGone.Port();
+        }
+        qobject_cast<QAbstractButton*>(m_pDialog->GetDlgItem(IDC_CHECK_RECONNECT))->click();
+        QVERIFY(!m_pDialog->m_oSourceMonitor.IsReconnecting());
+        ConfirmTcpIp(usPort);
+        // The window goes on at once; the connect runs beside it.
+        QCOMPARE(StateOf(*m_pDialog, IDC_STATE_TCPIP), QStringLiteral("connecting"));
+        QTRY_COMPARE_WITH_TIMEOUT(StateOf(*m_pDialog, IDC_STATE_TCPIP), QStringLiteral("refused"),
+                                  kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ListLines(*m_pDialog)
+                .contains(QStringLiteral("*** TCP/IP 127.0.0.1 : %1: refused").arg(usPort)),
+            kPatienceMs);
+        QTest::qWait(1500);
+        QCOMPARE(m_pDialog->m_oSourceMonitor.TcpIpPhase(), CSourceMonitor::EPhase::Idle);
+        QCOMPARE(m_pDialog->m_bTcpIpActive, 1);
+    }
+
+    // Connected, the peer closes, comes back on the same port: connected again
+    // on its own, and the new data decodes. The changes are in the text log too.
+    void tcpIpReconnectsAfterPeerRestarts() {
+        const QString strLog = m_oDir.filePath("states.txt");
+        m_pDialog->SetDlgItemText(IDC_EDIT_TEXTLOG, strLog.toUtf8().constData());
+        qobject_cast<QAbstractButton*>(m_pDialog->GetDlgItem(IDC_CHECK_TEXTLOG))->click();
+        auto pPeer = std::make_unique<CPeer>();
+        const uint16_t usPort = pPeer->Port();
+        ConfirmTcpIp(usPort);
+        QTRY_VERIFY_WITH_TIMEOUT(pPeer->Accept(), kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(StateOf(*m_pDialog, IDC_STATE_TCPIP), QStringLiteral("connected"),
+                                  kPatienceMs);
+        QVERIFY(pPeer->Send(app_test::TemperatureRecord(51)));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ListLines(*m_pDialog)
+                .contains(QString::fromUtf8("  receiver internal temperature °C = 51")),
+            kPatienceMs);
+
+        pPeer.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(StateOf(*m_pDialog, IDC_STATE_TCPIP),
+                                  QStringLiteral("closed by the peer"), kPatienceMs);
+        pPeer = std::make_unique<CPeer>(usPort);
+        QCOMPARE(pPeer->Port(), usPort);
+        QTRY_VERIFY_WITH_TIMEOUT(pPeer->Accept(), kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(StateOf(*m_pDialog, IDC_STATE_TCPIP), QStringLiteral("connected"),
+                                  kPatienceMs);
+        QVERIFY(pPeer->Send(app_test::TemperatureRecord(52)));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ListLines(*m_pDialog)
+                .contains(QString::fromUtf8("  receiver internal temperature °C = 52")),
+            kPatienceMs);
+        const QString strSource = QStringLiteral("*** TCP/IP 127.0.0.1 : %1: ").arg(usPort);
+        QStringList vStates;
+        for (const QString& strLine : ListLines(*m_pDialog)) {
+            if (strLine.startsWith(strSource)) {
+                vStates << strLine.mid(strSource.size());
+            }
+        }
+        QCOMPARE(vStates, QStringList({"connecting", "connected", "closed by the peer",
+                                       "connecting", "connected"}));
+        const QByteArray abyLog = app_test::ReadBytes(strLog);
+        QVERIFY(abyLog.contains((strSource + QStringLiteral("closed by the peer\r\n")).toLatin1()));
+
+        // Stopped by the user: no state, no more attempts.
+        qobject_cast<QAbstractButton*>(m_pDialog->GetDlgItem(IDC_RADIO_NONE))->click();
+        QCOMPARE(StateOf(*m_pDialog, IDC_STATE_TCPIP), QString());
+        QCOMPARE(m_pDialog->m_oSourceMonitor.TcpIpPhase(), CSourceMonitor::EPhase::Idle);
+    }
+
+    // The device goes away (its node too), is reported, and reopened when it is back.
+    void comDeviceGoneAndBack() {
+        auto pPty = std::make_unique<SPty>();
+        QVERIFY(pPty->Open());
+        const QString strLink = m_oDir.filePath("ttyGPS");
+        QVERIFY(QFile::link(QString::fromLocal8Bit(pPty->szSlave), strLink));
+        ConfirmComPort(strLink);
+        QTRY_COMPARE_WITH_TIMEOUT(StateOf(*m_pDialog, IDC_STATE_COM), QStringLiteral("open"),
+                                  kPatienceMs);
+
+        QVERIFY(QFile::remove(strLink));
+        pPty->Close();
+        QTRY_COMPARE_WITH_TIMEOUT(StateOf(*m_pDialog, IDC_STATE_COM), QStringLiteral("device gone"),
+                                  kPatienceMs);
+        QVERIFY(
+            ListLines(*m_pDialog).contains(QStringLiteral("*** COM %1: device gone").arg(strLink)));
+
+        pPty = std::make_unique<SPty>();
+        QVERIFY(pPty->Open());
+        QVERIFY(QFile::link(QString::fromLocal8Bit(pPty->szSlave), strLink));
+        QTRY_COMPARE_WITH_TIMEOUT(StateOf(*m_pDialog, IDC_STATE_COM), QStringLiteral("open"),
+                                  kPatienceMs);
+        const binex_test::Bytes abyRecord = app_test::TemperatureRecord(61);
+        QCOMPARE(::write(pPty->hMaster, abyRecord.data(), abyRecord.size()),
+                 static_cast<ssize_t>(abyRecord.size()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ListLines(*m_pDialog)
+                .contains(QString::fromUtf8("  receiver internal temperature °C = 61")),
+            kPatienceMs);
+        qobject_cast<QAbstractButton*>(m_pDialog->GetDlgItem(IDC_RADIO_NONE))->click();
+        QCOMPARE(StateOf(*m_pDialog, IDC_STATE_COM), QString());
+    }
+
+    void comWithoutPortSaysSo() {
+        ConfirmComPort(QString());
+        QCOMPARE(StateOf(*m_pDialog, IDC_STATE_COM), QStringLiteral("no port"));
+        QTRY_VERIFY(ListLines(*m_pDialog).contains(QStringLiteral("*** COM: no port")));
+    }
+};
+
+QTEST_MAIN(CSourcesTest)
+#include "SourcesTest.moc"
