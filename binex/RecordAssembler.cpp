@@ -7,6 +7,8 @@ namespace {
 
 // Below this much room at its end the window moves its undecided bytes to the front.
 constexpr size_t kMinInputSpace = 65536;
+// How far past noise a record that vouches for a short record between noise may start.
+constexpr size_t kConfirmAhead = 4096;
 
 }  // namespace
 
@@ -79,6 +81,8 @@ void CRecordAssembler::Settle() {
 void CRecordAssembler::Finish() {
     Process(EMode::End);
     // Ready for a new stream.
+    m_ui64AheadFrom = 0;
+    m_ui64AheadTo = 0;
     m_nRunStart = 0;
     m_nStart = 0;
     m_nEnd = 0;
@@ -135,9 +139,11 @@ CRecordAssembler::SExamined CRecordAssembler::Examine(size_t nPos, EMode eMode) 
     return stResult;
 }
 
-bool CRecordAssembler::IsConfirmed(size_t nPos, EMode eMode, int iDepth, bool& bPending) const {
+bool CRecordAssembler::IsConfirmed(size_t nPos, EMode eMode, int iDepth, bool bKnownKind,
+                                   bool& bPending) const {
     // A verified record at nPos, confirmed in turn iDepth more times; a damaged
-    // record with such a verified one after it will do too.
+    // record with such a verified one after it will do too. For a record of a kind
+    // the decoder reads, one of such a kind after it ends the chain.
     bPending = false;
     const SExamined stNext = Examine(nPos, eMode);
     if (stNext.eKind == ECandidate::NeedMore) {
@@ -149,31 +155,32 @@ bool CRecordAssembler::IsConfirmed(size_t nPos, EMode eMode, int iDepth, bool& b
         if (iDepth == 0 || stNext.ucCheckSize == 4) {
             return true;
         }
-        // Two records of chance in a row are rare; one of them of a kind the
-        // decoder knows is far rarer.
-        if (iDepth == 1 && IsDecodedRecordId(stNext.ulRecordID)) {
+        // Two records of chance in a row are rare; two of kinds the decoder reads
+        // are far rarer.
+        if (bKnownKind && IsDecodedRecordId(stNext.ulRecordID)) {
             return true;
         }
         if (nAfter == m_nEnd) {
             bPending = eMode == EMode::More;
             return eMode != EMode::More;
         }
-        return IsConfirmed(nAfter, eMode, iDepth - 1, bPending);
+        return IsConfirmed(nAfter, eMode, iDepth - 1, false, bPending);
     }
     if (stNext.eKind == ECandidate::WrongCheck) {
         const SExamined stAfter = Examine(nAfter, eMode);
         bPending = stAfter.eKind == ECandidate::NeedMore;
         return stAfter.eKind == ECandidate::Verified &&
-               (iDepth == 0 || stAfter.ucCheckSize == 4 || IsDecodedRecordId(stAfter.ulRecordID));
+               (iDepth == 0 || stAfter.ucCheckSize == 4 ||
+                (bKnownKind && IsDecodedRecordId(stAfter.ulRecordID)));
     }
     return false;
 }
 
-CRecordAssembler::EInside CRecordAssembler::ScanInside(size_t nPos, size_t nLength,
-                                                       EMode eMode) const {
+CRecordAssembler::EInside CRecordAssembler::ScanInside(size_t nPos, size_t nLength, EMode eMode,
+                                                       bool bWhollyInside) const {
     // Noise that happens to frame a record can reach into the real record after
-    // it; that record starts inside the candidate, runs past its end and is
-    // itself followed by a record.
+    // it; that record starts inside the candidate, runs to its end or past it,
+    // and is itself followed by a record.
     bool bPending = false;
     const size_t nEnd = nPos + nLength;
     for (size_t q = nPos + 1; q < nEnd; ++q) {
@@ -185,17 +192,58 @@ CRecordAssembler::EInside CRecordAssembler::ScanInside(size_t nPos, size_t nLeng
             bPending = true;
             continue;
         }
-        if (stInside.eKind != ECandidate::Verified || q + stInside.nLength <= nEnd) {
+        if (stInside.eKind != ECandidate::Verified) {
+            continue;
+        }
+        // Ending right where the candidate ends, or before, a record of chance inside
+        // a real one would be as good; one of a kind the decoder reads is far rarer.
+        const size_t nInsideEnd = q + stInside.nLength;
+        const bool bKnownKind = IsDecodedRecordId(stInside.ulRecordID);
+        if (nInsideEnd < nEnd ? !(bWhollyInside && bKnownKind)
+                              : (nInsideEnd == nEnd && !bKnownKind)) {
             continue;
         }
         bool bNextPending = false;
-        if (IsConfirmed(q + stInside.nLength, eMode, 0, bNextPending) ||
+        if (IsConfirmed(q + stInside.nLength, eMode, 0, false, bNextPending) ||
             (eMode == EMode::End && q + stInside.nLength == m_nEnd)) {
             return EInside::Found;
         }
         bPending = bPending || bNextPending;
     }
     return bPending ? EInside::Pending : EInside::None;
+}
+
+CRecordAssembler::EInside CRecordAssembler::FindConfirmedAhead(size_t nFrom, EMode eMode) const {
+    // Candidates come in order, so what an earlier search found clean is not searched again.
+    const uint64_t ui64From = m_ui64Base + nFrom;
+    if (ui64From < m_ui64AheadFrom || ui64From > m_ui64AheadTo) {
+        m_ui64AheadFrom = ui64From;
+        m_ui64AheadTo = ui64From;
+    }
+    const size_t nLimit = std::min(nFrom + kConfirmAhead, m_nEnd);
+    size_t q = static_cast<size_t>(m_ui64AheadTo - m_ui64Base);
+    for (; q < nLimit; ++q) {
+        if (!IsBinexSyncByte(m_pbyWindow[q])) {
+            continue;
+        }
+        const SExamined stAhead = Examine(q, eMode);
+        bool bPending = stAhead.eKind == ECandidate::NeedMore;
+        if (stAhead.eKind == ECandidate::Verified &&
+            IsConfirmed(q + stAhead.nLength, eMode, 0, false, bPending)) {
+            m_ui64AheadTo = m_ui64Base + q;
+            return EInside::Found;
+        }
+        if (bPending) {
+            m_ui64AheadTo = m_ui64Base + q;
+            return EInside::Pending;
+        }
+    }
+    m_ui64AheadTo = m_ui64Base + q;
+    if (q == nFrom + kConfirmAhead) {
+        return EInside::None;
+    }
+    // Only damage until the end of the input: nothing there to vouch, nothing to swallow.
+    return eMode == EMode::End ? EInside::Found : EInside::Pending;
 }
 
 CRecordAssembler::EDecision CRecordAssembler::DecideVerified(size_t nPos,
@@ -205,23 +253,42 @@ CRecordAssembler::EDecision CRecordAssembler::DecideVerified(size_t nPos,
     if (stCandidate.ucCheckSize == 4) {
         return EDecision::Accept;
     }
+    const bool bKnownKind = IsDecodedRecordId(stCandidate.ulRecordID);
     const size_t nNext = nPos + stCandidate.nLength;
     bool bPending = false;
-    // Found among noise, a weak check needs two good records after it.
-    if (IsConfirmed(nNext, eMode, m_bAtBoundary ? 0 : 1, bPending)) {
+    // After a record, a weak check needs a good record after it; found among noise, two.
+    if (IsConfirmed(nNext, eMode, m_bAtBoundary ? 0 : 1, bKnownKind, bPending)) {
+        // Among noise, the records after it may be where the noise runs into a record.
+        if (!m_bAtBoundary &&
+            ScanInside(nPos, stCandidate.nLength, eMode, false) == EInside::Found) {
+            return EDecision::Reject;
+        }
         return EDecision::Accept;
     }
-    if (nNext == m_nEnd) {
-        // Nothing follows yet.
+    if (nNext == m_nEnd || bPending) {
+        // What follows is not known yet.
         if (eMode == EMode::End || (eMode == EMode::Settle && m_bAtBoundary)) {
-            return EDecision::Accept;
+            return ScanInside(nPos, stCandidate.nLength, eMode, false) == EInside::Found
+                       ? EDecision::Reject
+                       : EDecision::Accept;
         }
         return EDecision::Wait;
     }
-    if (!m_bAtBoundary) {
-        return bPending && eMode != EMode::End ? EDecision::Wait : EDecision::Reject;
+    // Damage or noise follows. A record of a kind the decoder reads stands with a
+    // 2-byte CRC, or with a checksum when a confirmed record soon follows the noise.
+    if (!bKnownKind) {
+        return EDecision::Reject;
     }
-    switch (ScanInside(nPos, stCandidate.nLength, eMode)) {
+    if (stCandidate.ucCheckSize == 1) {
+        const EInside eAhead = FindConfirmedAhead(nNext, eMode);
+        if (eAhead == EInside::None) {
+            return EDecision::Reject;
+        }
+        if (eAhead == EInside::Pending) {
+            return eMode == EMode::More || !m_bAtBoundary ? EDecision::Wait : EDecision::Accept;
+        }
+    }
+    switch (ScanInside(nPos, stCandidate.nLength, eMode, false)) {
         case EInside::Found:
             return EDecision::Reject;
         case EInside::Pending:
@@ -253,13 +320,24 @@ CRecordAssembler::EDecision CRecordAssembler::Decide(size_t nPos, EMode eMode,
     }
     const size_t nNext = nPos + stCandidate.nLength;
     const SExamined stNext = Examine(nNext, eMode);
-    if (stNext.eKind == ECandidate::Verified) {
-        return EDecision::Accept;
+    const bool bNextUnknown = stNext.eKind == ECandidate::NeedMore || nNext == m_nEnd;
+    if (stNext.eKind != ECandidate::Verified && !bNextUnknown) {
+        return EDecision::Reject;
     }
-    if (stNext.eKind == ECandidate::NeedMore || nNext == m_nEnd) {
-        return eMode == EMode::More ? EDecision::Wait : EDecision::Accept;
+    if (bNextUnknown && eMode == EMode::More) {
+        return EDecision::Wait;
     }
-    return EDecision::Reject;
+    // Noise can frame a damaged record too, of any length; the records it reaches
+    // into or spans are kept.
+    switch (ScanInside(nPos, stCandidate.nLength, eMode, true)) {
+        case EInside::Found:
+            return EDecision::Reject;
+        case EInside::Pending:
+            return eMode == EMode::More ? EDecision::Wait : EDecision::Accept;
+        case EInside::None:
+            break;
+    }
+    return EDecision::Accept;
 }
 
 void CRecordAssembler::Process(EMode eMode) {

@@ -8,13 +8,19 @@
 // - a candidate with a 4-byte CRC stands on its own when its check verifies;
 // - a candidate with a 1-byte checksum or a 2-byte CRC, which noise passes far
 //   more often, is accepted when its check verifies and the record after it
-//   verifies too (found among noise: a record of a kind the decoder reads, or
-//   two records), or nothing follows it. Right after a record it is also
-//   accepted when no confirmed record starts inside it and runs past its end, so
-//   a record followed by damage is still shown, and noise never swallows a record;
+//   verifies too. Found among noise it needs two such records after it, or one,
+//   when both are of kinds the decoder reads (records of unknown IDs are rare,
+//   noise gives them easily);
+// - followed by noise or damage, such a candidate stands only when it is of a
+//   kind the decoder reads and has a 2-byte CRC, or a checksum and a confirmed
+//   record soon after the noise;
 // - a candidate whose check fails is shown with its verdict when it stands where
-//   the previous record ended and a verified record (or nothing) follows it.
-// On a live source "nothing follows" is only known after a quiet moment: Settle.
+//   the previous record ended and a verified record (or nothing) follows it;
+// - none is accepted when a confirmed record starts inside it and runs to its
+//   end or past it, and a damaged one not when it holds one: noise never
+//   swallows a record.
+// What follows the last record of a live source is only known after a quiet
+// moment: Settle.
 #pragma once
 
 #include <cstddef>
@@ -77,8 +83,10 @@ private:
     SExamined Examine(size_t nPos, EMode eMode) const;
     EDecision Decide(size_t nPos, EMode eMode, size_t& nLength) const;
     EDecision DecideVerified(size_t nPos, const SExamined& stCandidate, EMode eMode) const;
-    EInside ScanInside(size_t nPos, size_t nLength, EMode eMode) const;
-    bool IsConfirmed(size_t nPos, EMode eMode, int iDepth, bool& bPending) const;
+    // bWhollyInside: records that end before the candidate ends count too.
+    EInside ScanInside(size_t nPos, size_t nLength, EMode eMode, bool bWhollyInside) const;
+    EInside FindConfirmedAhead(size_t nFrom, EMode eMode) const;
+    bool IsConfirmed(size_t nPos, EMode eMode, int iDepth, bool bKnownKind, bool& bPending) const;
     void Compact();
     void DecodeRun(size_t nStart, size_t nEnd);
     void ReportSkip();
@@ -97,4 +105,7 @@ private:
     uint64_t m_ui64SkippedTotal = 0;
     uint64_t m_ui64Chunks = 0;
     uint64_t m_ui64Input = 0;
+    // Input offsets between which no confirmed record starts, as far as searched.
+    mutable uint64_t m_ui64AheadFrom = 0;
+    mutable uint64_t m_ui64AheadTo = 0;
 };

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "DecoderHarness.h"
-#include "RecordScanner.h"
 #include "RecordAssembler.h"
+#include "RecordScanner.h"
 
 namespace {
 
@@ -188,6 +188,189 @@ TEST(RecordAssembler, PureNoiseIsOneSkipLine) {
     // Noise may by chance hold a short record with a valid check; whatever is
     // not decoded is reported, and every byte is accounted for.
     EXPECT_EQ(a.back().rfind("skipped", 0), 0u);
+}
+
+// Noise from a fixed generator.
+Bytes Noise(size_t nCount, uint32_t ulSeed) {
+    Bytes aby(nCount);
+    for (auto& by : aby) {
+        ulSeed = ulSeed * 1664525u + 1013904223u;
+        by = static_cast<uint8_t>(ulSeed >> 24);
+    }
+    return aby;
+}
+
+// Records of all three check sizes, in both byte orders and both directions.
+std::vector<Bytes> MixedRecords() {
+    const SFormat astFormats[] = {{EOrder::Little, EDirection::Forward},
+                                  {EOrder::Big, EDirection::Forward},
+                                  {EOrder::Little, EDirection::Reverse},
+                                  {EOrder::Big, EDirection::Reverse}};
+    const size_t anLengths[] = {3, 60, 200, 3000, 5000};
+    // Unknown IDs, so that their messages are not decoded, and one known kind.
+    std::vector<Bytes> aRecords;
+    uint32_t ulId = 0x40;
+    for (const SFormat& stFormat : astFormats) {
+        for (const size_t nLength : anLengths) {
+            const uint32_t ulKind = aRecords.size() == 9 ? 0x7d : ulId;
+            aRecords.push_back(EncodeRecord(ulKind, Noise(nLength, ulId), stFormat));
+            ++ulId;
+        }
+    }
+    return aRecords;
+}
+
+TEST(RecordAssembler, ARecordCutAnywhereIsReassembledWhole) {
+    const std::vector<Bytes> aRecords = MixedRecords();
+    Bytes aby;
+    for (const Bytes& abyRecord : aRecords) {
+        aby = Concat({aby, abyRecord});
+    }
+    const Lines astrWhole = RecordContent(DecodeStream(aby, aby.size()));
+    ASSERT_EQ(Count(astrWhole, "crc/checkum ok"), 20u);
+    // One assembler for every cut: Finish readies it for the next stream.
+    SDecoderHarness oHarness;
+    CRecordAssembler oStream(oHarness.oDecoder, oHarness.oCapture);
+    for (size_t nCut = 1; nCut < aby.size(); nCut += (nCut < 400 ? 1 : 97)) {
+        oHarness.oCapture.m_astrLines.clear();
+        oStream.Feed(aby.data(), nCut);
+        oStream.Feed(aby.data() + nCut, aby.size() - nCut);
+        oStream.Finish();
+        ASSERT_EQ(RecordContent(oHarness.oCapture.m_astrLines), astrWhole) << "cut at " << nCut;
+    }
+    // Pieces of random sizes, with noise before, between and after the records.
+    Bytes abyNoisy = Noise(40, 1);
+    for (size_t i = 0; i < aRecords.size(); ++i) {
+        abyNoisy = Concat({abyNoisy, aRecords[i]});
+        if (i == 9) {
+            abyNoisy = Concat({abyNoisy, Bytes{0x55, 0xc2, 0x00}});
+        }
+    }
+    abyNoisy = Concat({abyNoisy, Noise(25, 2)});
+    uint32_t ulSeed = 3;
+    Lines astrPieces;
+    {
+        SDecoderHarness oNoisy;
+        CRecordAssembler oNoisyStream(oNoisy.oDecoder, oNoisy.oCapture);
+        for (size_t nAt = 0; nAt < abyNoisy.size();) {
+            ulSeed = ulSeed * 1664525u + 1013904223u;
+            const size_t nPiece = std::min<size_t>(abyNoisy.size() - nAt, 1 + (ulSeed >> 20) % 900);
+            oNoisyStream.Feed(abyNoisy.data() + nAt, nPiece);
+            nAt += nPiece;
+        }
+        oNoisyStream.Finish();
+        astrPieces = oNoisy.oCapture.m_astrLines;
+    }
+    EXPECT_EQ(Count(astrPieces, "crc/checkum ok"), 20u);
+    EXPECT_EQ(Count(astrPieces, "error - invalid crc/checksum"), 0u);
+}
+
+TEST(RecordAssembler, ARecordAsLargeAsAChunkIsReassembledFromSmallPieces) {
+    // The largest record a chunk holds: sync, ID, 3-byte length, message, 4 check bytes.
+    const Bytes abyBig = EncodeRecord(0x02, Noise(kMaxRecordLength - 9, 9));
+    ASSERT_EQ(abyBig.size(), kMaxRecordLength);
+    const Bytes aby = Concat({Observation(1), abyBig, Observation(2)});
+    const Lines a = DecodeStream(aby, 4093);
+    EXPECT_EQ(Count(a, "crc/checkum ok"), 3u);
+    EXPECT_EQ(Count(a, kEndOfRecord), 3u);
+}
+
+TEST(RecordAssembler, NoiseNeitherMakesUpRecordsNorSwallowsRealOnes) {
+    // Bursts of 1 to 300 bytes of noise before records lose no record.
+    constexpr uint32_t kRecords = 2000;
+    for (uint32_t ulRun = 0; ulRun < 20; ++ulRun) {
+        Bytes aby;
+        uint32_t ulSeed = 11 + ulRun;
+        for (uint32_t i = 0; i < kRecords; ++i) {
+            ulSeed = ulSeed * 1664525u + 1013904223u;
+            if (ulSeed % 3 == 0) {
+                const Bytes abyNoise = Noise(1 + (ulSeed >> 16) % 300, ulSeed);
+                aby.insert(aby.end(), abyNoise.begin(), abyNoise.end());
+            }
+            const Bytes abyRecord = Observation(i);
+            aby.insert(aby.end(), abyRecord.begin(), abyRecord.end());
+        }
+        const Lines a = DecodeStream(aby, 1500);
+        // Every record, and nothing with a good check besides; noise that frames a
+        // damaged record right before a real one may be shown as such.
+        EXPECT_EQ(Count(a, "crc/checkum ok"), kRecords) << "run " << ulRun;
+        EXPECT_EQ(Count(a, "record ID: 7f"), kRecords) << "run " << ulRun;
+    }
+
+    // Four megabytes of noise alone give no record at all.
+    const Lines aNoise = DecodeStream(Noise(4000000, 5), 65536);
+    EXPECT_EQ(Count(aNoise, kEndOfRecord), 0u);
+}
+
+TEST(RecordAssembler, NoiseThatFramesAVerifiedRecordDoesNotSwallowTheRecordsItReaches) {
+    // After a record: three bytes of noise that, with the start of the next record,
+    // frame a record whose checksum verifies.
+    const Bytes abyA = Observation(1);
+    const Bytes abyB = Observation(2);
+    const Bytes abyC = Observation(3);
+    Bytes abyNoise;
+    for (uint8_t byLength = 1; byLength < 60 && abyNoise.empty(); ++byLength) {
+        // The span is the ID, the length and byLength bytes of B; B's next byte is the check.
+        uint8_t bySum = byLength;
+        for (uint8_t i = 0; i < byLength; ++i) {
+            bySum ^= abyB[i];
+        }
+        const uint8_t byId = bySum ^ abyB[byLength];
+        if (byId < 0x80) {
+            abyNoise = {0xc2, byId, byLength};
+        }
+    }
+    ASSERT_FALSE(abyNoise.empty());
+    const Bytes aby = Concat({abyA, abyNoise, abyB, abyC});
+    size_t nLength = 0;
+    ASSERT_EQ(ExamineCandidate(aby.data() + abyA.size(), aby.size() - abyA.size(), false, nLength),
+              ECandidate::Verified);
+    for (size_t nPiece : {size_t{1}, aby.size()}) {
+        const Lines a = DecodeStream(aby, nPiece);
+        EXPECT_EQ(Count(a, "crc/checkum ok"), 3u) << nPiece;
+        EXPECT_EQ(Count(a, "skipped 3 bytes at input offset " + std::to_string(abyA.size()) +
+                               ": no BINEX record with a valid check begins there"),
+                  1u);
+    }
+}
+
+TEST(RecordAssembler, CraftedLongClaimsCostLittleAndHideNoRecord) {
+    // Each five bytes claim a record of almost a mebibyte; checking each claim by a
+    // pass over its span would take minutes.
+    Bytes aby;
+    for (int i = 0; i < 400000; ++i) {
+        aby.insert(aby.end(), {0xc2, 0x00, 0xff, 0xff, 0x3e});
+    }
+    aby = Concat({aby, Observation(1), Observation(2)});
+    const Lines a = DecodeStream(aby, 65536);
+    EXPECT_EQ(Count(a, "crc/checkum ok"), 2u);
+    EXPECT_EQ(a.front(),
+              "skipped 2000000 bytes at input offset 0: no BINEX record with a valid check begins "
+              "there");
+}
+
+TEST(RecordAssembler, ALiveStreamShowsItsLastRecordOnceItSettles) {
+    SDecoderHarness oHarness;
+    CRecordAssembler oStream(oHarness.oDecoder, oHarness.oCapture);
+    const Bytes aby = Concat({Observation(1), Observation(2)});
+    oStream.Feed(aby.data(), aby.size());
+    oStream.Flush();
+    // The first is confirmed by the second; the second waits for what follows.
+    EXPECT_EQ(Count(oHarness.oCapture.m_astrLines, "crc/checkum ok"), 1u);
+    oStream.Settle();
+    EXPECT_EQ(Count(oHarness.oCapture.m_astrLines, "crc/checkum ok"), 2u);
+    // A record cut short waits as long as it takes; noise is reported when it settles.
+    const Bytes abyThird = Observation(3);
+    oStream.Feed(abyThird.data(), 10);
+    oStream.Settle();
+    EXPECT_FALSE(oHarness.oCapture.m_astrLines.back().rfind("skipped", 0) == 0);
+    oStream.Feed(abyThird.data() + 10, abyThird.size() - 10);
+    oStream.Settle();
+    EXPECT_EQ(Count(oHarness.oCapture.m_astrLines, "crc/checkum ok"), 3u);
+    const Bytes abyNoise = {0x01, 0x02, 0x03};
+    oStream.Feed(abyNoise.data(), abyNoise.size());
+    oStream.Settle();
+    EXPECT_EQ(oHarness.oCapture.m_astrLines.back().rfind("skipped 3 bytes", 0), 0u);
 }
 
 }  // namespace
