@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -98,4 +99,53 @@ std::string DefaultSettingsPath() {
         strConfig = std::string(pszHome) + "/.config";
     }
     return strConfig + "/korvalin/Kvrln.cfg";
+}
+
+std::string WindowSettingsPath(const std::string& strSettingsPath) {
+    const size_t nSlash = strSettingsPath.rfind('/');
+    return (nSlash == std::string::npos ? std::string() : strSettingsPath.substr(0, nSlash + 1)) +
+           "window.cfg";
+}
+
+void SWindowSettings::ReadFromFile(const char* pszPath) {
+    FILE* pFile = std::fopen(pszPath, "re");
+    if (pFile == nullptr) {
+        return;
+    }
+    char szLine[kSettingsLineSize + 32];
+    while (std::fgets(szLine, sizeof szLine, pFile) != nullptr) {
+        std::string strLine = szLine;
+        while (!strLine.empty() && (strLine.back() == '\n' || strLine.back() == '\r')) {
+            strLine.pop_back();
+        }
+        const size_t nEquals = strLine.find('=');
+        if (nEquals == std::string::npos) {
+            continue;
+        }
+        const std::string strKey = strLine.substr(0, nEquals);
+        const std::string strValue = strLine.substr(nEquals + 1);
+        const long lValue = std::strtol(strValue.c_str(), nullptr, 10);
+        if (strKey == "port") {
+            strPort = strValue;
+        } else if (strKey == "width") {
+            iWidth = static_cast<int>(lValue);
+        } else if (strKey == "height") {
+            iHeight = static_cast<int>(lValue);
+        } else if (strKey == "scrollback" && lValue > 0) {
+            ulScrollback = static_cast<uint32_t>(lValue);
+        } else if (strKey == "reconnect") {
+            bReconnect = lValue != 0;
+        }
+    }
+    std::fclose(pFile);
+}
+
+void SWindowSettings::WriteToFile(const char* pszPath) const {
+    FILE* pFile = std::fopen(pszPath, "we");
+    if (pFile == nullptr) {
+        return;
+    }
+    std::fprintf(pFile, "port=%s\nwidth=%d\nheight=%d\nscrollback=%u\nreconnect=%d\n",
+                 strPort.c_str(), iWidth, iHeight, ulScrollback, bReconnect ? 1 : 0);
+    std::fclose(pFile);
 }

@@ -2,6 +2,7 @@
 // once at exit.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Bytes of each line with its terminating zero.
@@ -31,3 +32,20 @@ void SetSettingsLine(char (&szLine)[kSettingsLineSize], const char* pszValue);
 // Kvrln.cfg in korvalin/ of the user's configuration folder ($XDG_CONFIG_HOME,
 // by default ~/.config).
 std::string DefaultSettingsPath();
+
+// What the window keeps beside the five-line file: a file of its own next to
+// it, one "key=value" per line, so that the five-line file stays as earlier
+// versions write and read it. A key that is missing keeps its default.
+struct SWindowSettings {
+    std::string strPort;  // the COM port's name, picked or typed
+    int iWidth = 0;       // the window's size; 0 for the template's
+    int iHeight = 0;
+    uint32_t ulScrollback = 0;  // 0 for the default
+    bool bReconnect = true;
+
+    void ReadFromFile(const char* pszPath);
+    void WriteToFile(const char* pszPath) const;
+};
+
+// window.cfg in the folder of the five-line file.
+std::string WindowSettingsPath(const std::string& strSettingsPath);

@@ -1,6 +1,11 @@
 #include "ComSettingsDlg.h"
 
 #include <dirent.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,9 +21,32 @@ struct SListEntry {
 };
 
 constexpr SListEntry kBaudrates[] = {
-    {"110", 110},     {"300", 300},     {"600", 600},       {"1200", 1200},     {"2400", 2400},
-    {"4800", 4800},   {"9600", 9600},   {"14400", 14400},   {"19200", 19200},   {"38400", 38400},
-    {"56000", 56000}, {"57600", 57600}, {"115200", 115200}, {"128000", 128000}, {"256000", 256000},
+    {"110", 110},
+    {"300", 300},
+    {"600", 600},
+    {"1200", 1200},
+    {"2400", 2400},
+    {"4800", 4800},
+    {"9600", 9600},
+    {"14400", 14400},
+    {"19200", 19200},
+    {"38400", 38400},
+    {"56000", 56000},
+    {"57600", 57600},
+    {"115200", 115200},
+    {"128000", 128000},
+    {"256000", 256000},
+    // Beyond the classic list, after it so that the stored positions keep their rates.
+    {"230400", 230400},
+    {"460800", 460800},
+    {"500000", 500000},
+    {"576000", 576000},
+    {"921600", 921600},
+    {"1000000", 1000000},
+    {"1500000", 1500000},
+    {"2000000", 2000000},
+    {"3000000", 3000000},
+    {"4000000", 4000000},
 };
 constexpr SListEntry kDatabits[] = {{"5", 5}, {"6", 6}, {"7", 7}, {"8", 8}};
 // "Even" is listed before "Odd", while the codes run the other way.
@@ -65,6 +93,48 @@ void AppendDevices(const char* pszPrefix, std::vector<std::string>& vNames) {
     }
 }
 
+std::string ReadLine(const std::string& strPath) {
+    std::string strText;
+    if (FILE* pFile = std::fopen(strPath.c_str(), "re")) {
+        char szLine[256] = {};
+        if (std::fgets(szLine, sizeof szLine, pFile) != nullptr) {
+            strText = szLine;
+        }
+        std::fclose(pFile);
+    }
+    while (!strText.empty() && (strText.back() == '\n' || strText.back() == ' ')) {
+        strText.pop_back();
+    }
+    return strText;
+}
+
+// USB strings of the device the tty hangs off: up from its device folder to
+// the first that names a product.
+std::string UsbDescription(const std::string& strTtyFolder) {
+    char szReal[PATH_MAX];
+    if (::realpath((strTtyFolder + "/device").c_str(), szReal) == nullptr) {
+        return {};
+    }
+    std::string strFolder = szReal;
+    for (int i = 0; i < 4 && strFolder.size() > 1; ++i) {
+        const std::string strProduct = ReadLine(strFolder + "/product");
+        if (!strProduct.empty()) {
+            const std::string strMaker = ReadLine(strFolder + "/manufacturer");
+            const std::string strSerial = ReadLine(strFolder + "/serial");
+            std::string strText = strMaker.empty() ? strProduct : strMaker + " " + strProduct;
+            if (!strSerial.empty()) {
+                strText += ", serial " + strSerial;
+            }
+            return strText;
+        }
+        strFolder = strFolder.substr(0, strFolder.rfind('/'));
+    }
+    return {};
+}
+
+// Prefixes of the serial devices besides the built-in ports.
+constexpr const char* kDevicePrefixes[] = {"ttyUSB", "ttyACM", "ttyAMA", "ttyXRUSB", "rfcomm"};
+
 }  // namespace
 
 CComSettingsDlg::CComSettingsDlg() : CDialog(IDD_COM_SETTINGS) {
@@ -76,6 +146,80 @@ std::vector<std::string> CComSettingsDlg::PortNames() {
     AppendDevices("ttyUSB", vNames);
     AppendDevices("ttyACM", vNames);
     return vNames;
+}
+
+int CComSettingsDlg::PortIndex(const char* pszPort) {
+    const std::vector<std::string> vPorts = PortNames();
+    for (size_t i = 0; i < vPorts.size(); ++i) {
+        if (pszPort != nullptr && vPorts[i] == pszPort) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+std::vector<CComSettingsDlg::SPortInfo> CComSettingsDlg::PresentPorts(const char* pszSysClassTty,
+                                                                      const char* pszDev) {
+    std::vector<std::pair<std::string, long>> vFound;
+    if (DIR* pDir = ::opendir(pszSysClassTty)) {
+        while (const dirent* pEntry = ::readdir(pDir)) {
+            const std::string strName = pEntry->d_name;
+            auto fnNumbered = [&strName](const char* pszPrefix, long& lNumber) {
+                const size_t nPrefix = std::strlen(pszPrefix);
+                if (strName.compare(0, nPrefix, pszPrefix) != 0 || strName.size() == nPrefix) {
+                    return false;
+                }
+                char* pszEnd = nullptr;
+                lNumber = std::strtol(strName.c_str() + nPrefix, &pszEnd, 10);
+                return *pszEnd == '\0' &&
+                       std::isdigit(static_cast<unsigned char>(strName[nPrefix]));
+            };
+            long lNumber = 0;
+            bool bWanted = false;
+            if (fnNumbered("ttyS", lNumber)) {
+                // A built-in port answers when the serial core knows its UART type.
+                const std::string strType =
+                    ReadLine(std::string(pszSysClassTty) + "/" + strName + "/type");
+                bWanted = !strType.empty() && strType != "0";
+            } else {
+                for (const char* pszPrefix : kDevicePrefixes) {
+                    bWanted = bWanted || fnNumbered(pszPrefix, lNumber);
+                }
+            }
+            const std::string strNode = std::string(pszDev) + "/" + strName;
+            if (bWanted && ::access(strNode.c_str(), F_OK) == 0) {
+                vFound.emplace_back(strName, lNumber);
+            }
+        }
+        ::closedir(pDir);
+    }
+    // Built-in ports first, then by kind and number.
+    std::sort(vFound.begin(), vFound.end(), [](const auto& a, const auto& b) {
+        const std::string strKindA = a.first.substr(0, a.first.find_first_of("0123456789"));
+        const std::string strKindB = b.first.substr(0, b.first.find_first_of("0123456789"));
+        if (strKindA != strKindB) {
+            return strKindA == "ttyS" || (strKindB != "ttyS" && strKindA < strKindB);
+        }
+        return a.second < b.second;
+    });
+    std::vector<SPortInfo> vPorts;
+    for (const auto& [strName, lNumber] : vFound) {
+        SPortInfo stPort{std::string(pszDev) + "/" + strName, {}};
+        const std::string strFolder = std::string(pszSysClassTty) + "/" + strName;
+        if (strName.compare(0, 4, "ttyS") == 0 &&
+            std::isdigit(static_cast<unsigned char>(strName[4]))) {
+            stPort.strDescription = "built-in serial port";
+        } else {
+            stPort.strDescription = UsbDescription(strFolder);
+        }
+        vPorts.push_back(stPort);
+    }
+    return vPorts;
+}
+
+std::string CComSettingsDlg::PortEntryText(const SPortInfo& stPort) {
+    return stPort.strDescription.empty() ? stPort.strName
+                                         : stPort.strName + " (" + stPort.strDescription + ")";
 }
 
 void CComSettingsDlg::ApplySelections() {
@@ -110,16 +254,25 @@ bool CComSettingsDlg::OnInitDialog() {
 
 void CComSettingsDlg::FillLists() {
     // At the end in list order: sorted, the devices would no longer follow the
-    // three standard ports.
-    for (const std::string& strPort : PortNames()) {
-        m_cbPort.InsertString(-1, QString::fromStdString(strPort));
+    // built-in ports.
+    int iCurrent = -1;
+    for (const SPortInfo& stPort : PresentPorts()) {
+        const int iIndex =
+            m_cbPort.InsertString(-1, QString::fromLocal8Bit(PortEntryText(stPort).c_str()));
+        if (stPort.strName == m_szPort) {
+            iCurrent = iIndex;
+        }
     }
     InsertEntries(m_cbBaudrate, kBaudrates);
     InsertEntries(m_cbDatabits, kDatabits);
     InsertEntries(m_cbParity, kParities);
     InsertEntries(m_cbStopbits, kStopbits);
     InsertEntries(m_cbFlowcontrol, kFlowcontrols);
-    m_cbPort.SetCurSel(m_iPortSel);
+    // The port in use is shown also when it is not present (unplugged, or typed).
+    m_cbPort.SetCurSel(iCurrent);
+    if (iCurrent < 0) {
+        SetControlText(m_cbPort.GetWidget(), QString::fromLocal8Bit(m_szPort));
+    }
     m_cbBaudrate.SetCurSel(m_iBaudrateSel);
     m_cbDatabits.SetCurSel(m_iDatabitsSel);
     m_cbParity.SetCurSel(m_iParitySel);
@@ -128,13 +281,19 @@ void CComSettingsDlg::FillLists() {
 }
 
 void CComSettingsDlg::OnOK() {
-    m_iPortSel = m_cbPort.GetCurSel();
     m_iBaudrateSel = m_cbBaudrate.GetCurSel();
     m_iParitySel = m_cbParity.GetCurSel();
     m_iDatabitsSel = m_cbDatabits.GetCurSel();
     m_iStopbitsSel = m_cbStopbits.GetCurSel();
     m_iFlowcontrolSel = m_cbFlowcontrol.GetCurSel();
-    CopyUtf8(ControlText(m_cbPort.GetWidget()), m_szPort, sizeof m_szPort);
+    // A picked entry names its device before the description; typed text is the name.
+    QString strPort = ControlText(m_cbPort.GetWidget()).trimmed();
+    if (m_cbPort.GetCurSel() >= 0 && strPort.endsWith(QLatin1Char(')'))) {
+        strPort = strPort.left(strPort.indexOf(QStringLiteral(" (")));
+    }
+    CopyUtf8(strPort, m_szPort, sizeof m_szPort);
+    // The settings file keeps the position earlier versions counted in.
+    m_iPortSel = PortIndex(m_szPort);
     auto fnValue = [](const CComboBox& oBox, int iSel) {
         return iSel >= 0 ? static_cast<int>(oBox.GetItemData(iSel)) : -1;
     };

@@ -17,9 +17,24 @@ public:
     // box without a selection gives: an empty port name, or -1.
     void ApplySelections();
 
-    // The Port list: /dev/ttyS0 to /dev/ttyS2 (the ports COM1 to COM3 stand for),
+    // What the settings file's port position counts in, as earlier versions
+    // listed it: /dev/ttyS0 to /dev/ttyS2 (the ports COM1 to COM3 stand for),
     // then the USB and the ACM serial devices present, each in number order.
     static std::vector<std::string> PortNames();
+    // The position of a port name in PortNames(); -1 when it is not there.
+    static int PortIndex(const char* pszPort);
+
+    // A serial device that exists, with what the system says it is.
+    struct SPortInfo {
+        std::string strName;         // /dev/ttyUSB0
+        std::string strDescription;  // "FTDI FT232R USB UART", "16550A built-in"; may be empty
+    };
+    // The Port box: the built-in ports that answer and every USB, ACM and other
+    // serial device present. sysfs may be given elsewhere for tests.
+    static std::vector<SPortInfo> PresentPorts(const char* pszSysClassTty = "/sys/class/tty",
+                                               const char* pszDev = "/dev");
+    // A Port box entry's text: the name, then the description in brackets.
+    static std::string PortEntryText(const SPortInfo& stPort);
 
     int m_iPortSel = 0;
     int m_iBaudrateSel = 12;

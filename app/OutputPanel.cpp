@@ -773,6 +773,13 @@ void COutputPanel::UpdateStatus() {
 }
 
 void COutputPanel::Tick() {
+    if (m_fnByteCounts) {
+        uint64_t ui64Received = 0;
+        uint64_t ui64Skipped = 0;
+        uint64_t ui64Lost = 0;
+        m_fnByteCounts(ui64Received, ui64Skipped, ui64Lost);
+        SetByteCounts(ui64Received, ui64Skipped, ui64Lost);
+    }
     // Without counts from the sources, what reached the decoder is what was received.
     const uint64_t ui64Chunked = m_ui64ChunkBytes - m_ui64ByteBase;
     if (m_stCounts.ui64BytesReceived < ui64Chunked) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -106,6 +107,10 @@ public:
     // Counts so far; the byte counts of the sources are added by the caller.
     const SStreamCounts& Counts() const { return m_stCounts; }
     void SetByteCounts(uint64_t ui64Received, uint64_t ui64Skipped, uint64_t ui64Lost);
+    // Asked once a second for the bytes received, skipped and lost since the last clear.
+    void SetByteCountSource(std::function<void(uint64_t&, uint64_t&, uint64_t&)> fnSource) {
+        m_fnByteCounts = std::move(fnSource);
+    }
     QString CountsText() const;
     // The hex view's text for the record of the current row; empty when none.
     QString HexText() const;
@@ -182,4 +187,5 @@ private:
     QPointer<QListView> m_pView;
     QPointer<QTimer> m_pTimer;
     QPointer<CHexView> m_pHexView;
+    std::function<void(uint64_t&, uint64_t&, uint64_t&)> m_fnByteCounts;
 };

@@ -116,6 +116,17 @@ void CReaderDlg::LoadSettings() {
     m_strTextLogFile =
         oAppSettings.szTextLogFile[0] != '\0' ? oAppSettings.szTextLogFile : kDefaultTextLogFile;
     m_oComSettingsDlg.ApplySelections();
+
+    m_stWindowSettings = SWindowSettings();
+    m_stWindowSettings.ReadFromFile(WindowSettingsPath(m_strSettingsPath).c_str());
+    // The kept name applies while the five-line file still points at it or at
+    // no listed port: an earlier version that picked another port since wins.
+    CComSettingsDlg& oCom = m_oComSettingsDlg;
+    const std::string& strKept = m_stWindowSettings.strPort;
+    if (!strKept.empty() &&
+        (oCom.m_iPortSel == -1 || CComSettingsDlg::PortIndex(strKept.c_str()) == oCom.m_iPortSel)) {
+        std::snprintf(oCom.m_szPort, sizeof oCom.m_szPort, "%s", strKept.c_str());
+    }
 }
 
 void CReaderDlg::SaveSettings() {
@@ -138,6 +149,15 @@ void CReaderDlg::SaveSettings() {
         std::filesystem::create_directories(oFolder, oError);
     }
     oAppSettings.WriteToFile(m_strSettingsPath.c_str());
+
+    if (const QWidget* pWindow = GetSafeHwnd()) {
+        m_stWindowSettings.iWidth = pWindow->width();
+        m_stWindowSettings.iHeight = pWindow->height();
+    }
+    m_stWindowSettings.strPort = m_oComSettingsDlg.m_szPort;
+    m_stWindowSettings.ulScrollback = m_oOutput.Scrollback();
+    m_stWindowSettings.bReconnect = m_oSourceMonitor.IsReconnecting();
+    m_stWindowSettings.WriteToFile(WindowSettingsPath(m_strSettingsPath).c_str());
 }
 
 // Window life.
@@ -172,8 +192,22 @@ bool CReaderDlg::OnInitDialog() {
     EnableDlgItem(IDC_EDIT_TEXTLOG, true);
     SetControlText(GetDlgItem(IDC_EDIT_TEXTLOG), FileNameText(m_strTextLogFile));
 
+    if (m_stWindowSettings.ulScrollback != 0) {
+        m_oOutput.SetScrollback(m_stWindowSettings.ulScrollback);
+    }
     m_oOutput.Attach(*this);
+    m_oOutput.SetByteCountSource(
+        [this](uint64_t& ui64Received, uint64_t& ui64Skipped, uint64_t& ui64Lost) {
+            const SStreamCounters stCounters = m_oDecodeWorker.GetCounters();
+            ui64Received = stCounters.ui64BytesIn;
+            ui64Skipped = stCounters.ui64SkippedBytes;
+            ui64Lost = stCounters.ui64LostBytes;
+        });
+    m_oSourceMonitor.SetReconnect(m_stWindowSettings.bReconnect);
     m_oSourceMonitor.Attach(*this);
+    if (m_stWindowSettings.iWidth > 0 && m_stWindowSettings.iHeight > 0) {
+        GetSafeHwnd()->resize(m_stWindowSettings.iWidth, m_stWindowSettings.iHeight);
+    }
     m_oListBox.Attach(GetDlgItem(IDC_LIST_OUTPUT));
     m_pListBox = &m_oListBox;
     m_oDecodeWorker.Start(m_oRingbuffer, this);
@@ -196,6 +230,9 @@ void CReaderDlg::OnCancel() {
 }
 
 void CReaderDlg::OnDestroy() {
+    // The size is saved with the settings, after the window has gone.
+    m_stWindowSettings.iWidth = GetSafeHwnd()->width();
+    m_stWindowSettings.iHeight = GetSafeHwnd()->height();
     m_oSourceMonitor.Detach();
     m_oOutput.Detach();
     m_oListBox.Detach();

@@ -117,6 +117,8 @@ private:
     void StopThreads();
 
     std::string m_strSettingsPath;
+    // What the window keeps beside the five-line file.
+    SWindowSettings m_stWindowSettings;
     CListBox m_oListBox;
 
     bool m_bShutDown = false;

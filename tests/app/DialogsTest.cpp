@@ -2,9 +2,11 @@
 // text helpers they rely on.
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "AboutDlg.h"
@@ -38,6 +40,7 @@ private slots:
         CComSettingsDlg oDialog;
         QStringList vShown;
         QStringList vPorts;
+        QStringList vBaudrates;
         WhenShown([&](QWidget*) {
             for (const int iId : kComBoxes) {
                 vShown << Box(oDialog, iId)->currentText();
@@ -45,12 +48,59 @@ private slots:
             for (int i = 0; i < Box(oDialog, IDC_COMBO_PORT)->count(); ++i) {
                 vPorts << Box(oDialog, IDC_COMBO_PORT)->itemText(i);
             }
+            for (int i = 0; i < Box(oDialog, IDC_COMBO_BAUDRATE)->count(); ++i) {
+                vBaudrates << Box(oDialog, IDC_COMBO_BAUDRATE)->itemText(i);
+            }
             Click(oDialog, IDCANCEL);
         });
         QCOMPARE(oDialog.DoModal(), IDCANCEL);
-        QCOMPARE(vShown, QStringList({"/dev/ttyS0", "115200", "8", "None", "1", "None"}));
-        QCOMPARE(vPorts.mid(0, 3), QStringList({"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2"}));
-        QCOMPARE(vPorts.size(), static_cast<qsizetype>(CComSettingsDlg::PortNames().size()));
+        // The default port shows with its description when it is present, else as its name.
+        QVERIFY(vShown[0] == QStringLiteral("/dev/ttyS0") ||
+                vShown[0] == QStringLiteral("/dev/ttyS0 (built-in serial port)"));
+        QCOMPARE(vShown.mid(1), QStringList({"115200", "8", "None", "1", "None"}));
+        QStringList vPresent;
+        for (const CComSettingsDlg::SPortInfo& stPort : CComSettingsDlg::PresentPorts()) {
+            vPresent << QString::fromStdString(CComSettingsDlg::PortEntryText(stPort));
+        }
+        QCOMPARE(vPorts, vPresent);
+        QCOMPARE(vBaudrates.mid(12, 3), QStringList({"115200", "128000", "256000"}));
+        QVERIFY(vBaudrates.contains(QStringLiteral("921600")));
+        QCOMPARE(vBaudrates.last(), QStringLiteral("4000000"));
+    }
+
+    // Only ports that exist are listed, each with what sysfs says it is.
+    void presentPortsFromSysfs() {
+        QTemporaryDir oDir;
+        const QString strSys = oDir.filePath("sys/class/tty");
+        const QString strDev = oDir.filePath("dev");
+        const QString strUsb = oDir.filePath("sys/devices/usb1/1-1");
+        QVERIFY(QDir().mkpath(strUsb + "/1-1:1.0/ttyUSB0"));
+        QVERIFY(QDir().mkpath(strDev));
+        auto fnWrite = [](const QString& strPath, const QByteArray& abyText) {
+            QFile oFile(strPath);
+            return oFile.open(QIODevice::WriteOnly) && oFile.write(abyText) == abyText.size();
+        };
+        QVERIFY(fnWrite(strUsb + "/product", "FT232R USB UART\n"));
+        QVERIFY(fnWrite(strUsb + "/manufacturer", "FTDI\n"));
+        QVERIFY(fnWrite(strUsb + "/serial", "A1B2\n"));
+        for (const char* pszName : {"ttyS0", "ttyS1", "ttyUSB0", "ttyACM3", "tty0"}) {
+            QVERIFY(QDir().mkpath(strSys + "/" + pszName));
+        }
+        QVERIFY(fnWrite(strSys + "/ttyS0/type", "4\n"));  // a 16550A
+        QVERIFY(fnWrite(strSys + "/ttyS1/type", "0\n"));  // no UART behind it
+        QVERIFY(QFile::link(strUsb + "/1-1:1.0/ttyUSB0", strSys + "/ttyUSB0/device"));
+        // ttyACM3 is known to sysfs but has no node: unplugged meanwhile.
+        for (const char* pszName : {"ttyS0", "ttyS1", "ttyUSB0", "tty0"}) {
+            QVERIFY(fnWrite(strDev + "/" + pszName, ""));
+        }
+        QStringList vPorts;
+        for (const CComSettingsDlg::SPortInfo& stPort : CComSettingsDlg::PresentPorts(
+                 strSys.toLocal8Bit().constData(), strDev.toLocal8Bit().constData())) {
+            vPorts << QString::fromStdString(CComSettingsDlg::PortEntryText(stPort))
+                          .replace(strDev, QStringLiteral("/dev"));
+        }
+        QCOMPARE(vPorts, QStringList({"/dev/ttyS0 (built-in serial port)",
+                                      "/dev/ttyUSB0 (FTDI FT232R USB UART, serial A1B2)"}));
     }
 
     // Picking entries stores their positions and what they stand for.
@@ -77,7 +127,8 @@ private slots:
         QFETCH(QList<int>, vExpected);
         CComSettingsDlg oDialog;
         WhenShown([&](QWidget*) {
-            Box(oDialog, IDC_COMBO_PORT)->setCurrentIndex(1);
+            // Named as typed: the settings file keeps its position in the classic list.
+            Box(oDialog, IDC_COMBO_PORT)->setEditText("/dev/ttyS1");
             Box(oDialog, IDC_COMBO_BAUDRATE)->setCurrentText("9600");
             Box(oDialog, IDC_COMBO_DATABITS)->setCurrentText("7");
             Box(oDialog, IDC_COMBO_PARITY)->setCurrentText(strParity);
@@ -150,7 +201,7 @@ private slots:
     // A stored position outside its list leaves its box without a selection.
     void comSettingsIndexOutsideList() {
         CComSettingsDlg oDialog;
-        oDialog.m_iBaudrateSel = 20;
+        oDialog.m_iBaudrateSel = 40;
         int iShown = 0;
         WhenShown([&](QWidget*) {
             iShown = Box(oDialog, IDC_COMBO_BAUDRATE)->currentIndex();

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "AppTestSupport.h"
+#include "DialogUnits.h"
 
 using app_test::ReadBytes;
 
@@ -47,7 +48,64 @@ private:
     QTemporaryDir m_oDir;
 
 private slots:
-    void init() { QFile::remove(SettingsPath()); }
+    void init() {
+        QFile::remove(SettingsPath());
+        QFile::remove(m_oDir.filePath(QStringLiteral("window.cfg")));
+    }
+
+    // A typed port is kept in window.cfg beside the five-line file, which stays
+    // as earlier versions read it; a port an earlier version picked since wins.
+    void typedPortSurvivesRestart() {
+        {
+            const auto pDialog = Loaded(SettingsPath());
+            CComSettingsDlg& oCom = pDialog->m_oComSettingsDlg;
+            std::snprintf(oCom.m_szPort, sizeof oCom.m_szPort, "%s", "/dev/pts/3");
+            oCom.m_iPortSel = -1;
+            pDialog->SaveSettings();
+        }
+        const QList<QByteArray> vLines = app_test::ReadBytes(SettingsPath()).split('\n');
+        QCOMPARE(vLines.size(), qsizetype{6});  // five lines, each ended by LF
+        QCOMPARE(vLines[0], QByteArray("-1,12,0,3,0,0"));
+        QVERIFY(app_test::ReadBytes(m_oDir.filePath("window.cfg")).contains("port=/dev/pts/3\n"));
+        QCOMPARE(QByteArray(Loaded(SettingsPath())->m_oComSettingsDlg.m_szPort),
+                 QByteArray("/dev/pts/3"));
+
+        QByteArray abyEdited = app_test::ReadBytes(SettingsPath());
+        abyEdited.replace("-1,12,", "1,12,");
+        QVERIFY(app_test::WriteBytes(SettingsPath(),
+                                     binex_test::Bytes(abyEdited.begin(), abyEdited.end())));
+        QCOMPARE(QByteArray(Loaded(SettingsPath())->m_oComSettingsDlg.m_szPort),
+                 QByteArray("/dev/ttyS1"));
+    }
+
+    // The window's size, the scrollback and the reconnect switch come back.
+    void windowSettingsSurviveRestart() {
+        {
+            CReaderDlg oDialog(SettingsPath().toStdString());
+            QVERIFY(oDialog.Create());
+            QVERIFY(oDialog.GetSafeHwnd()->minimumSize() == oDialog.BaseSize());
+            oDialog.GetSafeHwnd()->resize(oDialog.BaseSize() + QSize(300, 200));
+            oDialog.m_oOutput.SetScrollback(100000);
+            oDialog.CheckDlgButton(IDC_CHECK_RECONNECT, 0);
+            oDialog.m_oSourceMonitor.SetReconnect(false);
+            // The list grows with the window.
+            QCOMPARE(oDialog.GetDlgItem(IDC_LIST_OUTPUT)->height(),
+                     DialogUnitsToPixels(DialogBaseUnits(DialogFont(*FindDialogTemplate(102))), 162,
+                                         72, 276, 192)
+                             .height() +
+                         200);
+            oDialog.EndDialog(IDCANCEL);
+            oDialog.Shutdown();
+        }
+        CReaderDlg oDialog(SettingsPath().toStdString());
+        QVERIFY(oDialog.Create());
+        QCOMPARE(oDialog.GetSafeHwnd()->size(), oDialog.BaseSize() + QSize(300, 200));
+        QCOMPARE(oDialog.m_oOutput.Scrollback(), 100000u);
+        QVERIFY(!oDialog.IsDlgButtonChecked(IDC_CHECK_RECONNECT));
+        oDialog.EndDialog(IDCANCEL);
+        oDialog.Shutdown();
+        QCOMPARE(app_test::ReadBytes(SettingsPath()).size(), 55);
+    }
 
     void noFileGivesDefaults() {
         const auto pDialog = Loaded(SettingsPath());
@@ -189,7 +247,7 @@ private slots:
 
     // Positions outside their lists give what boxes without a selection give.
     void outOfRangeSelections() {
-        QVERIFY(app_test::WriteBytes(SettingsPath(), {'-', '1', ',', '2', '0', ',', '9', '\n'}));
+        QVERIFY(app_test::WriteBytes(SettingsPath(), {'-', '1', ',', '4', '0', ',', '9', '\n'}));
         const auto pDialog = Loaded(SettingsPath());
         const CComSettingsDlg& oCom = pDialog->m_oComSettingsDlg;
         QCOMPARE(QByteArray(oCom.m_szPort), QByteArray());
