@@ -1,6 +1,6 @@
 #include "ReaderDlg.h"
 
-#include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -443,10 +443,29 @@ void CReaderDlg::SwitchLog(int iCheckId, int iEditId, int iBrowseId, bool bBinar
         char szFilename[kLineSize];
         oEdit.GetLine(0, szFilename, kLineSize - 1);
         const std::string strName = QFile::encodeName(QString::fromUtf8(szFilename)).toStdString();
+        // A log that holds something is not emptied without asking.
+        bool bAppend = false;
+        struct stat stFile {};
+        if (::stat(strName.c_str(), &stFile) == 0 && S_ISREG(stFile.st_mode) &&
+            stFile.st_size > 0) {
+            const int iChoice = AskChoice(
+                QStringLiteral("The log file %1 already holds %2 bytes.\n\nOverwrite it, append "
+                               "to it, or cancel?")
+                    .arg(QString::fromUtf8(szFilename))
+                    .arg(static_cast<qlonglong>(stFile.st_size)),
+                {QStringLiteral("Overwrite"), QStringLiteral("Append"), QStringLiteral("Cancel")});
+            if (iChoice != 0 && iChoice != 1) {
+                CheckDlgButton(iCheckId, 0);
+                EnableDlgItem(iEditId, true);
+                EnableDlgItem(iBrowseId, true);
+                return;
+            }
+            bAppend = iChoice == 1;
+        }
         if (bBinary) {
-            g_oDecoder.OpenBinaryLog(strName.c_str());
+            g_oDecoder.OpenBinaryLog(strName.c_str(), bAppend);
         } else {
-            g_oDecoder.OpenTextLog(strName.c_str());
+            g_oDecoder.OpenTextLog(strName.c_str(), bAppend);
         }
     } else {
         EnableDlgItem(iEditId, true);

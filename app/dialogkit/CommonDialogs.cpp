@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
+#include <vector>
 
 #include "Dialog.h"
 #include "DialogTemplate.h"
@@ -75,4 +77,24 @@ int ShowMessageBox(uint32_t ulStringId) {
                      LoadResourceString(ulStringId), QMessageBox::Ok, MainWindowWidget());
     oBox.exec();
     return IDOK;
+}
+
+int AskChoice(const QString& strQuestion, const QStringList& vButtons) {
+    QMessageBox oBox(QMessageBox::Question, QStringLiteral("Korvalin"), strQuestion,
+                     QMessageBox::NoButton, MainWindowWidget());
+    std::vector<QPushButton*> vAdded;
+    for (const QString& strText : vButtons) {
+        vAdded.push_back(oBox.addButton(strText, QMessageBox::ActionRole));
+    }
+    if (!vAdded.empty()) {
+        oBox.setDefaultButton(vAdded.front());
+        oBox.setEscapeButton(vAdded.back());
+    }
+    oBox.exec();
+    for (size_t i = 0; i < vAdded.size(); ++i) {
+        if (oBox.clickedButton() == vAdded[i]) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
 }

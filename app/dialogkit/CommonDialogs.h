@@ -43,3 +43,9 @@ QString LoadResourceString(uint32_t ulId);
 // Shows the string in a box with an OK button, captioned with the program's
 // name and owned by the main window; IDOK.
 int ShowMessageBox(uint32_t ulStringId);
+
+// Answers of AskChoice: the position of the chosen button, or -1 when the box
+// was closed without one.
+// Asks strQuestion in a box with one button per text, captioned with the
+// program's name and owned by the main window; the first button is the default.
+int AskChoice(const QString& strQuestion, const QStringList& vButtons);

@@ -2,10 +2,12 @@
 // BINEX recordings, and reading the list box.
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
@@ -60,6 +62,27 @@ inline void AnswerFileDialog(const QString& strPath) {
         }
         pDialog->selectFile(strPath);
         static_cast<QDialog*>(pDialog)->accept();
+    });
+}
+
+// Answers the next question box with the button of that text; returns its question.
+inline void AnswerChoice(const QString& strButton, QString* pstrQuestion = nullptr) {
+    WhenShown([strButton, pstrQuestion](QWidget* pWindow) {
+        auto* pBox = qobject_cast<QMessageBox*>(pWindow);
+        if (pBox == nullptr) {
+            pWindow->close();
+            return;
+        }
+        if (pstrQuestion != nullptr) {
+            *pstrQuestion = pBox->text();
+        }
+        for (QAbstractButton* pButton : pBox->buttons()) {
+            if (pButton->text() == strButton) {
+                pButton->click();
+                return;
+            }
+        }
+        pBox->reject();
     });
 }
 

@@ -301,7 +301,8 @@ private slots:
         }
         QCOMPARE(app_test::ReadBytes(Path("out.txt")), abyExpected);
 
-        // On again with the same name: the file starts anew.
+        // On again with the same name and "Overwrite": the file starts anew.
+        app_test::AnswerChoice(QStringLiteral("Overwrite"));
         Click(oDialog, IDC_CHECK_TEXTLOG);
         QCOMPARE(QFileInfo(Path("out.txt")).size(), 0);
         Click(oDialog, IDC_CHECK_TEXTLOG);
@@ -313,6 +314,53 @@ private slots:
         QVERIFY(IsChecked(oDialog, IDC_CHECK_BINLOG));
         Click(oDialog, IDC_CHECK_BINLOG);
         QVERIFY(!QFile::exists(Path("no/such/folder.bin")));
+    }
+
+    // A log file that holds something: overwrite, append, or cancel (which leaves
+    // the file and logging off); an empty or missing file is not asked about.
+    void logOverwriteQuestion_data() {
+        QTest::addColumn<bool>("bBinary");
+        QTest::addColumn<QString>("strAnswer");
+        QTest::addColumn<QByteArray>("abyAfter");
+        QTest::addColumn<bool>("bLogging");
+        QTest::newRow("text, overwrite") << false << "Overwrite" << QByteArray("x\r\n") << true;
+        QTest::newRow("text, append") << false << "Append" << QByteArray("old\nx\r\n") << true;
+        QTest::newRow("text, cancel") << false << "Cancel" << QByteArray("old\n") << false;
+        QTest::newRow("binary, append") << true << "Append" << QByteArray("old\n") << true;
+        QTest::newRow("binary, cancel") << true << "Cancel" << QByteArray("old\n") << false;
+    }
+
+    void logOverwriteQuestion() {
+        QFETCH(bool, bBinary);
+        QFETCH(QString, strAnswer);
+        QFETCH(QByteArray, abyAfter);
+        QFETCH(bool, bLogging);
+        CReaderDlg& oDialog = *m_pDialog;
+        const int iCheck = bBinary ? IDC_CHECK_BINLOG : IDC_CHECK_TEXTLOG;
+        const int iEdit = bBinary ? IDC_EDIT_BINLOG : IDC_EDIT_TEXTLOG;
+        const QString strPath = Path(bBinary ? "asked.bin" : "asked.txt");
+        QVERIFY(app_test::WriteBytes(strPath, {'o', 'l', 'd', '\n'}));
+        oDialog.SetDlgItemText(iEdit, strPath.toUtf8().constData());
+        QString strQuestion;
+        app_test::AnswerChoice(strAnswer, &strQuestion);
+        Click(oDialog, iCheck);
+        QVERIFY(strQuestion.contains(strPath));
+        QVERIFY(strQuestion.contains(QStringLiteral("4 bytes")));
+        QCOMPARE(IsChecked(oDialog, iCheck), bLogging);
+        QCOMPARE(oDialog.GetDlgItem(iEdit)->isEnabled(), !bLogging);
+        if (!bBinary && bLogging) {
+            g_oDecoder.WriteLine("x");
+        }
+        if (bLogging) {
+            Click(oDialog, iCheck);
+        }
+        QCOMPARE(app_test::ReadBytes(strPath), abyAfter);
+
+        // An empty file is taken without a question.
+        QVERIFY(app_test::WriteBytes(strPath, {}));
+        Click(oDialog, iCheck);
+        QVERIFY(IsChecked(oDialog, iCheck));
+        Click(oDialog, iCheck);
     }
 
     void logNameFromSaveDialog() {
