@@ -431,8 +431,10 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     oRun.Announce();
-    if (stOptions.bFast && stOptions.bTcp && !stOptions.bOut && !stOptions.bPty) {
-        oRun.WaitForFirstClient();  // a fast run with nobody listening would be lost
+    if (stOptions.bFast && stOptions.bTcp && !stOptions.bPty) {
+        // A fast run with nobody listening would be lost to TCP/IP; its recording, if
+        // any, then holds the same records as the first client gets.
+        oRun.WaitForFirstClient();
     }
 
     int iStatus = 0;

@@ -206,10 +206,8 @@ TEST(SimLive, KorvalinDecodeWatchesTheSimulatorOverTcpIp) {
 }
 
 TEST(SimLive, KorvalinDecodeReadsTheSimulatorsSerialPort) {
-    // The COM reader takes 4 bytes every 10 ms, 400 bytes a second: it works off the
-    // burst of metadata and ephemerides at the start for a few seconds, cutting records
-    // at its chunk ends, before each epoch arrives whole. At this start six satellites
-    // are in view, and the next ephemerides are 29 s away.
+    // In real time: the metadata and ephemerides at the start, then an epoch a second.
+    // At this start six satellites are in view, and the next ephemerides are 29 s away.
     SChild stSim = Spawn({kSim, "--pty", "--duration", "60", "--start", "2026-12-15T11:59:31"});
     const std::string strDevice = Announced(stSim, "serial device: ");
     ASSERT_EQ(strDevice.rfind("/dev/", 0), 0u) << strDevice;

@@ -1,0 +1,193 @@
+// Nothing a receiver sends is lost: korvalin-decode on korvalin-sim's live outputs
+// shows every record the simulator recorded in its --out file of the same run.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <thread>
+
+#include "SimTestSupport.h"
+#include "TempDir.h"
+
+namespace {
+
+using namespace sim_test;
+using binex_test::CTempDir;
+using std::chrono::milliseconds;
+
+const std::string kSim = KORVALIN_SIM_PATH;
+const std::string kDecode = KORVALIN_DECODE_PATH;
+const std::string kStart = "2026-12-15T09:58:30";
+
+std::string Announced(SChild& stSim, const std::string& strLabel) {
+    const std::string strOut = ReadUntil(
+        stSim.hStdout, [](const std::string& str) { return str.find('\n') != std::string::npos; },
+        milliseconds(10000));
+    if (strOut.rfind(strLabel, 0) != 0 || strOut.back() != '\n') {
+        return "";
+    }
+    return strOut.substr(strLabel.size(), strOut.size() - strLabel.size() - 1);
+}
+
+// The banners of korvalin-decode's records in order; every check must verify.
+std::vector<std::string> Banners(const std::string& strOutput) {
+    std::vector<std::string> astr;
+    for (const SDecodedRecord& stRecord : SplitRecords(SplitLines(strOutput))) {
+        EXPECT_EQ(stRecord.strVerdict, kCheckOk) << stRecord.strBanner;
+        astr.push_back(stRecord.strBanner);
+    }
+    return astr;
+}
+
+// What korvalin-decode shows of the simulator's own recording of the run.
+std::vector<std::string> ReferenceBanners(const std::string& strRecording) {
+    SChild stDecode = Spawn({kDecode, strRecording});
+    const std::string strOut = ReadAll(stDecode.hStdout, milliseconds(60000));
+    EXPECT_EQ(WaitFor(stDecode, milliseconds(10000)), 0);
+    return Banners(strOut);
+}
+
+void ExpectNoNotes(const std::string& strOutput) {
+    for (const std::string& str : SplitLines(strOutput)) {
+        EXPECT_NE(str.rfind("skipped", 0), 0u) << str;
+        EXPECT_NE(str.rfind("lost", 0), 0u) << str;
+    }
+}
+
+int ListenOnLoopback(unsigned& uPort) {
+    const int hListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in stAddress{};
+    stAddress.sin_family = AF_INET;
+    stAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t nLength = sizeof stAddress;
+    if (bind(hListen, reinterpret_cast<const sockaddr*>(&stAddress), sizeof stAddress) != 0 ||
+        listen(hListen, 1) != 0 ||
+        getsockname(hListen, reinterpret_cast<sockaddr*>(&stAddress), &nLength) != 0) {
+        close(hListen);
+        return -1;
+    }
+    uPort = ntohs(stAddress.sin_port);
+    return hListen;
+}
+
+int ConnectLoopback(unsigned uPort) {
+    const int hSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in stAddress{};
+    stAddress.sin_family = AF_INET;
+    stAddress.sin_port = htons(static_cast<uint16_t>(uPort));
+    stAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(hSocket, reinterpret_cast<const sockaddr*>(&stAddress), sizeof stAddress) != 0) {
+        close(hSocket);
+        return -1;
+    }
+    return hSocket;
+}
+
+// A link that delivers the stream in pieces of 1 to 1448 bytes, each sent on its
+// own with a pause, so that the reader's receives end anywhere in a record.
+void Relay(int hListen, unsigned uSimPort) {
+    const int hClient = accept4(hListen, nullptr, nullptr, SOCK_CLOEXEC);
+    const int hSim = ConnectLoopback(uSimPort);
+    if (hClient < 0 || hSim < 0) {
+        ADD_FAILURE() << "relay could not connect";
+        return;
+    }
+    const int iOne = 1;
+    setsockopt(hClient, IPPROTO_TCP, TCP_NODELAY, &iOne, sizeof iOne);
+    uint32_t ulSeed = 12345;
+    std::string strPending;
+    char ach[65536];
+    bool bOpen = true;
+    while (bOpen || !strPending.empty()) {
+        if (bOpen && strPending.size() < 65536) {
+            const ssize_t n = read(hSim, ach, sizeof ach);
+            if (n <= 0) {
+                bOpen = false;
+            } else {
+                strPending.append(ach, static_cast<size_t>(n));
+            }
+        }
+        while (!strPending.empty()) {
+            ulSeed = ulSeed * 1664525u + 1013904223u;
+            const size_t nPiece = std::min<size_t>(strPending.size(), 1 + (ulSeed >> 8) % 1448);
+            if (send(hClient, strPending.data(), nPiece, MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(nPiece)) {
+                ADD_FAILURE() << "relay could not send";
+                bOpen = false;
+                strPending.clear();
+                break;
+            }
+            strPending.erase(0, nPiece);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    }
+    close(hSim);
+    close(hClient);
+}
+
+TEST(LosslessLive, KorvalinDecodeShowsEveryRecordOverTcpIpAtFullSpeed) {
+    CTempDir oDir("tcp-fast");
+    const std::string strRecording = oDir.Path("sent.bnx");
+    SChild stSim = Spawn({kSim, "--tcp-listen", "0", "--fast", "--duration", "1800", "--start",
+                          kStart, "--out", strRecording});
+    const std::string strAddress = Announced(stSim, "TCP/IP server: ");
+    ASSERT_FALSE(strAddress.empty());
+    SChild stDecode = Spawn({kDecode, "--tcp", strAddress});
+    const std::string strOut = ReadAll(stDecode.hStdout, milliseconds(120000));
+    EXPECT_EQ(WaitFor(stDecode, milliseconds(10000)), 0);
+    EXPECT_EQ(WaitFor(stSim, milliseconds(10000)), 0);
+    const std::vector<std::string> astrSent = ReferenceBanners(strRecording);
+    ASSERT_GT(astrSent.size(), 1800u);
+    EXPECT_EQ(Banners(strOut), astrSent);
+    ExpectNoNotes(strOut);
+}
+
+TEST(LosslessLive, KorvalinDecodeShowsEveryRecordThroughALinkThatCutsTheStream) {
+    CTempDir oDir("tcp-relay");
+    const std::string strRecording = oDir.Path("sent.bnx");
+    SChild stSim = Spawn({kSim, "--tcp-listen", "0", "--fast", "--duration", "300", "--start",
+                          kStart, "--out", strRecording});
+    const std::string strAddress = Announced(stSim, "TCP/IP server: ");
+    ASSERT_FALSE(strAddress.empty());
+    const unsigned uSimPort = static_cast<unsigned>(std::stoul(strAddress.substr(10)));
+    unsigned uRelayPort = 0;
+    const int hListen = ListenOnLoopback(uRelayPort);
+    ASSERT_GE(hListen, 0);
+    std::thread oRelay([&] { Relay(hListen, uSimPort); });
+    SChild stDecode = Spawn({kDecode, "--tcp", "127.0.0.1:" + std::to_string(uRelayPort)});
+    const std::string strOut = ReadAll(stDecode.hStdout, milliseconds(120000));
+    oRelay.join();
+    close(hListen);
+    EXPECT_EQ(WaitFor(stDecode, milliseconds(10000)), 0);
+    EXPECT_EQ(WaitFor(stSim, milliseconds(10000)), 0);
+    const std::vector<std::string> astrSent = ReferenceBanners(strRecording);
+    ASSERT_GT(astrSent.size(), 300u);
+    EXPECT_EQ(Banners(strOut), astrSent);
+    ExpectNoNotes(strOut);
+}
+
+TEST(LosslessLive, KorvalinDecodeShowsEveryRecordFromASerialPortAtFullSpeed) {
+    CTempDir oDir("serial");
+    const std::string strRecording = oDir.Path("sent.bnx");
+    SChild stSim = Spawn({kSim, "--pty", "--baud", "921600", "--fast", "--duration", "300",
+                          "--start", kStart, "--out", strRecording});
+    const std::string strDevice = Announced(stSim, "serial device: ");
+    ASSERT_EQ(strDevice.rfind("/dev/", 0), 0u) << strDevice;
+    SChild stDecode = Spawn({kDecode, "--serial", strDevice, "--baud", "921600"});
+    const std::string strOut = ReadAll(stDecode.hStdout, milliseconds(120000));
+    const std::string strErr = ReadAll(stDecode.hStderr, milliseconds(5000));
+    // The simulator's end closes the pseudo-terminal: the device has gone.
+    EXPECT_EQ(WaitFor(stDecode, milliseconds(10000)), 1);
+    EXPECT_NE(strErr.find(strDevice + " went away"), std::string::npos) << strErr;
+    EXPECT_EQ(WaitFor(stSim, milliseconds(10000)), 0);
+    const std::vector<std::string> astrSent = ReferenceBanners(strRecording);
+    ASSERT_GT(astrSent.size(), 300u);
+    EXPECT_EQ(Banners(strOut), astrSent);
+    ExpectNoNotes(strOut);
+}
+
+}  // namespace
