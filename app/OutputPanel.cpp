@@ -684,7 +684,7 @@ QString COutputPanel::HexText() const {
     }
     strHtml += QStringLiteral(
                    ", %1 bytes: <span style='background:#cde'>header %2</span>, "
-                   "<span style='background:#efe'>message %3</span>, "
+                   "<span style='background:#cfc'>message %3</span>, "
                    "<span style='background:#fdc'>check %4</span></p><pre>")
                    .arg(stRaw.ulLength)
                    .arg(stRaw.ulMessageStart)
@@ -694,7 +694,7 @@ QString COutputPanel::HexText() const {
         strHtml += QStringLiteral("%1  ").arg(ulRow, 6, 16, QLatin1Char('0'));
         for (uint32_t i = ulRow; i < ulRow + 16 && i < stRaw.ulLength; ++i) {
             const char* pszColour = i < stRaw.ulMessageStart ? "#cde"
-                                    : i < stRaw.ulCheckStart ? "#efe"
+                                    : i < stRaw.ulCheckStart ? "#cfc"
                                                              : "#fdc";
             strHtml += QStringLiteral("<span style='background:%1'>%2</span> ")
                            .arg(QLatin1String(pszColour))

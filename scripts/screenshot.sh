@@ -1,6 +1,7 @@
 #!/bin/bash
 # Takes docs/screenshot.png: korvalin's main window under Xvfb, with a sample
-# recording decoded into its list.
+# recording decoded into its list, and docs/hexview.png: the hex view of one of
+# its observation records.
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 korvalin_setup
@@ -9,5 +10,6 @@ cmake -S . -B build-screenshot -G Ninja -DKORVALIN_TESTS=OFF -DKORVALIN_BENCHMAR
 cmake --build build-screenshot --target korvalin-screenshot -j"$(nproc)"
 mkdir -p docs
 xvfb-run -a -s "-screen 0 1280x800x24" \
-    build-screenshot/app/korvalin-screenshot "${1:-samples/station-le.bnx}" docs/screenshot.png
-echo "docs/screenshot.png written"
+    build-screenshot/app/korvalin-screenshot "${1:-samples/station-le.bnx}" docs/screenshot.png \
+    docs/hexview.png
+echo "docs/screenshot.png and docs/hexview.png written"
