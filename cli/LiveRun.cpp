@@ -124,11 +124,13 @@ int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs)
                 break;
             }
         }
-        const bool bEnded = g_bInterrupted == 0 && !bOutputFailed;
+        // How the source ended is known only until it is stopped.
+        const bool bFailed = g_bInterrupted == 0 && !bOutputFailed && oSource.HasEnded() &&
+                             oSource.EndedInFailure(strError);
         oSource.Stop();
         // Everything the source delivered before it ended is decoded.
         oWorker.Drain();
-        if (bEnded && oSource.EndedInFailure(strError)) {
+        if (bFailed) {
             std::fprintf(stderr, "korvalin-decode: %s\n", strError.c_str());
             iStatus = kExitFailed;
         }

@@ -48,7 +48,8 @@ void PrintUsage(FILE* pFile) {
         "                       [--flow none|hardware|software]\n"
         "       korvalin-decode [options] --tcp HOST:PORT\n"
         "Decodes BINEX records from FILE (or standard input), a serial device or a TCP/IP\n"
-        "peer into text lines. Live sources run until the peer closes or Ctrl-C.\n"
+        "peer into text lines. Live sources run until the peer closes or Ctrl-C; nothing\n"
+        "they deliver is lost, and bytes that form no record are reported.\n"
         "  --single-chunk     decode the first 1048576 bytes as one chunk, as the window's\n"
         "                     File source does\n"
         "  --no-values        show record headers and checks, not the field values\n"
@@ -57,7 +58,12 @@ void PrintUsage(FILE* pFile) {
         "  --bin-log FILE     also write the decoded raw chunks to FILE\n"
         "  --version          show the version\n"
         "  --help             show this text\n"
-        "Serial defaults: 115200 baud, 8 data bits, no parity, 1 stop bit, no flow control.\n",
+        "Serial defaults: 115200 baud, 8 data bits, no parity, 1 stop bit, no flow control.\n"
+        "Exit status: 0 when the input was decoded to its end, the peer closed the\n"
+        "connection or Ctrl-C or SIGTERM ended the run; 1 when a write failed, a log could\n"
+        "not be opened, the connection was reset or failed, or the serial device went away;\n"
+        "2 for bad usage, an input that cannot be read, a device that cannot be opened or\n"
+        "a connection that cannot be made.\n",
         pFile);
 }
 

@@ -136,4 +136,31 @@ TEST_F(KorvalinDecode, LogsAreByteExact) {
     EXPECT_EQ(ReadFile(Path("b.bin")), std::string(abyRecord.begin(), abyRecord.end()));
 }
 
+TEST_F(KorvalinDecode, LogFailuresAreReportedAndNeverCostTheInput) {
+    const Bytes abyInput = StateRecord();
+    WriteFile(Path("in.bnx"), abyInput);
+    fs::create_directories(Path("folder"));
+    const struct {
+        std::string strArgs;
+        int iStatus;
+        std::string strMessage;
+    } astCases[] = {
+        {"--text-log " + Path("no-such-folder") + "/t.txt", 1,
+         "cannot write the text log '" + Path("no-such-folder") + "/t.txt': No such file"},
+        {"--bin-log " + Path("folder"), 1,
+         "cannot write the binary log '" + Path("folder") + "': Is a directory"},
+        {"--text-log /dev/full", 1, "cannot write the text log '/dev/full': No space left"},
+        {"--bin-log " + Path("in.bnx"), 2, "the log '" + Path("in.bnx") + "' is the input itself"},
+        {"--text-log " + Path("in.bnx"), 2, "the log '" + Path("in.bnx") + "' is the input itself"},
+    };
+    for (const auto& stCase : astCases) {
+        const SRun stRun = Run(stCase.strArgs + " " + Path("in.bnx"));
+        EXPECT_EQ(stRun.iStatus, stCase.iStatus) << stCase.strArgs;
+        EXPECT_EQ(stRun.strErr.rfind("korvalin-decode: " + stCase.strMessage, 0), 0u)
+            << stRun.strErr;
+        // The input is untouched whatever the logs did.
+        EXPECT_EQ(ReadFile(Path("in.bnx")), std::string(abyInput.begin(), abyInput.end()));
+    }
+}
+
 }  // namespace
