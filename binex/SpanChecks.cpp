@@ -21,22 +21,35 @@ uint32_t MultiplyModulo(uint32_t ulA, uint32_t ulB, uint32_t ulPolynomial) {
     return ulResult;
 }
 
-// x^(8 * 2^k) modulo the generator: the effect of 2^k zero bytes on a register.
+// x^(8 * 2^k) modulo the generator: the effect of 2^k zero bytes on a register,
+// as tables of the products with each byte of a register, so that carrying a
+// register over n zero bytes takes a few look-ups per set bit of n.
 template <int kWidth>
 struct SZeroPowers {
     static constexpr int kCount = 24;  // spans below 16 MiB
-    uint32_t aulPower[kCount];
+    static constexpr int kBytes = kWidth / 8;
+    uint32_t aaaulProduct[kCount][kBytes][256];
     explicit SZeroPowers(uint32_t ulPolynomial) {
-        aulPower[0] = 1u << 8;
-        for (int k = 1; k < kCount; ++k) {
-            aulPower[k] = MultiplyModulo<kWidth>(aulPower[k - 1], aulPower[k - 1], ulPolynomial);
+        uint32_t ulPower = 1u << 8;
+        for (int k = 0; k < kCount; ++k) {
+            for (int j = 0; j < kBytes; ++j) {
+                for (uint32_t by = 0; by < 256; ++by) {
+                    aaaulProduct[k][j][by] =
+                        MultiplyModulo<kWidth>(by << (8 * j), ulPower, ulPolynomial);
+                }
+            }
+            ulPower = MultiplyModulo<kWidth>(ulPower, ulPower, ulPolynomial);
         }
     }
     // The register ulRegister after nBytes zero bytes.
-    uint32_t Advance(uint32_t ulRegister, size_t nBytes, uint32_t ulPolynomial) const {
+    uint32_t Advance(uint32_t ulRegister, size_t nBytes) const {
         for (int k = 0; nBytes != 0 && k < kCount; ++k, nBytes >>= 1) {
             if (nBytes & 1u) {
-                ulRegister = MultiplyModulo<kWidth>(ulRegister, aulPower[k], ulPolynomial);
+                uint32_t ulProduct = 0;
+                for (int j = 0; j < kBytes; ++j) {
+                    ulProduct ^= aaaulProduct[k][j][(ulRegister >> (8 * j)) & 0xffu];
+                }
+                ulRegister = ulProduct;
             }
         }
         return ulRegister;
@@ -110,10 +123,9 @@ uint32_t CSpanChecks::SpanCheck(size_t nStart, size_t nEnd, uint8_t ucCheckSize)
         return static_cast<uint8_t>(m_pbySum[nEnd] ^ m_pbySum[nStart]);
     }
     if (ucCheckSize == 2) {
-        return m_pusCrc16[nEnd] ^
-               g_oCrc16Zeros.Advance(m_pusCrc16[nStart], nLength, g_ulCrc16Polynomial);
+        return m_pusCrc16[nEnd] ^ g_oCrc16Zeros.Advance(m_pusCrc16[nStart], nLength);
     }
     const uint32_t ulRegister =
-        m_pulCrc32[nEnd] ^ g_oCrc32Zeros.Advance(m_pulCrc32[nStart], nLength, g_ulCrc32Polynomial);
+        m_pulCrc32[nEnd] ^ g_oCrc32Zeros.Advance(m_pulCrc32[nStart], nLength);
     return CBinexFieldReader::Crc32Finish(ulRegister, static_cast<uint32_t>(nLength));
 }

@@ -30,14 +30,15 @@ korvalin_configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
     -DKORVALIN_SANITIZE=address,undefined -DKORVALIN_FUZZ=ON -DKORVALIN_TESTS=OFF \
     -DKORVALIN_BENCHMARKS=OFF
-for target in decode stream; do
+# long grows each input into a stream of up to 4 MiB: long claims and long noise.
+for target in decode stream long; do
     # The checked-in corpus seeds the run; what the fuzzer finds stays in build-fuzz.
     work="build-fuzz/corpus-$target"
     mkdir -p "$work"
     log="build-fuzz/$target.log"
     status=0
     "build-fuzz/fuzz/${target}_fuzz" -max_total_time="$FUZZ_SECONDS" -max_len=16384 \
-        -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -dict=fuzz/binex.dict \
         -artifact_prefix="build-fuzz/$target-" "$work" "fuzz/corpus/$target" >"$log" 2>&1 ||
         status=$?
     if [[ $status -ne 0 ]]; then
