@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,14 +27,20 @@ void AppSettings::Clear() {
     szTextLogFile[0] = '\0';
 }
 
-void AppSettings::ReadFromFile(const char* pszPath) {
-    const int hFile = ::open(pszPath, O_RDONLY | O_CLOEXEC);
+bool ReadSettingsText(const char* pszPath, std::string& strText) {
+    strText.clear();
+    // Not blocking on a FIFO, and a device or a link to one is no settings file.
+    const int hFile = ::open(pszPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (hFile < 0) {
-        return;
+        return false;
     }
-    std::string strText;
+    struct stat stFile {};
+    if (::fstat(hFile, &stFile) != 0 || !S_ISREG(stFile.st_mode)) {
+        ::close(hFile);
+        return false;
+    }
     char abyBlock[4096];
-    for (;;) {
+    while (strText.size() < kSettingsFileLimit) {
         const ssize_t nRead = ::read(hFile, abyBlock, sizeof abyBlock);
         if (nRead <= 0) {
             break;
@@ -41,6 +48,17 @@ void AppSettings::ReadFromFile(const char* pszPath) {
         strText.append(abyBlock, static_cast<size_t>(nRead));
     }
     ::close(hFile);
+    if (strText.size() > kSettingsFileLimit) {
+        strText.resize(kSettingsFileLimit);
+    }
+    return true;
+}
+
+void AppSettings::ReadFromFile(const char* pszPath) {
+    std::string strText;
+    if (!ReadSettingsText(pszPath, strText)) {
+        return;
+    }
 
     // LF is the only separator: runs of LF count as one, no token is empty.
     char(*apszLines[5])[kSettingsLineSize] = {&szComSelections, &szTcpIpAddress, &szSourceFile,
@@ -108,14 +126,19 @@ std::string WindowSettingsPath(const std::string& strSettingsPath) {
 }
 
 void SWindowSettings::ReadFromFile(const char* pszPath) {
-    FILE* pFile = std::fopen(pszPath, "re");
-    if (pFile == nullptr) {
+    std::string strText;
+    if (!ReadSettingsText(pszPath, strText)) {
         return;
     }
-    char szLine[kSettingsLineSize + 32];
-    while (std::fgets(szLine, sizeof szLine, pFile) != nullptr) {
-        std::string strLine = szLine;
-        while (!strLine.empty() && (strLine.back() == '\n' || strLine.back() == '\r')) {
+    size_t nPos = 0;
+    while (nPos < strText.size()) {
+        size_t nEnd = strText.find('\n', nPos);
+        if (nEnd == std::string::npos) {
+            nEnd = strText.size();
+        }
+        std::string strLine = strText.substr(nPos, nEnd - nPos);
+        nPos = nEnd + 1;
+        while (!strLine.empty() && strLine.back() == '\r') {
             strLine.pop_back();
         }
         const size_t nEquals = strLine.find('=');
@@ -137,7 +160,6 @@ void SWindowSettings::ReadFromFile(const char* pszPath) {
             bReconnect = lValue != 0;
         }
     }
-    std::fclose(pFile);
 }
 
 void SWindowSettings::WriteToFile(const char* pszPath) const {

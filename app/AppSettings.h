@@ -7,6 +7,8 @@
 
 // Bytes of each line with its terminating zero.
 constexpr size_t kSettingsLineSize = 256;
+// The most of a settings file that is read: far more than its lines need.
+constexpr size_t kSettingsFileLimit = 65536;
 // What an empty line is written as.
 constexpr const char* kNoValue = "NoValue";
 
@@ -28,6 +30,9 @@ struct AppSettings {
 // Copies pszValue into a line; a value that does not fit whole leaves the line
 // empty, since a cut path or name would name something else.
 void SetSettingsLine(char (&szLine)[kSettingsLineSize], const char* pszValue);
+// The start of a settings file, only from a regular file and at most
+// kSettingsFileLimit bytes; false when there is none, and the defaults hold.
+bool ReadSettingsText(const char* pszPath, std::string& strText);
 
 // Kvrln.cfg in korvalin/ of the user's configuration folder ($XDG_CONFIG_HOME,
 // by default ~/.config).

@@ -215,8 +215,15 @@ bool CReaderDlg::OnInitDialog() {
 }
 
 void CReaderDlg::ReadLogNames() {
-    m_strBinLogFile = QFile::encodeName(ControlText(GetDlgItem(IDC_EDIT_BINLOG))).toStdString();
-    m_strTextLogFile = QFile::encodeName(ControlText(GetDlgItem(IDC_EDIT_TEXTLOG))).toStdString();
+    // A name the user did not edit keeps its bytes, also those that are no UTF-8.
+    const auto ReadName = [this](int iEditId, std::string& strName) {
+        const QString strText = ControlText(GetDlgItem(iEditId));
+        if (strText != FileNameText(strName)) {
+            strName = QFile::encodeName(strText).toStdString();
+        }
+    };
+    ReadName(IDC_EDIT_BINLOG, m_strBinLogFile);
+    ReadName(IDC_EDIT_TEXTLOG, m_strTextLogFile);
 }
 
 void CReaderDlg::OnOK() {

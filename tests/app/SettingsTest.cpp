@@ -1,8 +1,12 @@
 // The settings file: defaults, the file of an unchanged run, the round trip,
 // hand-edited and damaged files, and where the file lives.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 
 #include "AppTestSupport.h"
 #include "DialogUnits.h"
@@ -105,6 +109,54 @@ private slots:
         oDialog.EndDialog(IDCANCEL);
         oDialog.Shutdown();
         QCOMPARE(app_test::ReadBytes(SettingsPath()).size(), 55);
+    }
+
+    // Only a regular file is read, and only its start: the rest falls back to defaults.
+    void filesThatAreNoSettingsFileGiveDefaults() {
+        const QByteArray abyPath = QFile::encodeName(SettingsPath());
+        struct {
+            const char* pszName;
+            std::function<void()> fnMake;
+        } const astCases[] = {
+            {"a link to /dev/zero", [&] { QVERIFY(::symlink("/dev/zero", abyPath.data()) == 0); }},
+            {"a FIFO", [&] { QVERIFY(::mkfifo(abyPath.data(), 0600) == 0); }},
+            {"a folder", [&] { QVERIFY(QDir().mkpath(SettingsPath())); }},
+            {"a huge first line",
+             [&] {
+                 QFile oFile(SettingsPath());
+                 QVERIFY(oFile.open(QIODevice::WriteOnly));
+                 oFile.write(QByteArray(4 << 20, '7'));
+             }},
+        };
+        for (const auto& stCase : astCases) {
+            QFile::remove(SettingsPath());
+            QDir(SettingsPath()).removeRecursively();
+            stCase.fnMake();
+            const auto pDialog = Loaded(SettingsPath());
+            QVERIFY2(Selections(pDialog->m_oComSettingsDlg) == kDefaultSelections, stCase.pszName);
+            QVERIFY2(pDialog->m_strTextLogFile == "LogFile.txt", stCase.pszName);
+        }
+        QFile::remove(SettingsPath());
+    }
+
+    // A log name that is no UTF-8 survives opening and closing the window byte for byte.
+    void logNamesKeepTheirBytes() {
+        {
+            QFile oFile(SettingsPath());
+            QVERIFY(oFile.open(QIODevice::WriteOnly));
+            oFile.write("0,12,0,3,0,0\n0,0,0,0,0\n/data/r\xe4.bnx\n/logs/b\xe4.bin\nt\xff.txt\n");
+        }
+        CReaderDlg oDialog(SettingsPath().toStdString());
+        SetMainWindow(&oDialog);
+        app_test::WhenShown([&](QWidget*) {
+            QTest::keyClick(oDialog.GetDlgItem(IDC_LIST_OUTPUT), Qt::Key_Escape);
+        });
+        oDialog.DoModal();
+        oDialog.Shutdown();
+        SetMainWindow(nullptr);
+        QCOMPARE(
+            ReadBytes(SettingsPath()),
+            QByteArray("0,12,0,3,0,0\n0,0,0,0,0\n/data/r\xe4.bnx\n/logs/b\xe4.bin\nt\xff.txt\n"));
     }
 
     void noFileGivesDefaults() {
