@@ -121,9 +121,14 @@ std::string UsbDescription(const std::string& strTtyFolder) {
         if (!strProduct.empty()) {
             const std::string strMaker = ReadLine(strFolder + "/manufacturer");
             const std::string strSerial = ReadLine(strFolder + "/serial");
-            std::string strText = strMaker.empty() ? strProduct : strMaker + " " + strProduct;
+            std::string strText = strMaker;
+            if (!strText.empty()) {
+                strText += ' ';
+            }
+            strText += strProduct;
             if (!strSerial.empty()) {
-                strText += ", serial " + strSerial;
+                strText += ", serial ";
+                strText += strSerial;
             }
             return strText;
         }

@@ -65,6 +65,14 @@ QList<bool> Radios(const CDialog& oDialog) {
             IsChecked(oDialog, IDC_RADIO_FILE), IsChecked(oDialog, IDC_RADIO_NONE)};
 }
 
+// The list without the window's own lines about the state of the sources.
+QStringList DecodedLines(const CReaderDlg& oDialog) {
+    QStringList vLines = ListLines(oDialog);
+    vLines.removeIf(
+        [](const QString& strLine) { return strLine.startsWith(QLatin1String("*** ")); });
+    return vLines;
+}
+
 QByteArray SettingsLine(const QString& strPath, int iLine) {
     return app_test::ReadBytes(strPath).split('\n').value(iLine);
 }
@@ -460,10 +468,13 @@ private slots:
         QTest::addColumn<QString>("strLabel");
         QTest::newRow("defaults") << QList<int>() << QString()
                                   << QStringLiteral("/dev/ttyS0-115200-8-N-0-N");
-        QTest::newRow("COM2 9600 7 E 2 HW") << QList<int>({1, 6, 2, 1, 2, 1}) << QString()
-                                            << QStringLiteral("/dev/ttyS1-9600-7-E-2-HW");
-        QTest::newRow("Odd 1.5 SW") << QList<int>({2, 12, 3, 2, 1, 2}) << QString()
-                                    << QStringLiteral("/dev/ttyS2-115200-8-O-1.5-SW");
+        // The Port box lists only the devices present: the ports are typed.
+        QTest::newRow("COM2 9600 7 E 2 HW")
+            << QList<int>({-1, 6, 2, 1, 2, 1}) << QStringLiteral("/dev/ttyS1")
+            << QStringLiteral("/dev/ttyS1-9600-7-E-2-HW");
+        QTest::newRow("Odd 1.5 SW")
+            << QList<int>({-1, 12, 3, 2, 1, 2}) << QStringLiteral("/dev/ttyS2")
+            << QStringLiteral("/dev/ttyS2-115200-8-O-1.5-SW");
         QTest::newRow("typed port, no parity")
             << QList<int>({-1, 12, 3, -1, 0, 0}) << QStringLiteral("/dev/ttyUSB9")
             << QStringLiteral("/dev/ttyUSB9-115200-8-?-0-N");
@@ -527,7 +538,11 @@ private slots:
         QCOMPARE(m_pDialog->m_bTcpIpActive, 1);
         QVERIFY(oPeer.Accept());
         QVERIFY(oPeer.Send(m_abyThree));
-        QTRY_COMPARE_WITH_TIMEOUT(ListLines(*m_pDialog), m_vThreeLines, kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(DecodedLines(*m_pDialog), m_vThreeLines, kPatienceMs);
+        QTRY_VERIFY(
+            ListLines(*m_pDialog)
+                .contains(
+                    QStringLiteral("*** TCP/IP 127.0.0.1 : %1: connected").arg(oPeer.Port())));
 
         Click(*m_pDialog, IDC_RADIO_NONE);
         QCOMPARE(m_pDialog->m_bTcpIpActive, 0);
@@ -561,7 +576,7 @@ private slots:
         QCOMPARE(stStart.lOpen, 0);
         QCOMPARE(::write(hMaster, m_abyThree.data(), m_abyThree.size()),
                  static_cast<ssize_t>(m_abyThree.size()));
-        QTRY_COMPARE_WITH_TIMEOUT(ListLines(*m_pDialog), m_vThreeLines, kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(DecodedLines(*m_pDialog), m_vThreeLines, kPatienceMs);
 
         // Another source stops the reader.
         Click(*m_pDialog, IDC_RADIO_FILE);
