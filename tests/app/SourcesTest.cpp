@@ -133,6 +133,8 @@ private slots:
     void initTestCase() { g_oDecoder.SetLocalTimeSource(&app_test::FixedLocalTime); }
 
     void init() {
+        // Each case starts from the defaults: a case before may have switched reconnecting off.
+        QFile::remove(m_oDir.filePath("window.cfg"));
         m_pDialog = std::make_unique<CReaderDlg>(m_oDir.filePath("Kvrln.cfg").toStdString());
         SetMainWindow(m_pDialog.get());
         QVERIFY(m_pDialog->Create());
