@@ -184,6 +184,7 @@ private slots:
 
     void init() {
         QFile::remove(SettingsPath());
+        QFile::remove(Path("window.cfg"));
         Open();
     }
 

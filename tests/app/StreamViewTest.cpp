@@ -72,6 +72,7 @@ private:
 
 private slots:
     void init() {
+        QFile::remove(m_oDir.filePath("window.cfg"));
         m_pDialog = std::make_unique<CReaderDlg>(m_oDir.filePath("Kvrln.cfg").toStdString());
         SetMainWindow(m_pDialog.get());
         QVERIFY(m_pDialog->Create());
