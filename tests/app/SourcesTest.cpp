@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -219,6 +220,50 @@ private slots:
         QCOMPARE(StateOf(*m_pDialog, IDC_STATE_TCPIP), QString());
         QCOMPARE(m_pDialog->m_oSourceMonitor.TcpIpPhase(), CSourceMonitor::EPhase::Idle);
     }
+
+#ifdef KORVALIN_SIM
+    // korvalin-sim as the receiver: its stream decodes and is counted; when it
+    // stops and starts again on its port, the window connects again by itself.
+    void simulatorRestarts() {
+        uint16_t usPort = 0;
+        {
+            CPeer oFree;
+            usPort = oFree.Port();
+        }
+        auto fnStart = [usPort](QProcess& oSim) {
+            oSim.start(QStringLiteral(KORVALIN_SIM),
+                       {QStringLiteral("--tcp-listen"), QString::number(usPort),
+                        QStringLiteral("--duration"), QStringLiteral("600")});
+            return oSim.waitForStarted() && oSim.waitForReadyRead(kPatienceMs);
+        };
+        auto pSim = std::make_unique<QProcess>();
+        QVERIFY(fnStart(*pSim));
+        ConfirmTcpIp(usPort);
+        QTRY_COMPARE_WITH_TIMEOUT(StateOf(*m_pDialog, IDC_STATE_TCPIP), QStringLiteral("connected"),
+                                  kPatienceMs);
+        // A new client gets the metadata and the ephemerides, then an epoch a second.
+        QTRY_VERIFY_WITH_TIMEOUT(m_pDialog->m_oOutput.Counts().mapRecords.count({0x7f, 0x03}) > 0,
+                                 kPatienceMs);
+        const SStreamCounts& stCounts = m_pDialog->m_oOutput.Counts();
+        QVERIFY(stCounts.mapRecords.count({0x00, kNoSubrecord}) > 0 ||
+                stCounts.mapRecords.count({0x01, 0x01}) > 0);
+        QCOMPARE(stCounts.ui64CheckFailures, uint64_t{0});
+
+        pSim->kill();
+        pSim->waitForFinished();
+        QTRY_COMPARE_WITH_TIMEOUT(StateOf(*m_pDialog, IDC_STATE_TCPIP),
+                                  QStringLiteral("closed by the peer"), kPatienceMs);
+        const uint64_t ui64Epochs = m_pDialog->m_oOutput.Counts().mapRecords.at({0x7f, 0x03});
+        pSim = std::make_unique<QProcess>();
+        QVERIFY(fnStart(*pSim));
+        QTRY_COMPARE_WITH_TIMEOUT(StateOf(*m_pDialog, IDC_STATE_TCPIP), QStringLiteral("connected"),
+                                  kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_pDialog->m_oOutput.Counts().mapRecords.at({0x7f, 0x03}) > ui64Epochs, kPatienceMs);
+        pSim->kill();
+        pSim->waitForFinished();
+    }
+#endif
 
     // The device goes away (its node too), is reported, and reopened when it is back.
     void comDeviceGoneAndBack() {
