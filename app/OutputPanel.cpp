@@ -36,6 +36,8 @@ namespace {
 constexpr uint32_t kPendingLines = 8192;
 // Raw bytes of records that may wait for their lines.
 constexpr size_t kPendingRawBytes = 2u << 20;
+// Records whose place may wait for their lines.
+constexpr size_t kPendingRecords = 16384;
 // The window writes this line when the user clears; the counts start anew with it.
 constexpr const char* kClearLine =
     "------------------------ clear buffer, abort decoding --------------------------";
@@ -220,6 +222,7 @@ COutputPanel::COutputPanel()
     : m_pPending(std::make_unique<SPendingLine[]>(kPendingLines)),
       m_oWindowThread(std::this_thread::get_id()) {
     m_vPendingRaw.reserve(kPendingRawBytes);
+    m_dqPendingRecords.reserve(kPendingRecords);
     m_hWakeEvent = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_hWakeEvent >= 0) {
         m_pWakeNotifier = std::make_unique<QSocketNotifier>(m_hWakeEvent, QSocketNotifier::Read);
@@ -309,6 +312,10 @@ void COutputPanel::PostChunk(const uint8_t* pbyChunk, uint32_t ulLength) {
             stRecord.ulOffset = static_cast<uint32_t>(m_vPendingRaw.size());
             stRecord.ulLength = ulRecordLength;
             m_vPendingRaw.insert(m_vPendingRaw.end(), pbyRecord, pbyPosition);
+        }
+        if (m_dqPendingRecords.size() == m_dqPendingRecords.capacity()) {
+            m_bRecordsOverflow = true;
+            return;
         }
         m_dqPendingRecords.push_back(stRecord);
     }
@@ -414,6 +421,13 @@ void COutputPanel::Drain() {
     {
         std::lock_guard<std::mutex> oLock(m_oLock);
         const uint64_t ui64FirstPosted = m_ui64Posted - m_ulPendingCount;
+        if (m_bRecordsOverflow) {
+            // The records no longer line up with their header lines: none is matched.
+            m_dqPendingRecords.clear();
+            m_dqWaitingRecords.clear();
+            m_vWaitingRaw.clear();
+            m_bRecordsOverflow = false;
+        }
         size_t nRecord = 0;
         for (uint32_t i = 0; i < m_ulPendingCount; ++i) {
             const uint64_t ui64Posted = ui64FirstPosted + i;

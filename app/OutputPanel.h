@@ -171,7 +171,10 @@ private:
         uint32_t ulMessageStart;
         uint32_t ulCheckStart;
     };
-    std::deque<SPendingRecord> m_dqPendingRecords;
+    // Both reserved once: the decode worker never allocates here.
+    std::vector<SPendingRecord> m_dqPendingRecords;
+    // More records came than the window took: their lines get no bytes until the next chunk.
+    bool m_bRecordsOverflow = false;
     std::vector<uint8_t> m_vPendingRaw;
     std::atomic<uint64_t> m_ui64ChunkBytes{0};
     uint64_t m_ui64Chunks = 0;
