@@ -1,0 +1,198 @@
+// Nothing a receiver sends is lost in the window either: its COM and TCP/IP
+// sources on korvalin-sim write every record of the simulator's own recording
+// of the run to the text log, each with a verified check.
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "SimTestSupport.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+const std::string kSim = KORVALIN_SIM_PATH;
+const std::string kDecode = KORVALIN_DECODE_PATH;
+const std::string kStart = "2026-12-15T09:58:30";
+constexpr int kRunPatienceMs = 120000;
+
+std::string Announced(sim_test::SChild& stSim, const std::string& strLabel) {
+    const std::string strOut = sim_test::ReadUntil(
+        stSim.hStdout, [](const std::string& str) { return str.find('\n') != std::string::npos; },
+        milliseconds(10000));
+    if (strOut.rfind(strLabel, 0) != 0 || strOut.back() != '\n') {
+        return "";
+    }
+    return strOut.substr(strLabel.size(), strOut.size() - strLabel.size() - 1);
+}
+
+// The banners of the records in decoder lines, and how many checks verified.
+std::vector<std::string> Banners(const std::string& strText, size_t& nVerified) {
+    std::string strLines = strText;
+    strLines.erase(std::remove(strLines.begin(), strLines.end(), '\r'), strLines.end());
+    std::vector<std::string> astr;
+    nVerified = 0;
+    for (const sim_test::SDecodedRecord& stRecord :
+         sim_test::SplitRecords(sim_test::SplitLines(strLines))) {
+        astr.push_back(stRecord.strBanner);
+        nVerified += stRecord.strVerdict == sim_test::kCheckOk;
+    }
+    return astr;
+}
+
+std::vector<std::string> ReferenceBanners(const std::string& strRecording) {
+    sim_test::SChild stDecode = sim_test::Spawn({kDecode, strRecording});
+    const std::string strOut = sim_test::ReadAll(stDecode.hStdout, milliseconds(60000));
+    sim_test::WaitFor(stDecode, milliseconds(10000));
+    size_t nVerified = 0;
+    return Banners(strOut, nVerified);
+}
+
+std::string ReadText(const QString& strPath) {
+    return app_test::ReadBytes(strPath).toStdString();
+}
+
+bool HasEnded(sim_test::SChild& stChild) {
+    int iStatus = 0;
+    if (stChild.pid > 0 && ::waitpid(stChild.pid, &iStatus, WNOHANG) == stChild.pid) {
+        stChild.pid = -1;
+    }
+    return stChild.pid < 0;
+}
+
+void Click(const CDialog& oDialog, int iId) {
+    qobject_cast<QAbstractButton*>(oDialog.GetDlgItem(iId))->click();
+}
+
+}  // namespace
+
+class CLosslessWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    QString Path(const char* pszName) const { return m_oDir.filePath(QString::fromUtf8(pszName)); }
+
+    // The window with its text log on, into a file of its own (an existing one would be asked
+    // about).
+    void Open() {
+        m_strLog = QStringLiteral("log-%1.txt").arg(++m_iRun);
+        m_pDialog = std::make_unique<CReaderDlg>(Path("Kvrln.cfg").toStdString());
+        SetMainWindow(m_pDialog.get());
+        QVERIFY(m_pDialog->Create());
+        m_pDialog->SetDlgItemText(IDC_EDIT_TEXTLOG,
+                                  Path(m_strLog.toUtf8().constData()).toUtf8().constData());
+        Click(*m_pDialog, IDC_CHECK_TEXTLOG);
+        QVERIFY(m_pDialog->IsDlgButtonChecked(IDC_CHECK_TEXTLOG) != 0);
+    }
+    void Close() {
+        if (!m_pDialog->IsEnded()) {
+            QTest::keyClick(m_pDialog->GetSafeHwnd(), Qt::Key_Escape);
+        }
+        m_pDialog->Shutdown();
+        SetMainWindow(nullptr);
+        m_pDialog.reset();
+    }
+    // Waits until the text log holds every record of the recording, then compares.
+    void ExpectEveryRecord(sim_test::SChild& stSim, const std::string& strRecording) {
+        // The simulator ends when it has sent its run.
+        QTRY_VERIFY_WITH_TIMEOUT(HasEnded(stSim), kRunPatienceMs);
+        const std::vector<std::string> astrSent = ReferenceBanners(strRecording);
+        QVERIFY(astrSent.size() > 300);
+        size_t nVerified = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Banners(ReadText(Path(m_strLog.toUtf8().constData())), nVerified).size() >=
+                astrSent.size(),
+            kRunPatienceMs);
+        // A moment more: nothing beyond them may follow.
+        QTest::qWait(300);
+        QVERIFY(Banners(ReadText(Path(m_strLog.toUtf8().constData())), nVerified) == astrSent);
+        QCOMPARE(nVerified, astrSent.size());
+    }
+
+    QTemporaryDir m_oDir;
+    std::unique_ptr<CReaderDlg> m_pDialog;
+    QString m_strLog;
+    int m_iRun = 0;
+
+private slots:
+    void tcpIpSourceAtFullSpeed() {
+        sim_test::SChild stSim =
+            sim_test::Spawn({kSim, "--tcp-listen", "0", "--fast", "--duration", "900", "--start",
+                             kStart, "--out", Path("sent-tcp.bnx").toStdString()});
+        const std::string strAddress = Announced(stSim, "TCP/IP server: ");
+        QVERIFY(!strAddress.empty());
+        Open();
+        const uint8_t abyLoopback[4] = {127, 0, 0, 1};
+        std::copy(abyLoopback, abyLoopback + 4, m_pDialog->m_oTcpIpSettingsDlg.m_byIpAddress);
+        m_pDialog->m_oTcpIpSettingsDlg.m_usPort =
+            static_cast<uint16_t>(std::stoul(strAddress.substr(strAddress.rfind(':') + 1)));
+        Click(*m_pDialog, IDC_RADIO_TCPIP);
+        ExpectEveryRecord(stSim, Path("sent-tcp.bnx").toStdString());
+        Close();
+    }
+
+    // The simulator's stream through a pseudo-terminal of the test's own, written
+    // at full speed once the window has the port open: no line rate holds it back.
+    void comSourceOnAPseudoTerminalAtFullSpeed() {
+        sim_test::SChild stSim =
+            sim_test::Spawn({kSim, "--fast", "--duration", "600", "--start", kStart, "--out", "-"});
+        const std::string strSent = sim_test::ReadAll(stSim.hStdout, milliseconds(60000));
+        QVERIFY(HasEnded(stSim) || sim_test::WaitFor(stSim, milliseconds(10000)) == 0);
+        {
+            QFile oFile(Path("sent-com.bnx"));
+            QVERIFY(oFile.open(QIODevice::WriteOnly));
+            oFile.write(strSent.data(), static_cast<qint64>(strSent.size()));
+        }
+        int hMaster = -1;
+        int hSlave = -1;
+        char szSlave[128] = {};
+        QVERIFY(::openpty(&hMaster, &hSlave, szSlave, nullptr, nullptr) == 0);
+        termios stRaw{};
+        ::tcgetattr(hSlave, &stRaw);
+        ::cfmakeraw(&stRaw);
+        ::tcsetattr(hSlave, TCSANOW, &stRaw);
+        Open();
+        CComSettingsDlg& oCom = m_pDialog->m_oComSettingsDlg;
+        std::snprintf(oCom.m_szPort, sizeof oCom.m_szPort, "%s", szSlave);
+        oCom.m_iBaudrate = 921600;
+        Click(*m_pDialog, IDC_RADIO_COM);
+        SComStartResult stStart;
+        QVERIFY(m_pDialog->m_oComSource.WaitForStartResult(stStart, milliseconds(20000)));
+        QCOMPARE(stStart.lOpen, 0);
+        ::close(hSlave);
+        std::thread oWriter([&] {
+            for (size_t nDone = 0; nDone < strSent.size();) {
+                const ssize_t n = ::write(hMaster, strSent.data() + nDone,
+                                          std::min<size_t>(65536, strSent.size() - nDone));
+                if (n <= 0) {
+                    break;
+                }
+                nDone += static_cast<size_t>(n);
+            }
+        });
+        const std::vector<std::string> astrSent =
+            ReferenceBanners(Path("sent-com.bnx").toStdString());
+        QVERIFY(astrSent.size() > 300);
+        size_t nVerified = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Banners(ReadText(Path(m_strLog.toUtf8().constData())), nVerified).size() >=
+                astrSent.size(),
+            kRunPatienceMs);
+        oWriter.join();
+        QTest::qWait(300);
+        QVERIFY(Banners(ReadText(Path(m_strLog.toUtf8().constData())), nVerified) == astrSent);
+        QCOMPARE(nVerified, astrSent.size());
+        ::close(hMaster);
+        Close();
+    }
+};
+
+QTEST_MAIN(CLosslessWindowTest)
+#include "LosslessWindowTest.moc"
