@@ -81,6 +81,7 @@ void CRecordAssembler::Settle() {
 void CRecordAssembler::Finish() {
     Process(EMode::End);
     // Ready for a new stream.
+    m_ui64InsideFor = ~uint64_t{0};
     m_ui64AheadFrom = 0;
     m_ui64AheadTo = 0;
     m_nRunStart = 0;
@@ -181,34 +182,45 @@ CRecordAssembler::EInside CRecordAssembler::ScanInside(size_t nPos, size_t nLeng
     // Noise that happens to frame a record can reach into the real record after
     // it; that record starts inside the candidate, runs to its end or past it,
     // and is itself followed by a record.
-    bool bPending = false;
     const size_t nEnd = nPos + nLength;
-    for (size_t q = nPos + 1; q < nEnd; ++q) {
+    // While more input is awaited, a scan stops at the first undecided record and
+    // the next one starts there: a long candidate is not scanned again per piece.
+    const uint64_t ui64Candidate = m_ui64Base + nPos;
+    size_t q = nPos + 1;
+    if (eMode == EMode::More && m_ui64InsideFor == ui64Candidate && m_nInsideLength == nLength &&
+        m_bInsideWholly == bWhollyInside) {
+        q = static_cast<size_t>(m_ui64InsideResume - m_ui64Base);
+    }
+    bool bPending = false;
+    for (; q < nEnd; ++q) {
         if (!IsBinexSyncByte(m_pbyWindow[q])) {
             continue;
         }
         const SExamined stInside = Examine(q, eMode);
-        if (stInside.eKind == ECandidate::NeedMore) {
+        bool bThisPending = stInside.eKind == ECandidate::NeedMore;
+        if (stInside.eKind == ECandidate::Verified) {
+            // Ending right where the candidate ends, or before, a record of chance
+            // inside a real one would be as good; one of a kind the decoder reads is
+            // far rarer.
+            const size_t nInsideEnd = q + stInside.nLength;
+            const bool bKnownKind = IsDecodedRecordId(stInside.ulRecordID);
+            const bool bCounts =
+                nInsideEnd < nEnd ? bWhollyInside && bKnownKind : nInsideEnd > nEnd || bKnownKind;
+            if (bCounts && (IsConfirmed(nInsideEnd, eMode, 0, false, bThisPending) ||
+                            (eMode == EMode::End && nInsideEnd == m_nEnd))) {
+                return EInside::Found;
+            }
+        }
+        if (bThisPending) {
             bPending = true;
-            continue;
+            if (eMode == EMode::More) {
+                m_ui64InsideFor = ui64Candidate;
+                m_nInsideLength = nLength;
+                m_bInsideWholly = bWhollyInside;
+                m_ui64InsideResume = m_ui64Base + q;
+                return EInside::Pending;
+            }
         }
-        if (stInside.eKind != ECandidate::Verified) {
-            continue;
-        }
-        // Ending right where the candidate ends, or before, a record of chance inside
-        // a real one would be as good; one of a kind the decoder reads is far rarer.
-        const size_t nInsideEnd = q + stInside.nLength;
-        const bool bKnownKind = IsDecodedRecordId(stInside.ulRecordID);
-        if (nInsideEnd < nEnd ? !(bWhollyInside && bKnownKind)
-                              : (nInsideEnd == nEnd && !bKnownKind)) {
-            continue;
-        }
-        bool bNextPending = false;
-        if (IsConfirmed(q + stInside.nLength, eMode, 0, false, bNextPending) ||
-            (eMode == EMode::End && q + stInside.nLength == m_nEnd)) {
-            return EInside::Found;
-        }
-        bPending = bPending || bNextPending;
     }
     return bPending ? EInside::Pending : EInside::None;
 }

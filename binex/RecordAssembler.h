@@ -108,4 +108,9 @@ private:
     // Input offsets between which no confirmed record starts, as far as searched.
     mutable uint64_t m_ui64AheadFrom = 0;
     mutable uint64_t m_ui64AheadTo = 0;
+    // Where a scan inside a candidate waiting for more input goes on.
+    mutable uint64_t m_ui64InsideFor = ~uint64_t{0};
+    mutable size_t m_nInsideLength = 0;
+    mutable bool m_bInsideWholly = false;
+    mutable uint64_t m_ui64InsideResume = 0;
 };

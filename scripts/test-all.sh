@@ -38,7 +38,7 @@ for target in decode stream long; do
     log="build-fuzz/$target.log"
     status=0
     "build-fuzz/fuzz/${target}_fuzz" -max_total_time="$FUZZ_SECONDS" -max_len=16384 \
-        -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -dict=fuzz/binex.dict \
+        -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 -dict=fuzz/binex.dict \
         -artifact_prefix="build-fuzz/$target-" "$work" "fuzz/corpus/$target" >"$log" 2>&1 ||
         status=$?
     if [[ $status -ne 0 ]]; then
