@@ -258,6 +258,20 @@ CRecordAssembler::EInside CRecordAssembler::FindConfirmedAhead(size_t nFrom, EMo
     return eMode == EMode::End ? EInside::Found : EInside::Pending;
 }
 
+CRecordAssembler::EDecision CRecordAssembler::AcceptUnlessSwallowing(size_t nPos, size_t nLength,
+                                                                     EMode eMode,
+                                                                     bool bWhollyInside) const {
+    switch (ScanInside(nPos, nLength, eMode, bWhollyInside)) {
+        case EInside::Found:
+            return EDecision::Reject;
+        case EInside::Pending:
+            return eMode == EMode::More ? EDecision::Wait : EDecision::Accept;
+        case EInside::None:
+            break;
+    }
+    return EDecision::Accept;
+}
+
 CRecordAssembler::EDecision CRecordAssembler::DecideVerified(size_t nPos,
                                                              const SExamined& stCandidate,
                                                              EMode eMode) const {
@@ -300,15 +314,7 @@ CRecordAssembler::EDecision CRecordAssembler::DecideVerified(size_t nPos,
             return eMode == EMode::More || !m_bAtBoundary ? EDecision::Wait : EDecision::Accept;
         }
     }
-    switch (ScanInside(nPos, stCandidate.nLength, eMode, false)) {
-        case EInside::Found:
-            return EDecision::Reject;
-        case EInside::Pending:
-            return eMode == EMode::More ? EDecision::Wait : EDecision::Accept;
-        case EInside::None:
-            break;
-    }
-    return EDecision::Accept;
+    return AcceptUnlessSwallowing(nPos, stCandidate.nLength, eMode, false);
 }
 
 CRecordAssembler::EDecision CRecordAssembler::Decide(size_t nPos, EMode eMode,
@@ -341,15 +347,7 @@ CRecordAssembler::EDecision CRecordAssembler::Decide(size_t nPos, EMode eMode,
     }
     // Noise can frame a damaged record too, of any length; the records it reaches
     // into or spans are kept.
-    switch (ScanInside(nPos, stCandidate.nLength, eMode, true)) {
-        case EInside::Found:
-            return EDecision::Reject;
-        case EInside::Pending:
-            return eMode == EMode::More ? EDecision::Wait : EDecision::Accept;
-        case EInside::None:
-            break;
-    }
-    return EDecision::Accept;
+    return AcceptUnlessSwallowing(nPos, stCandidate.nLength, eMode, true);
 }
 
 void CRecordAssembler::Process(EMode eMode) {

@@ -86,6 +86,9 @@ private:
     // bWhollyInside: records that end before the candidate ends count too.
     EInside ScanInside(size_t nPos, size_t nLength, EMode eMode, bool bWhollyInside) const;
     EInside FindConfirmedAhead(size_t nFrom, EMode eMode) const;
+    // Accept, unless a confirmed record starts inside the candidate (Wait while that is open).
+    EDecision AcceptUnlessSwallowing(size_t nPos, size_t nLength, EMode eMode,
+                                     bool bWhollyInside) const;
     bool IsConfirmed(size_t nPos, EMode eMode, int iDepth, bool bKnownKind, bool& bPending) const;
     void Compact();
     void DecodeRun(size_t nStart, size_t nEnd);

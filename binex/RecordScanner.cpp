@@ -88,22 +88,17 @@ ECandidate ExamineCandidate(const uint8_t* pbyData, size_t nAvailable, bool bEnd
     if (eFrame != ECandidate::WrongCheck) {
         return eFrame;
     }
-    CBinexFieldReader oReader;
-    SetByteOrder(oReader, pbyData[0]);
-    uint8_t abyComputed[16] = {};
-    uint8_t ucComputedSize = 0;
-    oReader.ComputeCheck(pbyData + 1, static_cast<uint32_t>(stFrame.nSpanLength), abyComputed,
-                         ucComputedSize);
-    nRecordLength = stFrame.nRecordLength;
-    uint8_t abyStored[16] = {};
-    const uint8_t* const pbyCheck = pbyData + 1 + stFrame.nSpanLength;
-    if (stFrame.ucCheckSize == 2) {
-        oReader.ReadBytes2(pbyCheck, abyStored);
-    } else if (stFrame.ucCheckSize == 4) {
-        oReader.ReadBytes4(pbyCheck, abyStored);
+    const uint8_t* const pbySpan = pbyData + 1;
+    const auto ulSpan = static_cast<uint32_t>(stFrame.nSpanLength);
+    uint32_t ulComputed = 0;
+    if (stFrame.ucCheckSize == 1) {
+        ulComputed = CBinexFieldReader::Checksum8(pbySpan, ulSpan);
+    } else if (stFrame.ucCheckSize == 2) {
+        ulComputed = CBinexFieldReader::Crc16(pbySpan, ulSpan);
     } else {
-        oReader.ReadBytes1(pbyCheck, abyStored);
+        ulComputed = CBinexFieldReader::Crc32(pbySpan, ulSpan);
     }
-    return std::memcmp(abyStored, abyComputed, stFrame.ucCheckSize) == 0 ? ECandidate::Verified
-                                                                         : ECandidate::WrongCheck;
+    nRecordLength = stFrame.nRecordLength;
+    return StoredCheckEquals(pbyData, stFrame, ulComputed) ? ECandidate::Verified
+                                                           : ECandidate::WrongCheck;
 }

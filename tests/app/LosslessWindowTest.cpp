@@ -23,16 +23,6 @@ const std::string kDecode = KORVALIN_DECODE_PATH;
 const std::string kStart = "2026-12-15T09:58:30";
 constexpr int kRunPatienceMs = 120000;
 
-std::string Announced(sim_test::SChild& stSim, const std::string& strLabel) {
-    const std::string strOut = sim_test::ReadUntil(
-        stSim.hStdout, [](const std::string& str) { return str.find('\n') != std::string::npos; },
-        milliseconds(10000));
-    if (strOut.rfind(strLabel, 0) != 0 || strOut.back() != '\n') {
-        return "";
-    }
-    return strOut.substr(strLabel.size(), strOut.size() - strLabel.size() - 1);
-}
-
 // The banners of the records in decoder lines, and how many checks verified.
 std::vector<std::string> Banners(const std::string& strText, size_t& nVerified) {
     std::string strLines = strText;
@@ -126,7 +116,7 @@ private slots:
         sim_test::SChild stSim =
             sim_test::Spawn({kSim, "--tcp-listen", "0", "--fast", "--duration", "900", "--start",
                              kStart, "--out", Path("sent-tcp.bnx").toStdString()});
-        const std::string strAddress = Announced(stSim, "TCP/IP server: ");
+        const std::string strAddress = sim_test::Announced(stSim, "TCP/IP server: ");
         QVERIFY(!strAddress.empty());
         Open();
         const uint8_t abyLoopback[4] = {127, 0, 0, 1};

@@ -23,16 +23,6 @@ const std::string kSim = KORVALIN_SIM_PATH;
 const std::string kDecode = KORVALIN_DECODE_PATH;
 const std::string kStart = "2026-12-15T09:58:30";
 
-std::string Announced(SChild& stSim, const std::string& strLabel) {
-    const std::string strOut = ReadUntil(
-        stSim.hStdout, [](const std::string& str) { return str.find('\n') != std::string::npos; },
-        milliseconds(10000));
-    if (strOut.rfind(strLabel, 0) != 0 || strOut.back() != '\n') {
-        return "";
-    }
-    return strOut.substr(strLabel.size(), strOut.size() - strLabel.size() - 1);
-}
-
 // The banners of korvalin-decode's records in order; every check must verify.
 std::vector<std::string> Banners(const std::string& strOutput) {
     std::vector<std::string> astr;
@@ -72,19 +62,6 @@ int ListenOnLoopback(unsigned& uPort) {
     }
     uPort = ntohs(stAddress.sin_port);
     return hListen;
-}
-
-int ConnectLoopback(unsigned uPort) {
-    const int hSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in stAddress{};
-    stAddress.sin_family = AF_INET;
-    stAddress.sin_port = htons(static_cast<uint16_t>(uPort));
-    stAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(hSocket, reinterpret_cast<const sockaddr*>(&stAddress), sizeof stAddress) != 0) {
-        close(hSocket);
-        return -1;
-    }
-    return hSocket;
 }
 
 // A link that delivers the stream in pieces of 1 to 1448 bytes, each sent on its

@@ -19,30 +19,6 @@ const std::string kSim = KORVALIN_SIM_PATH;
 const std::string kDecode = KORVALIN_DECODE_PATH;
 const std::string kStart = "2024-06-01T09:59:58";
 
-// The line korvalin-sim announces an output with, e.g. "TCP/IP server: 127.0.0.1:4711".
-std::string Announced(SChild& stSim, const std::string& strLabel) {
-    const std::string strOut = ReadUntil(
-        stSim.hStdout, [](const std::string& str) { return str.find('\n') != std::string::npos; },
-        milliseconds(10000));
-    if (strOut.rfind(strLabel, 0) != 0 || strOut.back() != '\n') {
-        return "";
-    }
-    return strOut.substr(strLabel.size(), strOut.size() - strLabel.size() - 1);
-}
-
-int Connect(unsigned uPort) {
-    const int hSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in stAddress{};
-    stAddress.sin_family = AF_INET;
-    stAddress.sin_port = htons(static_cast<uint16_t>(uPort));
-    stAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(hSocket, reinterpret_cast<const sockaddr*>(&stAddress), sizeof stAddress) != 0) {
-        close(hSocket);
-        return -1;
-    }
-    return hSocket;
-}
-
 struct SStreamSummary {
     int iResult = -2;
     size_t nRecords = 0, nVerified = 0, nEpochs = 0;
@@ -91,15 +67,15 @@ TEST(SimLive, TcpServerFeedsSeveralClientsAtOnce) {
     const unsigned uPort = static_cast<unsigned>(std::stoul(strAddress));
 
     // One client from the start, one that hangs up at once, one that joins later.
-    const int hFirst = Connect(uPort);
+    const int hFirst = ConnectLoopback(uPort);
     ASSERT_GE(hFirst, 0);
-    const int hQuitter = Connect(uPort);
+    const int hQuitter = ConnectLoopback(uPort);
     ASSERT_GE(hQuitter, 0);
     close(hQuitter);
     const std::string strFirstEpoch = ReadUntil(
         hFirst, [](const std::string& str) { return Summarise(str).nEpochs > 0; },
         milliseconds(10000));
-    const int hLate = Connect(uPort);
+    const int hLate = ConnectLoopback(uPort);
     ASSERT_GE(hLate, 0);
 
     // Both read until the simulator ends the stream after its three seconds.

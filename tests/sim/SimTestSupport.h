@@ -2,10 +2,13 @@
 // reading values back out of them, and running the two programs.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -262,6 +265,32 @@ inline int WaitFor(SChild& stChild, std::chrono::milliseconds oTimeout) {
         stChild.hStderr = -1;
     }
     return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : 128 + WTERMSIG(iStatus);
+}
+
+// The line korvalin-sim announces an output with, e.g. "TCP/IP server: 127.0.0.1:4711",
+// without its label; empty when another line came.
+inline std::string Announced(SChild& stSim, const std::string& strLabel) {
+    const std::string strOut = ReadUntil(
+        stSim.hStdout, [](const std::string& str) { return str.find('\n') != std::string::npos; },
+        std::chrono::milliseconds(10000));
+    if (strOut.rfind(strLabel, 0) != 0 || strOut.back() != '\n') {
+        return "";
+    }
+    return strOut.substr(strLabel.size(), strOut.size() - strLabel.size() - 1);
+}
+
+// A connected socket to the port on 127.0.0.1; -1 when none.
+inline int ConnectLoopback(unsigned uPort) {
+    const int hSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in stAddress{};
+    stAddress.sin_family = AF_INET;
+    stAddress.sin_port = htons(static_cast<uint16_t>(uPort));
+    stAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(hSocket, reinterpret_cast<const sockaddr*>(&stAddress), sizeof stAddress) != 0) {
+        close(hSocket);
+        return -1;
+    }
+    return hSocket;
 }
 
 }  // namespace sim_test
