@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -365,11 +366,17 @@ int CPtyPort::Pump() {
     if (nSend > m_nQueued) {
         nSend = m_nQueued;
     }
+    // A terminal's input buffer holds 4095 bytes; a reader that is absent or falls
+    // behind loses what arrives beyond that, as a UART overruns, unless the run waits.
+    const int iRoom = 4095 - Unread();
+    if (m_bWaitForReader) {
+        nSend = std::min(nSend, static_cast<size_t>(std::max(iRoom, 0)));
+        if (nSend == 0) {
+            return 1;
+        }
+    }
     if (nSend > 0) {
         m_dCredit -= static_cast<double>(nSend);
-        // A terminal's input buffer holds 4095 bytes; a reader that is absent or falls
-        // behind loses what arrives beyond that, as a UART overruns.
-        const int iRoom = 4095 - Unread();
         size_t nWritten = 0;
         if (iRoom >= static_cast<int>(nSend)) {
             const ssize_t n = ::write(m_hMaster, m_abyQueue, nSend);

@@ -101,6 +101,9 @@ public:
 
     bool Open(long lBaudrate, std::string& strError);
     bool IsOpen() const { return m_hMaster >= 0; }
+    // A fast run waits for its reader instead of overrunning the terminal's buffer:
+    // as fast as the output takes it, with nothing lost.
+    void WaitForReader(bool bWait) { m_bWaitForReader = bWait; }
     const char* DeviceName() const { return m_szName; }
 
     void Queue(const uint8_t* pbyRecord, size_t nLength);
@@ -131,6 +134,7 @@ private:
     size_t m_nCapacity = kTransmitBuffer;
     uint64_t m_ui64Lost = 0;
     uint64_t m_ui64Dropped = 0;
+    bool m_bWaitForReader = false;
     uint8_t m_abyQueue[kTransmitBuffer];
 };
 

@@ -231,6 +231,7 @@ public:
         }
         if (m_stOptions.bPty) {
             m_pPty = std::make_unique<CPtyPort>();
+            m_pPty->WaitForReader(m_stOptions.bFast);
             if (!m_pPty->Open(m_stOptions.lBaudrate, strError)) {
                 return false;
             }
