@@ -128,6 +128,36 @@ private slots:
         Close();
     }
 
+    // The simulator in real time on its own pseudo-terminal, as a receiver on a
+    // serial port: 20 s, or KORVALIN_SIM_SECONDS.
+    void comSourceOnTheSimulatorsPseudoTerminalInRealTime() {
+        const QByteArray abySeconds = qgetenv("KORVALIN_SIM_SECONDS");
+        const std::string strSeconds = abySeconds.isEmpty() ? "20" : abySeconds.toStdString();
+        sim_test::SChild stSim =
+            sim_test::Spawn({kSim, "--pty", "--duration", strSeconds, "--start", kStart, "--out",
+                             Path("sent-rt.bnx").toStdString()});
+        const std::string strDevice = sim_test::Announced(stSim, "serial device: ");
+        QVERIFY(strDevice.rfind("/dev/", 0) == 0);
+        Open();
+        CComSettingsDlg& oCom = m_pDialog->m_oComSettingsDlg;
+        std::snprintf(oCom.m_szPort, sizeof oCom.m_szPort, "%s", strDevice.c_str());
+        Click(*m_pDialog, IDC_RADIO_COM);
+        const int iPatienceMs = std::stoi(strSeconds) * 1000 + kRunPatienceMs;
+        QTRY_VERIFY_WITH_TIMEOUT(HasEnded(stSim), iPatienceMs);
+        const std::vector<std::string> astrSent =
+            ReferenceBanners(Path("sent-rt.bnx").toStdString());
+        QVERIFY(astrSent.size() > 20);
+        size_t nVerified = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Banners(ReadText(Path(m_strLog.toUtf8().constData())), nVerified).size() >=
+                astrSent.size(),
+            kRunPatienceMs);
+        QTest::qWait(300);
+        QVERIFY(Banners(ReadText(Path(m_strLog.toUtf8().constData())), nVerified) == astrSent);
+        QCOMPARE(nVerified, astrSent.size());
+        Close();
+    }
+
     // The simulator's stream through a pseudo-terminal of the test's own, written
     // at full speed once the window has the port open: no line rate holds it back.
     void comSourceOnAPseudoTerminalAtFullSpeed() {
