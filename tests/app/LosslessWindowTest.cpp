@@ -1,7 +1,10 @@
 // Nothing a receiver sends is lost in the window either: its COM and TCP/IP
 // sources on korvalin-sim write every record of the simulator's own recording
 // of the run to the text log, each with a verified check.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 
@@ -89,42 +92,65 @@ private:
         SetMainWindow(nullptr);
         m_pDialog.reset();
     }
-    // Waits until the text log holds every record of the recording, then compares.
-    void ExpectEveryRecord(sim_test::SChild& stSim, const std::string& strRecording) {
-        // The simulator ends when it has sent its run.
-        QTRY_VERIFY_WITH_TIMEOUT(HasEnded(stSim), kRunPatienceMs);
-        const std::vector<std::string> astrSent = ReferenceBanners(strRecording);
-        QVERIFY(astrSent.size() > 300);
-        size_t nVerified = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            Banners(ReadText(Path(m_strLog.toUtf8().constData())), nVerified).size() >=
-                astrSent.size(),
-            kRunPatienceMs);
-        // A moment more: nothing beyond them may follow.
-        QTest::qWait(300);
-        QVERIFY(Banners(ReadText(Path(m_strLog.toUtf8().constData())), nVerified) == astrSent);
-        QCOMPARE(nVerified, astrSent.size());
-    }
-
     QTemporaryDir m_oDir;
     std::unique_ptr<CReaderDlg> m_pDialog;
     QString m_strLog;
     int m_iRun = 0;
 
 private slots:
+    // The simulator's stream from a loopback peer of the test's own that sends it
+    // as fast as the connection takes it, to the first connection only.
     void tcpIpSourceAtFullSpeed() {
         sim_test::SChild stSim =
-            sim_test::Spawn({kSim, "--tcp-listen", "0", "--fast", "--duration", "900", "--start",
-                             kStart, "--out", Path("sent-tcp.bnx").toStdString()});
-        const std::string strAddress = sim_test::Announced(stSim, "TCP/IP server: ");
-        QVERIFY(!strAddress.empty());
+            sim_test::Spawn({kSim, "--fast", "--duration", "900", "--start", kStart, "--out", "-"});
+        const std::string strSent = sim_test::ReadAll(stSim.hStdout, milliseconds(60000));
+        QVERIFY(HasEnded(stSim) || sim_test::WaitFor(stSim, milliseconds(10000)) == 0);
+        {
+            QFile oFile(Path("sent-tcp.bnx"));
+            QVERIFY(oFile.open(QIODevice::WriteOnly));
+            oFile.write(strSent.data(), static_cast<qint64>(strSent.size()));
+        }
+        const int hListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in stAddress{};
+        stAddress.sin_family = AF_INET;
+        stAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t nLength = sizeof stAddress;
+        QVERIFY(::bind(hListen, reinterpret_cast<const sockaddr*>(&stAddress), sizeof stAddress) ==
+                0);
+        QVERIFY(::listen(hListen, 1) == 0);
+        QVERIFY(::getsockname(hListen, reinterpret_cast<sockaddr*>(&stAddress), &nLength) == 0);
+        std::thread oPeer([&] {
+            const int hClient = ::accept4(hListen, nullptr, nullptr, SOCK_CLOEXEC);
+            ::close(hListen);
+            for (size_t nDone = 0; hClient >= 0 && nDone < strSent.size();) {
+                const ssize_t n =
+                    ::send(hClient, strSent.data() + nDone, strSent.size() - nDone, MSG_NOSIGNAL);
+                if (n <= 0) {
+                    break;
+                }
+                nDone += static_cast<size_t>(n);
+            }
+            if (hClient >= 0) {
+                ::close(hClient);
+            }
+        });
         Open();
         const uint8_t abyLoopback[4] = {127, 0, 0, 1};
         std::copy(abyLoopback, abyLoopback + 4, m_pDialog->m_oTcpIpSettingsDlg.m_byIpAddress);
-        m_pDialog->m_oTcpIpSettingsDlg.m_usPort =
-            static_cast<uint16_t>(std::stoul(strAddress.substr(strAddress.rfind(':') + 1)));
+        m_pDialog->m_oTcpIpSettingsDlg.m_usPort = ntohs(stAddress.sin_port);
         Click(*m_pDialog, IDC_RADIO_TCPIP);
-        ExpectEveryRecord(stSim, Path("sent-tcp.bnx").toStdString());
+        const std::vector<std::string> astrSent =
+            ReferenceBanners(Path("sent-tcp.bnx").toStdString());
+        QVERIFY(astrSent.size() > 300);
+        size_t nVerified = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Banners(ReadText(Path(m_strLog.toUtf8().constData())), nVerified).size() >=
+                astrSent.size(),
+            kRunPatienceMs);
+        oPeer.join();
+        QTest::qWait(300);
+        QVERIFY(Banners(ReadText(Path(m_strLog.toUtf8().constData())), nVerified) == astrSent);
+        QCOMPARE(nVerified, astrSent.size());
         Close();
     }
 
@@ -180,7 +206,7 @@ private slots:
         ::tcsetattr(hSlave, TCSANOW, &stRaw);
         Open();
         CComSettingsDlg& oCom = m_pDialog->m_oComSettingsDlg;
-        std::snprintf(oCom.m_szPort, sizeof oCom.m_szPort, "%s", szSlave);
+        std::snprintf(oCom.m_szPort, sizeof oCom.m_szPort, "%.63s", szSlave);
         oCom.m_iBaudrate = 921600;
         Click(*m_pDialog, IDC_RADIO_COM);
         SComStartResult stStart;
