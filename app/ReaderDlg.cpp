@@ -474,6 +474,22 @@ void CReaderDlg::SwitchLog(int iCheckId, int iEditId, int iBrowseId, bool bBinar
         } else {
             g_oDecoder.OpenTextLog(strName.c_str(), bAppend);
         }
+        // A log that cannot be made is said so, and its box goes off again.
+        const int iError = bBinary ? g_oDecoder.BinaryLogError() : g_oDecoder.TextLogError();
+        if (iError != 0) {
+            if (bBinary) {
+                g_oDecoder.CloseBinaryLog();
+            } else {
+                g_oDecoder.CloseTextLog();
+            }
+            CheckDlgButton(iCheckId, 0);
+            EnableDlgItem(iEditId, true);
+            EnableDlgItem(iBrowseId, true);
+            AskChoice(
+                QStringLiteral("The log file %1 cannot be opened: %2")
+                    .arg(QString::fromUtf8(szFilename), QString::fromUtf8(std::strerror(iError))),
+                {QStringLiteral("OK")});
+        }
     } else {
         EnableDlgItem(iEditId, true);
         EnableDlgItem(iBrowseId, true);

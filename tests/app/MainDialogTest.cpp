@@ -372,6 +372,21 @@ private slots:
         Click(oDialog, iCheck);
     }
 
+    // A log that cannot be opened is said so, and its box goes off again.
+    void logThatCannotBeOpened() {
+        CReaderDlg& oDialog = *m_pDialog;
+        const QString strPath = Path("no-such-folder/t.txt");
+        oDialog.SetDlgItemText(IDC_EDIT_TEXTLOG, strPath.toUtf8().constData());
+        QString strMessage;
+        app_test::AnswerChoice(QStringLiteral("OK"), &strMessage);
+        Click(oDialog, IDC_CHECK_TEXTLOG);
+        QVERIFY(strMessage.contains(strPath));
+        QVERIFY(strMessage.contains(QStringLiteral("cannot be opened")));
+        QVERIFY(!IsChecked(oDialog, IDC_CHECK_TEXTLOG));
+        QVERIFY(oDialog.GetDlgItem(IDC_EDIT_TEXTLOG)->isEnabled());
+        QCOMPARE(g_oDecoder.IsTextLogging(), 0);
+    }
+
     void logNameFromSaveDialog() {
         AnswerFileDialog(Path("chosen.txt"));
         Click(*m_pDialog, IDC_TEXTLOG_BROWSE);
