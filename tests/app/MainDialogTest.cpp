@@ -316,12 +316,12 @@ private slots:
         QCOMPARE(QFileInfo(Path("out.txt")).size(), 0);
         Click(oDialog, IDC_CHECK_TEXTLOG);
 
-        // A name that cannot be made: logging is on, nothing is written or said.
+        // A name that cannot be made: said so, logging stays off, nothing is written.
         oDialog.SetDlgItemText(IDC_EDIT_BINLOG, Path("no/such/folder.bin").toUtf8().constData());
+        app_test::AnswerChoice(QStringLiteral("OK"));
         Click(oDialog, IDC_CHECK_BINLOG);
-        QCOMPARE(g_oDecoder.IsBinaryLogging(), 1);
-        QVERIFY(IsChecked(oDialog, IDC_CHECK_BINLOG));
-        Click(oDialog, IDC_CHECK_BINLOG);
+        QCOMPARE(g_oDecoder.IsBinaryLogging(), 0);
+        QVERIFY(!IsChecked(oDialog, IDC_CHECK_BINLOG));
         QVERIFY(!QFile::exists(Path("no/such/folder.bin")));
     }
 
