@@ -221,7 +221,6 @@ private slots:
         QCOMPARE(m_pDialog->m_oSourceMonitor.TcpIpPhase(), CSourceMonitor::EPhase::Idle);
     }
 
-#ifdef KORVALIN_SIM
     // korvalin-sim as the receiver: its stream decodes and is counted; when it
     // stops and starts again on its port, the window connects again by itself.
     void simulatorRestarts() {
@@ -263,7 +262,6 @@ private slots:
         pSim->kill();
         pSim->waitForFinished();
     }
-#endif
 
     // The device goes away (its node too), is reported, and reopened when it is back.
     void comDeviceGoneAndBack() {

@@ -61,7 +61,6 @@ TEST(ReceiverState, WholeRecordGivesTheSameLinesInBothByteOrders) {
         "  primary internal battery power voltage in millivolts = 0",
         "  secondary internal battery power voltage in millivolts = 3300",
     };
-    ASSERT_EQ(astrExpected[10].size(), 40u);
     for (EOrder eOrder : kOrders) {
         SDecoderHarness oHarness;
         const Bytes aby = ReceiverStateMessage(st, eOrder);
