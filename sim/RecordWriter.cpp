@@ -2,26 +2,9 @@
 
 #include <cstring>
 
-namespace {
+#include "BinexFieldReader.h"
 
-// Tables for most-significant-bit-first CRCs, built at compile time.
-struct SCrcTables {
-    uint16_t aus16[256];
-    uint32_t aul32[256];
-    constexpr SCrcTables() : aus16(), aul32() {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t ul16 = i << 8;
-            uint32_t ul32 = i << 24;
-            for (int iBit = 0; iBit < 8; ++iBit) {
-                ul16 = (ul16 & 0x8000u) ? (ul16 << 1) ^ 0x1021u : ul16 << 1;
-                ul32 = (ul32 & 0x80000000u) ? (ul32 << 1) ^ 0x04C11DB7u : ul32 << 1;
-            }
-            aus16[i] = static_cast<uint16_t>(ul16);
-            aul32[i] = ul32;
-        }
-    }
-};
-constexpr SCrcTables g_stCrcTables;
+namespace {
 
 // Offsets of the mQRVT length classes: each adds the range of the shorter class.
 constexpr int64_t kPackedOffsets[8] = {0,         14,          4109,           1052684,
@@ -118,38 +101,6 @@ bool PackedForm(uint64_t ui64Magnitude, uint32_t ulCode, int iBytes, const SReco
 uint8_t SyncByteOf(const SRecordFormat& stFormat) {
     return static_cast<uint8_t>(0xc2 | (stFormat.bBigEndian ? 0x20 : 0) |
                                 (stFormat.bReverseReadable ? 0x10 : 0));
-}
-
-uint8_t SimChecksum8(const uint8_t* pbyData, size_t nLength) {
-    uint8_t by = 0;
-    for (size_t i = 0; i < nLength; ++i) {
-        by ^= pbyData[i];
-    }
-    return by;
-}
-
-uint16_t SimCrc16(const uint8_t* pbyData, size_t nLength) {
-    uint16_t usCrc = 0;
-    for (size_t i = 0; i < nLength; ++i) {
-        usCrc =
-            static_cast<uint16_t>((usCrc << 8) ^ g_stCrcTables.aus16[(usCrc >> 8) ^ pbyData[i]]);
-    }
-    return usCrc;
-}
-
-uint32_t SimCrc32(const uint8_t* pbyData, size_t nLength) {
-    // The POSIX cksum CRC: the length follows the data, least significant byte first.
-    uint32_t ulCrc = 0;
-    auto Feed = [&ulCrc](uint8_t by) {
-        ulCrc = (ulCrc << 8) ^ g_stCrcTables.aul32[((ulCrc >> 24) ^ by) & 0xff];
-    };
-    for (size_t i = 0; i < nLength; ++i) {
-        Feed(pbyData[i]);
-    }
-    for (size_t n = nLength; n != 0; n >>= 8) {
-        Feed(static_cast<uint8_t>(n & 0xff));
-    }
-    return ~ulCrc;
 }
 
 int EncodePackedValue(int64_t i64Value, const SRecordFormat& stFormat, uint8_t* pbyOut) {
@@ -269,13 +220,16 @@ void CRecordWriter::Text(const char* pszText) {
     Bytes(reinterpret_cast<const uint8_t*>(pszText), nLength);
 }
 
+// Even the longest message keeps the span below the size that calls for a digest.
+static_assert(CRecordWriter::kMaxMessage + 8 < 1048576);
+
 bool CRecordWriter::Finish(uint32_t ulRecordID, uint8_t* pbyDest, size_t nCapacity,
                            size_t& nWritten) const {
     uint8_t abyId[4], abyLength[4];
     const size_t nIdBytes = UbnxiBytes(ulRecordID, abyId);
     const size_t nLengthBytes = UbnxiBytes(static_cast<uint32_t>(m_nLength), abyLength);
     const size_t nSpan = nIdBytes + nLengthBytes + m_nLength;
-    const size_t nCheck = nSpan < 128 ? 1 : nSpan < 4096 ? 2 : 4;
+    const size_t nCheck = CBinexFieldReader::CheckSize(static_cast<uint32_t>(nSpan));
     if (m_bOverflow || 1 + nSpan + nCheck > nCapacity) {
         return false;
     }
@@ -289,20 +243,19 @@ bool CRecordWriter::Finish(uint32_t ulRecordID, uint8_t* pbyDest, size_t nCapaci
     std::memcpy(pby, m_abyMessage, m_nLength);
     pby += m_nLength;
 
-    // A CRC is taken least significant byte first, most significant first in a
-    // reverse-readable record; a big-endian record stores it reversed once more.
-    if (nCheck == 1) {
-        *pby++ = SimChecksum8(pbySpan, nSpan);
-    } else {
-        const uint32_t ulCrc = nCheck == 2 ? SimCrc16(pbySpan, nSpan) : SimCrc32(pbySpan, nSpan);
-        const int iWidth = static_cast<int>(nCheck);
-        if (m_stFormat.bReverseReadable != m_stFormat.bBigEndian) {
-            StoreBigEndian(ulCrc, iWidth, pby);
-        } else {
-            StoreLittleEndian(ulCrc, iWidth, pby);
-        }
-        pby += nCheck;
+    // The check as the decoder computes it, then stored in the record's byte order:
+    // a big-endian record reverses what it reads.
+    CBinexFieldReader oChecks;
+    oChecks.SetLittleEndian(m_stFormat.bBigEndian ? 0 : 1);
+    oChecks.SetReverseReadable(m_stFormat.bReverseReadable ? 1 : 0);
+    uint8_t abyCheck[16] = {};
+    uint8_t ucCheckLength = 0;
+    oChecks.ComputeCheck(pbySpan, static_cast<uint32_t>(nSpan), abyCheck, ucCheckLength);
+    if (m_stFormat.bBigEndian && ucCheckLength > 1) {
+        CBinexFieldReader::Reverse_bytes(abyCheck, ucCheckLength);
     }
+    std::memcpy(pby, abyCheck, nCheck);
+    pby += nCheck;
     nWritten = static_cast<size_t>(pby - pbyDest);
     return true;
 }

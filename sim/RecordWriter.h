@@ -13,11 +13,6 @@ struct SRecordFormat {
 
 uint8_t SyncByteOf(const SRecordFormat& stFormat);
 
-// The check computations over a covered span (record ID, length and message).
-uint8_t SimChecksum8(const uint8_t* pbyData, size_t nLength);
-uint16_t SimCrc16(const uint8_t* pbyData, size_t nLength);
-uint32_t SimCrc32(const uint8_t* pbyData, size_t nLength);
-
 // An mQRVT value in the shortest form that reads back as exactly iValue in a
 // record of the format; returns its length (1 to 8), or 0 when the format has no
 // such form. In forward-readable records every value below 2^53 has one; in
