@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "RecordTable.h"
+
 CBinexDecoder g_oDecoder;
 
 namespace {
@@ -60,6 +62,26 @@ int32_t CBinexDecoder::Decode(const uint8_t* pbyChunk, uint32_t ulLength) {
     const uint8_t* const pbyEnd = pbyChunk + ulLength;
     const uint8_t* pbyPosition = pbyChunk;
 
+    PassOnChunk(pbyChunk, ulLength);
+    WriteTimestampLine();
+
+    m_bDecoding = 1;
+    while (m_bDecoding == 1 && pbyPosition < pbyEnd) {
+        if (!DecodeRecord(pbyPosition, pbyEnd)) {
+            return ShortChunkExit();
+        }
+        if (pbyPosition >= pbyEnd) {
+            WriteText(kEndOfStreamLine);
+            WriteText("");
+            m_bDecoding = 0;
+            return 0;
+        }
+    }
+    // Aborted: the rest of the chunk is skipped without a line.
+    return 0;
+}
+
+void CBinexDecoder::PassOnChunk(const uint8_t* pbyChunk, uint32_t ulLength) {
     if (m_bBinLogging == 1) {
         std::lock_guard<std::mutex> oLock(m_oLogLock);
         if (m_bBinLogging == 1 && m_hBinLog >= 0) {
@@ -71,7 +93,9 @@ int32_t CBinexDecoder::Decode(const uint8_t* pbyChunk, uint32_t ulLength) {
     if (CLineOutput* pOutputDlg = m_pOutputDlg.load(std::memory_order_acquire)) {
         pOutputDlg->OnChunk(pbyChunk, ulLength);
     }
+}
 
+void CBinexDecoder::WriteTimestampLine() {
     SLocalTime stSysTime{};
     m_pfnLocalTime(stSysTime);
     WriteLine(Line()
@@ -84,118 +108,83 @@ int32_t CBinexDecoder::Decode(const uint8_t* pbyChunk, uint32_t ulLength) {
                   .Text(".")
                   .Padded3(stSysTime.iMilliseconds)
                   .Get());
+}
 
-    m_bDecoding = 1;
-    while (m_bDecoding == 1 && pbyPosition < pbyEnd) {
-        WriteText(kHeaderLine);
-        DecodeSyncByte(pbyPosition);
+bool CBinexDecoder::DecodeRecord(const uint8_t*& pbyPosition, const uint8_t* pbyEnd) {
+    WriteText(kHeaderLine);
+    DecodeSyncByte(pbyPosition);
 
-        const uint8_t* const pbySpanStart = pbyPosition;
-        uint32_t ulRecordID = 0;
-        uint32_t ulMessageLength = 0;
-        if (!m_oFieldReader.ReadUbnxi(pbyPosition, pbyEnd, ulRecordID)) {
-            return ShortChunkExit();
-        }
-        WriteLine(Line().Text("record ID: ").Hex(ulRecordID).Get());
-        if (!m_oFieldReader.ReadUbnxi(pbyPosition, pbyEnd, ulMessageLength)) {
-            return ShortChunkExit();
-        }
-        WriteLine(Line().Text("record message length: ").Unsigned(ulMessageLength).Get());
-        WriteText("");
+    const uint8_t* const pbySpanStart = pbyPosition;
+    uint32_t ulRecordID = 0;
+    uint32_t ulMessageLength = 0;
+    if (!m_oFieldReader.ReadUbnxi(pbyPosition, pbyEnd, ulRecordID)) {
+        return false;
+    }
+    WriteLine(Line().Text("record ID: ").Hex(ulRecordID).Get());
+    if (!m_oFieldReader.ReadUbnxi(pbyPosition, pbyEnd, ulMessageLength)) {
+        return false;
+    }
+    WriteLine(Line().Text("record message length: ").Unsigned(ulMessageLength).Get());
+    WriteText("");
 
-        void (CBinexDecoder::*pfnRecordDecoder)(const uint8_t*, uint32_t) = nullptr;
-        switch (ulRecordID) {
-            case 0x00:
-                WriteText(
-                    "------------------------- record ID 0x00 (Metadata) "
-                    "----------------------------");
-                pfnRecordDecoder = &CBinexDecoder::DecodeMetadata;
-                break;
-            case 0x01:
-                WriteText(
-                    "---------------- record ID 0x01 (GNSS Navigation Information) "
-                    "------------------");
-                pfnRecordDecoder = &CBinexDecoder::DecodeNavigation;
-                break;
-            case 0x7d:
-                WriteText(
-                    "------------------ record ID 0x7d (Receiver Internal State) "
-                    "--------------------");
-                pfnRecordDecoder = &CBinexDecoder::DecodeReceiverState;
-                break;
-            case 0x7e:
-                WriteText(
-                    "--------------- record ID 0x7e (Ancillary Site Data Prototyping) "
-                    "---------------");
-                pfnRecordDecoder = &CBinexDecoder::DecodeAncillarySiteData;
-                break;
-            case 0x7f:
-                WriteText(
-                    "----------------- record ID 0x7f (GNSS Observable Prototyping) "
-                    "-----------------");
-                pfnRecordDecoder = &CBinexDecoder::DecodeObservables;
-                break;
-            default:
-                WriteLine(Line()
-                              .Text("------------------------ error: unknown record ID ")
-                              .Hex(ulRecordID)
-                              .Text(" ---------------------------")
-                              .Get());
-                break;
-        }
-        if (ulMessageLength > static_cast<uint32_t>(pbyEnd - pbyPosition)) {
-            return ShortChunkExit();
-        }
-        if (pfnRecordDecoder != nullptr) {
-            (this->*pfnRecordDecoder)(pbyPosition, ulMessageLength);
-        }
-        pbyPosition += ulMessageLength;
+    const SRecordKind* const pstKind = FindRecordKind(ulRecordID);
+    if (pstKind != nullptr) {
+        WriteText(pstKind->pszBanner);
+    } else {
+        WriteLine(Line()
+                      .Text("------------------------ error: unknown record ID ")
+                      .Hex(ulRecordID)
+                      .Text(" ---------------------------")
+                      .Get());
+    }
+    if (ulMessageLength > static_cast<uint32_t>(pbyEnd - pbyPosition)) {
+        return false;
+    }
+    if (pstKind != nullptr) {
+        (this->*pstKind->pfnDecode)(pbyPosition, ulMessageLength);
+    }
+    pbyPosition += ulMessageLength;
+    return CheckRecord(pbySpanStart, pbyPosition, pbyEnd);
+}
 
-        WriteText("checking crc/checksum ... ");
-        const auto ulSpanLength = static_cast<uint32_t>(pbyPosition - pbySpanStart);
-        const uint8_t ucCheckSize = CBinexFieldReader::CheckSize(ulSpanLength);
-        if (ucCheckSize > pbyEnd - pbyPosition) {
-            return ShortChunkExit();
-        }
-        uint8_t cCrc[16] = {};
-        uint8_t cCrcCalc[16] = {};
-        uint8_t ucCrcLengthCalc = 0;
-        switch (ucCheckSize) {
-            case 1:
-                m_oFieldReader.ReadBytes1(pbyPosition, cCrc);
-                break;
-            case 2:
-                m_oFieldReader.ReadBytes2(pbyPosition, cCrc);
-                break;
-            case 4:
-                m_oFieldReader.ReadBytes4(pbyPosition, cCrc);
-                break;
-            default:
-                m_oFieldReader.ReadBytes16(pbyPosition, cCrc);
-                break;
-        }
-        m_oFieldReader.ComputeCheck(pbySpanStart, ulSpanLength, cCrcCalc, ucCrcLengthCalc);
-        pbyPosition += ucCheckSize;
+bool CBinexDecoder::CheckRecord(const uint8_t* pbySpanStart, const uint8_t*& pbyPosition,
+                                const uint8_t* pbyEnd) {
+    WriteText("checking crc/checksum ... ");
+    const auto ulSpanLength = static_cast<uint32_t>(pbyPosition - pbySpanStart);
+    const uint8_t ucCheckSize = CBinexFieldReader::CheckSize(ulSpanLength);
+    if (ucCheckSize > pbyEnd - pbyPosition) {
+        return false;
+    }
+    uint8_t cCrc[16] = {};
+    uint8_t cCrcCalc[16] = {};
+    uint8_t ucCrcLengthCalc = 0;
+    switch (ucCheckSize) {
+        case 1:
+            m_oFieldReader.ReadBytes1(pbyPosition, cCrc);
+            break;
+        case 2:
+            m_oFieldReader.ReadBytes2(pbyPosition, cCrc);
+            break;
+        case 4:
+            m_oFieldReader.ReadBytes4(pbyPosition, cCrc);
+            break;
+        default:
+            m_oFieldReader.ReadBytes16(pbyPosition, cCrc);
+            break;
+    }
+    m_oFieldReader.ComputeCheck(pbySpanStart, ulSpanLength, cCrcCalc, ucCrcLengthCalc);
+    pbyPosition += ucCheckSize;
 
-        bool bCheckOk = true;
-        for (uint8_t i = 0; i < ucCheckSize; ++i) {
-            if (cCrc[i] != cCrcCalc[i]) {
-                bCheckOk = false;
-            }
-        }
-        WriteText(bCheckOk ? "crc/checkum ok" : "error - invalid crc/checksum");
-        WriteText(kEndOfRecordLine);
-        WriteText("");
-
-        if (pbyPosition >= pbyEnd) {
-            WriteText(kEndOfStreamLine);
-            WriteText("");
-            m_bDecoding = 0;
-            return 0;
+    bool bCheckOk = true;
+    for (uint8_t i = 0; i < ucCheckSize; ++i) {
+        if (cCrc[i] != cCrcCalc[i]) {
+            bCheckOk = false;
         }
     }
-    // Aborted: the rest of the chunk is skipped without a line.
-    return 0;
+    WriteText(bCheckOk ? "crc/checkum ok" : "error - invalid crc/checksum");
+    WriteText(kEndOfRecordLine);
+    WriteText("");
+    return true;
 }
 
 int32_t CBinexDecoder::ShortChunkExit() {

@@ -65,7 +65,16 @@ public:
     void DecodeObservables(const uint8_t* pbyMessage, uint32_t ulMessageLength);
 
 private:
+    // The binary log and the output see each chunk as it came.
+    void PassOnChunk(const uint8_t* pbyChunk, uint32_t ulLength);
+    void WriteTimestampLine();
+    // One record, synchronization byte to check; false when it runs past the chunk.
+    bool DecodeRecord(const uint8_t*& pbyPosition, const uint8_t* pbyEnd);
     void DecodeSyncByte(const uint8_t*& pbyPosition);
+    // Reads the check after the covered span and writes its verdict; false when
+    // the check runs past the chunk.
+    bool CheckRecord(const uint8_t* pbySpanStart, const uint8_t*& pbyPosition,
+                     const uint8_t* pbyEnd);
     int32_t ShortChunkExit();
     CTextLine Line() { return CTextLine(m_szLine, sizeof m_szLine); }
     // A line of constant text needs no formatting.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "BinexFieldReader.h"
+#include "RecordTable.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ bool IsBinexSyncByte(uint8_t bySync) {
 }
 
 bool IsDecodedRecordId(uint32_t ulRecordID) {
-    return ulRecordID == 0x00 || ulRecordID == 0x01 || (ulRecordID >= 0x7d && ulRecordID <= 0x7f);
+    return FindRecordKind(ulRecordID) != nullptr;
 }
 
 ECandidate FrameCandidate(const uint8_t* pbyData, size_t nAvailable, bool bEndOfInput,

@@ -12,6 +12,7 @@
 
 #include "BinexDecoder.h"
 #include "BinexEncoder.h"
+#include "RecordTable.h"
 
 namespace binex_test {
 
@@ -61,24 +62,8 @@ struct SDecoderHarness {
         const auto ulLength = static_cast<uint32_t>(abyMessage.size());
         const std::unique_ptr<uint8_t[]> pbyMessage(new uint8_t[abyMessage.size()]);
         std::copy(abyMessage.begin(), abyMessage.end(), pbyMessage.get());
-        switch (ulRecordID) {
-            case 0x00:
-                oDecoder.DecodeMetadata(pbyMessage.get(), ulLength);
-                break;
-            case 0x01:
-                oDecoder.DecodeNavigation(pbyMessage.get(), ulLength);
-                break;
-            case 0x7d:
-                oDecoder.DecodeReceiverState(pbyMessage.get(), ulLength);
-                break;
-            case 0x7e:
-                oDecoder.DecodeAncillarySiteData(pbyMessage.get(), ulLength);
-                break;
-            case 0x7f:
-                oDecoder.DecodeObservables(pbyMessage.get(), ulLength);
-                break;
-            default:
-                break;
+        if (const SRecordKind* pstKind = FindRecordKind(ulRecordID)) {
+            (oDecoder.*pstKind->pfnDecode)(pbyMessage.get(), ulLength);
         }
         return oCapture.m_astrLines;
     }
