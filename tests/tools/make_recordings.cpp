@@ -1,13 +1,18 @@
-// Writes the golden recordings of the tests, made with the tests' record encoder,
-// and large recordings for throughput measurements.
+// Writes the golden recordings of the tests and the fuzz targets' seed corpus, made
+// with the tests' record encoder, and large recordings for throughput measurements.
+// scripts/update-fixtures.sh runs it; the fixture test checks that the committed
+// files are what it writes.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BinexEncoder.h"
+#include "RecordTable.h"
 
 namespace {
 
@@ -295,27 +300,125 @@ int WriteBulk(const std::string& strKind, const std::string& strPath, long lMega
     return oFile ? 0 : 1;
 }
 
+struct SNamedFormat {
+    const char* pszName;
+    SFormat stFormat;
+};
+
+constexpr SNamedFormat kFormats[] = {
+    {"all-types-le", {EOrder::Little, EDirection::Forward}},
+    {"all-types-be", {EOrder::Big, EDirection::Forward}},
+    {"all-types-le-reverse", {EOrder::Little, EDirection::Reverse}},
+    {"all-types-be-reverse", {EOrder::Big, EDirection::Reverse}},
+};
+
+bool WriteGolden(const std::string& strDir) {
+    for (const SNamedFormat& stFormat : kFormats) {
+        if (!WriteFile(strDir + "/" + stFormat.pszName + ".bnx", AllTypes(stFormat.stFormat))) {
+            return false;
+        }
+    }
+    return WriteFile(strDir + "/damaged.bnx", Damaged());
+}
+
+Bytes Prefixed(const Bytes& abyPrefix, const Bytes& aby) {
+    Bytes abyOut = abyPrefix;
+    Append(abyOut, aby);
+    return abyOut;
+}
+
+// decode_fuzz: byte 0 bit 0 is the "Value" switch, bit 1 asks for one record decoder
+// with bit 2 choosing the byte order and bits 3 to 7 the row of the record table.
+uint8_t MessageSeedByte(uint32_t ulRecordID, EOrder eOrder) {
+    const SRecordKind* pstKind = FindRecordKind(ulRecordID);
+    const auto nRow = static_cast<size_t>(pstKind - g_astRecordKinds);
+    return static_cast<uint8_t>(0x03 | (eOrder == EOrder::Big ? 0x04 : 0x00) | (nRow << 3));
+}
+
+bool WriteDecodeSeeds(const std::string& strDir) {
+    std::vector<std::pair<std::string, Bytes>> aSeeds;
+    for (const SNamedFormat& stFormat : kFormats) {
+        const Bytes aby = AllTypes(stFormat.stFormat);
+        aSeeds.emplace_back(std::string(stFormat.pszName) + "-values", Prefixed({0x01}, aby));
+        aSeeds.emplace_back(std::string(stFormat.pszName) + "-novalues", Prefixed({0x00}, aby));
+    }
+    aSeeds.emplace_back("damaged-values", Prefixed({0x01}, Damaged()));
+    aSeeds.emplace_back("damaged-novalues", Prefixed({0x00}, Damaged()));
+    aSeeds.emplace_back(
+        "multi-gnss-epoch-values",
+        Prefixed({0x01}, EncodeRecord(0x7f, MultiGnssMessage(MultiGnssEpoch(1), EOrder::Big),
+                                      {EOrder::Big})));
+    // One message of every record kind, as its record decoder alone sees it.
+    for (const EOrder eOrder : {EOrder::Little, EOrder::Big}) {
+        const char* const pszOrder = eOrder == EOrder::Big ? "be" : "le";
+        const std::pair<uint32_t, Bytes> aMessages[] = {
+            {0x00, Metadata(eOrder)},
+            {0x01, EphemerisMessage(Ephemeris(5), eOrder)},
+            {0x7d, ReceiverStateMessage(State(0), eOrder)},
+            {0x7e, MetDataMessage(Met(0), eOrder)},
+            {0x7f, MultiGnssMessage(MultiGnssEpoch(1), eOrder)},
+        };
+        for (const auto& [ulRecordID, abyMessage] : aMessages) {
+            char szName[32];
+            std::snprintf(szName, sizeof szName, "message-%02x-%s", ulRecordID, pszOrder);
+            aSeeds.emplace_back(szName,
+                                Prefixed({MessageSeedByte(ulRecordID, eOrder)}, abyMessage));
+        }
+    }
+    for (const auto& [strName, aby] : aSeeds) {
+        if (!WriteFile(strDir + "/" + strName, aby)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// stream_fuzz: byte 0 is the "Value" switch, byte 1 the piece size less one.
+// long_fuzz: byte 0 is the "Value" switch, byte 1 the stream length as a power of
+// two, byte 2 the piece size, byte 3 how often a quiet moment or a flush comes.
+bool WriteStreamSeeds(const std::string& strStream, const std::string& strLong) {
+    for (const SNamedFormat& stFormat : kFormats) {
+        if (!WriteFile(strStream + "/" + stFormat.pszName,
+                       Prefixed({0x01, 0x3f}, AllTypes(stFormat.stFormat)))) {
+            return false;
+        }
+    }
+    return WriteFile(strStream + "/damaged", Prefixed({0x01, 0x3f}, Damaged())) &&
+           WriteFile(strLong + "/records",
+                     Prefixed({0x01, 0x0a, 0x07, 0x02}, AllTypes(kFormats[0].stFormat))) &&
+           WriteFile(strLong + "/damaged", Prefixed({0x01, 0x0a, 0x07, 0x02}, Damaged())) &&
+           // A 2-byte CRC record that claims 65,535 bytes, again and again.
+           WriteFile(strLong + "/crafted-claims",
+                     Bytes{0x01, 0x0c, 0x10, 0x03, 0xc2, 0x00, 0xff, 0xff, 0x3e}) &&
+           // Headers whose claimed length calls for a 4-byte CRC.
+           WriteFile(strLong + "/crc32-claims",
+                     Bytes{0x00, 0x0b, 0x00, 0x05, 0xe2, 0x80, 0x20, 0x55});
+}
+
+bool WriteCorpus(const std::string& strDir) {
+    std::error_code oError;
+    for (const char* pszTarget : {"/decode", "/stream", "/long"}) {
+        std::filesystem::create_directories(strDir + pszTarget, oError);
+    }
+    return WriteDecodeSeeds(strDir + "/decode") &&
+           WriteStreamSeeds(strDir + "/stream", strDir + "/long");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--bulk") {
         return WriteBulk(argv[2], argv[3], std::atol(argv[4]));
     }
+    if (argc == 3 && std::string(argv[1]) == "--fuzz-corpus") {
+        return WriteCorpus(argv[2]) ? 0 : 1;
+    }
     if (argc != 2) {
         std::fprintf(stderr,
                      "usage: make_recordings GOLDEN_DIR\n"
+                     "       make_recordings --fuzz-corpus CORPUS_DIR\n"
                      "       make_recordings --bulk ephemeris|mix FILE MEGABYTES\n");
         return 2;
     }
-    const std::string strGolden = argv[1];
-    const SFormat stLeForward{EOrder::Little, EDirection::Forward};
-    const SFormat stBeForward{EOrder::Big, EDirection::Forward};
-    const SFormat stLeReverse{EOrder::Little, EDirection::Reverse};
-    const SFormat stBeReverse{EOrder::Big, EDirection::Reverse};
-    const bool bOk = WriteFile(strGolden + "/all-types-le.bnx", AllTypes(stLeForward)) &&
-                     WriteFile(strGolden + "/all-types-be.bnx", AllTypes(stBeForward)) &&
-                     WriteFile(strGolden + "/all-types-le-reverse.bnx", AllTypes(stLeReverse)) &&
-                     WriteFile(strGolden + "/all-types-be-reverse.bnx", AllTypes(stBeReverse)) &&
-                     WriteFile(strGolden + "/damaged.bnx", Damaged());
-    return bOk ? 0 : 1;
+    return WriteGolden(argv[1]) ? 0 : 1;
 }
