@@ -1,6 +1,7 @@
 #include "TextLine.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace {
@@ -98,10 +99,10 @@ size_t CTextLine::FormatExponent(double dValue, char* pszOut) {
     *p++ = static_cast<char>('0' + D / 1000000u);
     *p++ = '.';
     uint32_t ulRest = D % 1000000u;
-    std::memcpy(p, g_szDigitPairs + 2 * (ulRest / 10000u), 2);
+    std::memcpy(p, g_szDigitPairs + size_t{2} * (ulRest / 10000u), 2);
     ulRest %= 10000u;
-    std::memcpy(p + 2, g_szDigitPairs + 2 * (ulRest / 100u), 2);
-    std::memcpy(p + 4, g_szDigitPairs + 2 * (ulRest % 100u), 2);
+    std::memcpy(p + 2, g_szDigitPairs + size_t{2} * (ulRest / 100u), 2);
+    std::memcpy(p + 4, g_szDigitPairs + size_t{2} * (ulRest % 100u), 2);
     p += 6;
     *p++ = 'e';
     *p++ = E < 0 ? '-' : '+';
