@@ -4,17 +4,13 @@
 # once little-endian and once big-endian; and three minutes of the multi-GNSS
 # receiver (GPS, GLONASS, Galileo, BeiDou) big-endian and forward-readable, the
 # form RTKLIB reads too. A fixed start and seed make the files the same on every run.
-# usage: scripts/make-samples.sh   (KORVALIN_BUILD_DIR names the build folder, default build)
+# usage: scripts/make-samples.sh
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 korvalin_setup
-build_dir="$KORVALIN_ROOT/${KORVALIN_BUILD_DIR:-build}"
-if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
-    cmake -S "$KORVALIN_ROOT" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DKORVALIN_TESTS=OFF -DKORVALIN_BENCHMARKS=OFF >/dev/null
-fi
-cmake --build "$build_dir" -j"$(nproc)" --target korvalin-sim >/dev/null
-sim="$build_dir/sim/korvalin-sim"
+korvalin_configure_and_build build-samples -DCMAKE_BUILD_TYPE=Release -DKORVALIN_TESTS=OFF \
+    -DKORVALIN_BENCHMARKS=OFF -DKORVALIN_FUZZ=OFF -- --target korvalin-sim
+sim="$KORVALIN_ROOT/build-samples/sim/korvalin-sim"
 common=(--fast --duration 300 --start 2026-12-15T09:58:30 --seed 1)
 "$sim" "${common[@]}" --out "$KORVALIN_ROOT/samples/station-le.bnx"
 "$sim" "${common[@]}" --big-endian --out "$KORVALIN_ROOT/samples/station-be.bnx"

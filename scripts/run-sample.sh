@@ -5,7 +5,7 @@ set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 korvalin_setup
 korvalin_configure_and_build build -DCMAKE_BUILD_TYPE=Release -DKORVALIN_TESTS=OFF \
-    -DKORVALIN_BENCHMARKS=OFF >/dev/null
+    -DKORVALIN_BENCHMARKS=OFF -DKORVALIN_FUZZ=OFF
 if [[ $# -eq 0 ]]; then
     set -- "$KORVALIN_ROOT/samples/station-le.bnx"
 fi

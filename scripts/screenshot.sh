@@ -6,8 +6,8 @@ set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 korvalin_setup
 cd "$KORVALIN_ROOT"
-cmake -S . -B build-screenshot -G Ninja -DKORVALIN_TESTS=OFF -DKORVALIN_BENCHMARKS=OFF >/dev/null
-cmake --build build-screenshot --target korvalin-screenshot -j"$(nproc)"
+korvalin_configure_and_build build-screenshot -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKORVALIN_TESTS=OFF -DKORVALIN_BENCHMARKS=OFF -DKORVALIN_FUZZ=OFF -- --target korvalin-screenshot
 mkdir -p docs
 xvfb-run -a -s "-screen 0 1280x800x24" \
     build-screenshot/app/korvalin-screenshot "${1:-samples/station-le.bnx}" docs/screenshot.png \

@@ -1,11 +1,13 @@
 #!/bin/bash
 # Installs the Debian packages Korvalin needs to build and test (as root), or
-# says which are missing. Sourced by the other scripts.
+# says which are missing. Sourced by the other scripts; each of them builds in a
+# folder of its own with its own options, and every set-up message goes to
+# standard error, so that a script's standard output is its result alone.
 set -euo pipefail
 
 KORVALIN_PACKAGES=(
     build-essential cmake ninja-build pkg-config
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format clang-tidy
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     qt6-base-dev xvfb xauth fonts-dejavu-core
     rtklib
@@ -22,6 +24,10 @@ korvalin_missing_packages() {
 }
 
 korvalin_setup() {
+    korvalin_install_missing >&2
+}
+
+korvalin_install_missing() {
     local missing
     missing=$(korvalin_missing_packages | tr '\n' ' ')
     if [[ -z "${missing// /}" ]]; then
@@ -39,11 +45,18 @@ korvalin_setup() {
     apt-get install -y -q --no-install-recommends $missing
 }
 
+# usage: korvalin_configure_and_build DIR [CMAKE OPTIONS...] [-- BUILD OPTIONS...]
 korvalin_configure_and_build() {
     local dir=$1
     shift
-    cmake -S "$KORVALIN_ROOT" -B "$KORVALIN_ROOT/$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$KORVALIN_ROOT/$dir" -j"$(nproc)"
+    local configure=()
+    while [[ $# -gt 0 && "$1" != "--" ]]; do
+        configure+=("$1")
+        shift
+    done
+    [[ $# -gt 0 ]] && shift
+    cmake -S "$KORVALIN_ROOT" -B "$KORVALIN_ROOT/$dir" -G Ninja "${configure[@]}" >&2
+    cmake --build "$KORVALIN_ROOT/$dir" -j"$(nproc)" "$@" >&2
 }
 
 KORVALIN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -1,7 +1,7 @@
 #!/bin/bash
-# Builds and runs every test: the plain build, AddressSanitizer with
-# UndefinedBehaviorSanitizer, ThreadSanitizer for the threaded tests, and the
-# fuzz targets for a bounded time.
+# Builds and runs every test: the plain build, the lint step, AddressSanitizer
+# with UndefinedBehaviorSanitizer, ThreadSanitizer for the threaded tests, the
+# fuzz targets for a bounded time and the Debian package check.
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 korvalin_setup
@@ -13,6 +13,9 @@ step() { printf '\n=== %s\n' "$*"; }
 step "Build and test"
 korvalin_configure_and_build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build-test --output-on-failure
+
+step "Lint: clang-format (check only) and clang-tidy"
+bash scripts/lint.sh build-test
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer"
 korvalin_configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug \
