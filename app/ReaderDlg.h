@@ -56,8 +56,6 @@ public:
     // The file source after the file dialog: m_strSourceFile becomes one chunk.
     void LoadSourceFile();
 
-    const std::string& GetSettingsPath() const { return m_strSettingsPath; }
-
     CRingbuffer m_oRingbuffer;
     // The values the COM reader opens the port with, taken from the COM settings at each start.
     SComSettings m_stComSettings;

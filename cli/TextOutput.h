@@ -17,7 +17,6 @@ public:
     void AppendLine(const char* pszLine) override;
     // Writes what is buffered; false once a write has failed.
     bool Flush();
-    bool Failed() const { return m_bFailed; }
 
 private:
     static constexpr size_t kBuffer = 1 << 20;

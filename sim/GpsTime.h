@@ -15,15 +15,8 @@ struct SGpsTime {
     double dFraction = 0.0;
 };
 
-inline SGpsTime GpsTimeAt(int64_t i64Seconds, double dOffset) {
-    return SGpsTime{i64Seconds, dOffset};
-}
 inline double SecondsSince(const SGpsTime& stLater, int64_t i64Earlier) {
     return static_cast<double>(stLater.i64Seconds - i64Earlier) + stLater.dFraction;
-}
-inline double SecondsBetween(const SGpsTime& stLater, const SGpsTime& stEarlier) {
-    return static_cast<double>(stLater.i64Seconds - stEarlier.i64Seconds) +
-           (stLater.dFraction - stEarlier.dFraction);
 }
 
 inline int64_t FloorDiv(int64_t i64Value, int64_t i64Divisor) {

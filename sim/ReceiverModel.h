@@ -128,7 +128,6 @@ public:
 
     const SGeodetic& Site() const { return m_stSite; }
     const double* Antenna() const { return m_adAntenna; }
-    const SSimConfig& Config() const { return m_stConfig; }
 
     // The geometric range (travel time and earth rotation included) from the
     // antenna to a satellite of orbit stEph for a signal received at true time stReception.

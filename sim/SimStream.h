@@ -90,8 +90,6 @@ public:
     // and the ephemerides of the satellites in view.
     void Greeting(SSimBlock& stBlock);
 
-    int64_t NextEpoch() const { return m_i64Next; }
-    CReceiverModel& Model() { return m_oModel; }
     // The multi-GNSS model, or null for the GPS receiver.
     CMultiGnssModel* MultiModel() { return m_pMulti.get(); }
     const SRecordFormat& Format() const { return m_oWriter.Format(); }

@@ -252,8 +252,6 @@ public:
         std::fflush(pFile);
     }
 
-    bool HasOutputs() const { return m_oFile.IsOpen() || m_pTcp || m_pPty; }
-
     // Serves the live outputs until the monotonic time i64DeadlineNs (at least one pass).
     void Serve(int64_t i64DeadlineNs) {
         do {

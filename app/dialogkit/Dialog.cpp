@@ -148,9 +148,7 @@ void CDialogWindow::contextMenuEvent(QContextMenuEvent* pEvent) {
 // The dialog.
 
 CDialog::CDialog(uint32_t ulTemplateId)
-    : m_ulTemplateId(ulTemplateId),
-      m_pTemplate(FindDialogTemplate(ulTemplateId)),
-      m_oSystemMenu(*this) {}
+    : m_pTemplate(FindDialogTemplate(ulTemplateId)), m_oSystemMenu(*this) {}
 
 CDialog::~CDialog() {
     if (g_pMainWnd == this) {

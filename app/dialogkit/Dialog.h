@@ -73,7 +73,6 @@ public:
     // The window while it exists.
     QWidget* GetSafeHwnd() const;
     bool IsEnded() const { return m_bEnded; }
-    int GetResult() const { return m_iResult; }
 
     QWidget* GetDlgItem(int iId) const;
     void CheckDlgButton(int iId, int bCheck);
@@ -85,7 +84,6 @@ public:
     CSystemMenu* GetSystemMenu() { return &m_oSystemMenu; }
     // The template's size in pixels: the smallest a resizable dialog gets.
     QSize BaseSize() const { return m_oBaseSize; }
-    uint32_t GetTemplateId() const { return m_ulTemplateId; }
 
 protected:
     virtual void DoDataExchange(CDataExchange& oDX);
@@ -109,7 +107,6 @@ private:
     void LayoutControls();
     void PressEnter();
 
-    uint32_t m_ulTemplateId;
     const SDialogTemplate* m_pTemplate;
     QPointer<CDialogWindow> m_pWindow;
     std::vector<std::pair<int, QWidget*>> m_vControls;
