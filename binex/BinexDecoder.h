@@ -14,6 +14,8 @@
 
 // One field of a decoded ephemeris (NavigationSystems.cpp).
 struct SNavField;
+// The lines of a GPS range group (Observables.cpp).
+struct SRangeGroup;
 
 struct SLocalTime {
     int iHour;
@@ -98,6 +100,17 @@ private:
     // Record 0x01 sub-records 0x02 to 0x07 and 0x14; false for any other sub-record.
     bool DecodeSystemEphemeris(uint8_t bySubrecord, SMessage& stMessage);
     bool DecodeEphemerisField(const SNavField* pstField, SMessage& stMessage);
+    // Record 0x7f sub-record 0x03 after its time stamp: the epoch's flags and satellites,
+    // then each satellite's observations.
+    struct SGpsCarry {
+        uint64_t ui64L1Range = 0;
+        int bScalePhasDelta = 0;
+    };
+    bool ReadGpsEpochHeader(SMessage& stMessage, uint32_t& ulCount);
+    bool DecodeGpsSatellite(SMessage& stMessage, SGpsCarry& stCarry);
+    bool DecodeRangeGroup(SMessage& stMessage, const SRangeGroup& stGroup, uint64_t& ui64Range,
+                          int bScalePhasDelta);
+    bool DecodeL2DifferenceGroup(SMessage& stMessage, uint64_t ui64L1Range);
     // Record 0x7f sub-record 0x05, the epoch after the time stamp.
     void DecodeMultiGnssEpoch(SMessage& stMessage);
     bool DecodeMultiGnssSatellite(SMessage& stMessage, uint32_t ulIndex);
