@@ -114,7 +114,8 @@ constexpr SNavField g_astGalileoTail[] = {
     {ENavFieldType::Hex16, "  data sources = 0x", ""},
 };
 
-// The upgraded form adds the clock time and holds af0 in double precision.
+// The upgraded form adds the clock time and holds af0 in double precision; its tail is
+// the same.
 constexpr SNavField g_astGalileoUpgraded[] = {
     {ENavFieldType::SatelliteMinus1, "  PRN = ", ""},
     {ENavFieldType::Unsigned16, "  GAL week = ", ""},
@@ -128,11 +129,6 @@ constexpr SNavField g_astGalileoUpgraded[] = {
     {ENavFieldType::Float, "  af1, clock drift = ", " [seconds/second]"},
     {ENavFieldType::Double, "  af0, clock bias = ", " [seconds]"},
     {ENavFieldType::Float, "  delta n, mean motion difference = ", kSemicircleRate},
-};
-constexpr SNavField g_astGalileoUpgradedTail[] = {
-    {ENavFieldType::Float, "  SISA, signal in space accuracy = ", " [meters]"},
-    {ENavFieldType::Hex16, "  SV health = 0x", ""},
-    {ENavFieldType::Hex16, "  data sources = 0x", ""},
 };
 
 constexpr SNavField g_astBeiDou[] = {
@@ -232,7 +228,7 @@ constexpr SNavLayout g_astLayouts[] = {
     {0x14,
      "  subrecord 0x14",
      "  Galileo ephemeris (upgraded)",
-     {Span(g_astGalileoUpgraded), Span(g_astKepler), Span(g_astGalileoUpgradedTail)}},
+     {Span(g_astGalileoUpgraded), Span(g_astKepler), Span(g_astGalileoTail)}},
 };
 
 const SNavLayout* FindLayout(uint8_t bySubrecord) {
