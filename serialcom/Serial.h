@@ -9,6 +9,7 @@
 
 #include "SerialDevice.h"
 #include "SerialEvent.h"
+#include "SerialOverlapped.h"
 
 // Error codes of the class's own.
 constexpr int32_t ERROR_SUCCESS = 0;
@@ -41,46 +42,6 @@ constexpr uint32_t MS_RLSD_ON = 0x80;
 
 // The platform's handle of an open port is a file descriptor; this one is "null".
 constexpr int kNullHandle = -1;
-// A wait without limit.
-constexpr uint32_t kInfinite = 0xFFFFFFFF;
-// Results of SerialWaitForEvents: kWaitObject0 + the index of the event that is set.
-constexpr uint32_t kWaitObject0 = 0;
-constexpr uint32_t kWaitTimeout = 258;
-constexpr uint32_t kWaitFailed = 0xFFFFFFFF;
-// Internal of a record while its transfer runs.
-constexpr uint32_t kStatusPending = 259;
-
-class CSerial;
-
-// A transfer or event wait that may go on after the call that started it. The
-// caller that passes its own record keeps it alive, and waits for its event,
-// until the transfer has completed.
-struct SSerialOverlapped {
-    uint32_t Internal = 0;           // kStatusPending while the transfer runs
-    uint32_t InternalHigh = 0;       // bytes transferred
-    CSerialEvent* hEvent = nullptr;  // set when the transfer completes
-    // Kept by the port while the transfer runs.
-    CSerial* pPort = nullptr;
-    uint8_t byIo = 0;
-    bool bImmediate = false;
-    uint8_t* pbyData = nullptr;
-    uint32_t ulLength = 0;
-    uint32_t ulMask = 0;
-    int32_t lResult = 0;  // errno of a transfer that failed
-    std::thread::id idThread;
-};
-
-inline bool HasOverlappedIoCompleted(const SSerialOverlapped* pOverlapped) {
-    return pOverlapped->Internal != kStatusPending;
-}
-
-// Waits until one of the events is set (up to 8), carrying on the transfers
-// that will set them. kWaitFailed with errno set.
-uint32_t SerialWaitForEvents(uint32_t ulCount, CSerialEvent* const* apEvents, uint32_t ulTimeoutMs);
-// The outcome of a completed transfer: false with errno set when it failed, or
-// with EINPROGRESS when it still runs and bWait is false.
-bool SerialGetOverlappedResult(SSerialOverlapped& stOverlapped, uint32_t& ulCount, bool bWait);
-
 // How the listener shows its messages; the application fills it in (the class
 // knows no window system). pszCaption is null for the application's own message
 // box; ulType holds MB_OK and MB_ICONERROR. Returns the button chosen.
@@ -135,7 +96,7 @@ public:
 
     bool IsPortOpen() const { return m_hPort != kNullHandle; }
     int32_t GetErrorCode() const { return m_lErrorCode; }
-    // Ends the transfers the calling thread has running on the port.
+    // Ends the transfers the calling thread has running on the port (SerialOverlapped.cpp).
     bool CancelPendingIo();
     int32_t Purge();
     int32_t Break();
@@ -172,6 +133,9 @@ private:
     void WriteDcb(const SSerialDcb& dcb, const char* pszOperation, int iLine);
     bool ReadModemStatus(uint32_t& dwModemStat);
     bool ClearCommError(uint32_t& dwErrors);
+    // The line error bits for what the kernel's counts did between two readings.
+    static uint32_t LineErrors(const SSerialCounts& stThen, const SSerialCounts& stNow);
+    // The transfers, in SerialOverlapped.cpp.
     // 0, kIoPending (registered, to be carried on) or the errno the transfer failed with.
     int32_t StartIo(SSerialOverlapped& ov, uint8_t byIo, void* pData, uint32_t dwLen);
     int32_t Progress(SSerialOverlapped& ov);

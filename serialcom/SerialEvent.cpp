@@ -1,3 +1,5 @@
+// The event behind the port's transfers and the listener's stop: a pipe whose read end
+// is readable while the event is set.
 #include "SerialEvent.h"
 
 #include <fcntl.h>
