@@ -114,6 +114,18 @@ private:
     // Record 0x7f sub-record 0x05, the epoch after the time stamp.
     void DecodeMultiGnssEpoch(SMessage& stMessage);
     bool DecodeMultiGnssSatellite(SMessage& stMessage, uint32_t ulIndex);
+    // What one signal of a satellite hands on to the next: the first range, and a
+    // GLONASS frequency channel, which holds for the later signals too.
+    struct SGnssCarry {
+        static constexpr int kNoChannel = -100;
+        uint32_t ulSystem = 0;
+        int64_t i64FirstRangeMm = 0;
+        int iChannel = kNoChannel;
+    };
+    bool DecodeMultiGnssSignal(SMessage& stMessage, uint32_t ulObservation, SGnssCarry& stCarry);
+    bool ReadSignalFlags(SMessage& stMessage, uint8_t (&abyFlags)[4], int& iChannel);
+    bool ReadSignalRange(SMessage& stMessage, uint32_t ulObservation, bool bExtended,
+                         SGnssCarry& stCarry, double& dCNo, int64_t& i64RangeMm);
     // Reads up to 8 bytes most significant first, whatever the record order, and moves past them.
     bool ReadBitGroup(SMessage& stMessage, uint32_t ulWidth, uint64_t& ui64Value);
     // GPS minutes and milliseconds with their three lines (records 0x7d, 0x7e, 0x7f).

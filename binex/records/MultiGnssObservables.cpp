@@ -41,8 +41,6 @@ std::string_view SignalCode(uint32_t ulSystem, uint32_t ulCode) {
     return svSignals.substr(nOffset, 2);
 }
 
-constexpr int kNoChannel = -100;
-
 // Carrier frequency in Hz of a band; 0 when unknown. GLONASS FDMA bands need the channel.
 double CarrierFrequency(uint32_t ulSystem, char cBand, int iChannel) {
     const bool bGlonassFdma = ulSystem == 1 && (cBand == '1' || cBand == '2');
@@ -176,149 +174,169 @@ bool CBinexDecoder::DecodeMultiGnssSatellite(SMessage& stMessage, uint32_t ulInd
     WriteLine(Line().Text("  number of observations = ").Unsigned(ulObservations).Get());
     WriteText(ui64Satellite & 0x80 ? "  bit 7 (not used) = 1" : "  bit 7 (not used) = 0");
 
-    // The first observation carries the whole range, the others a difference to it.
-    int64_t i64FirstRangeMm = 0;
-    // A GLONASS frequency channel holds for the later observations of the satellite too.
-    int iChannel = kNoChannel;
+    SGnssCarry stCarry;
+    stCarry.ulSystem = ulSystem;
     for (uint32_t ulObservation = 0; ulObservation < ulObservations; ++ulObservation) {
-        uint64_t ui64Header = 0;
-        if (!ReadBitGroup(stMessage, 1, ui64Header)) {
+        if (!DecodeMultiGnssSignal(stMessage, ulObservation, stCarry)) {
             return false;
         }
-        const auto ulCode = static_cast<uint32_t>(Bits(ui64Header, 4, 0));
-        const std::string_view svSignal = SignalCode(ulSystem, ulCode);
-        CTextLine oSignal = Line();
-        oSignal.Text("  observation ").Unsigned(ulObservation).Text(": signal = ");
-        if (svSignal.empty()) {
-            oSignal.Text("unknown");
-        } else {
-            oSignal.Text(svSignal);
-        }
-        WriteLine(oSignal.Text(" (code index ").Unsigned(ulCode).Text(")").Get());
-        WriteText(ui64Header & 0x20 ? "    slip = 1" : "    slip = 0");
-        WriteText(ui64Header & 0x40 ? "    bit 6 (not used) = 1" : "    bit 6 (not used) = 0");
-        WriteText(ui64Header & 0x80 ? "    bit 7 (flag bytes follow) = 1"
-                                    : "    bit 7 (flag bytes follow) = 0");
+    }
+    return true;
+}
 
-        // Up to four flag bytes, each holding its type in bits 0-1.
-        uint8_t abyFlags[4] = {0, 0, 0, 0};
-        bool bMore = (ui64Header & 0x80) != 0;
-        for (int i = 0; bMore && i < 4; ++i) {
-            uint64_t ui64Flag = 0;
-            if (!ReadBitGroup(stMessage, 1, ui64Flag)) {
-                return false;
-            }
-            const auto byFlag = static_cast<uint8_t>(ui64Flag);
-            bMore = (byFlag & 0x80) != 0;
-            const uint32_t ulType = byFlag & 0x03u;
-            abyFlags[ulType] = static_cast<uint8_t>(byFlag & 0x7f);
-            WriteLine(Line()
-                          .Text("    flag byte = 0x")
-                          .Hex(byFlag)
-                          .Text(" (type ")
-                          .Unsigned(ulType)
-                          .Text(")")
-                          .Get());
-            if (ulType == 0) {
-                WriteText(byFlag & 0x04 ? "      doppler follows = 1"
-                                        : "      doppler follows = 0");
-                WriteText(byFlag & 0x08 ? "      slip count follows = 1"
-                                        : "      slip count follows = 0");
-                WriteText(byFlag & 0x10 ? "      slip count bytes = 2"
-                                        : "      slip count bytes = 1");
-                WriteText(byFlag & 0x20 ? "      phase resolution = 0.10mm"
-                                        : "      phase resolution = 0.02mm");
-                WriteText(byFlag & 0x40 ? "      extended range and phase = 1"
-                                        : "      extended range and phase = 0");
-            } else if (ulType == 2) {
-                iChannel = static_cast<int>(SignedBits(byFlag, 5, 2));
-                WriteLine(Line().Text("      GLONASS frequency channel = ").Signed(iChannel).Get());
-            }
-        }
-        const bool bExtended = (abyFlags[0] & 0x40) != 0;
-        const double dResolution = (abyFlags[0] & 0x20) ? 0.0001 : 0.00002;
+bool CBinexDecoder::DecodeMultiGnssSignal(SMessage& stMessage, uint32_t ulObservation,
+                                          SGnssCarry& stCarry) {
+    uint64_t ui64Header = 0;
+    if (!ReadBitGroup(stMessage, 1, ui64Header)) {
+        return false;
+    }
+    const auto ulCode = static_cast<uint32_t>(Bits(ui64Header, 4, 0));
+    const std::string_view svSignal = SignalCode(stCarry.ulSystem, ulCode);
+    CTextLine oSignal = Line();
+    oSignal.Text("  observation ").Unsigned(ulObservation).Text(": signal = ");
+    if (svSignal.empty()) {
+        oSignal.Text("unknown");
+    } else {
+        oSignal.Text(svSignal);
+    }
+    WriteLine(oSignal.Text(" (code index ").Unsigned(ulCode).Text(")").Get());
+    WriteText(ui64Header & 0x20 ? "    slip = 1" : "    slip = 0");
+    WriteText(ui64Header & 0x40 ? "    bit 6 (not used) = 1" : "    bit 6 (not used) = 0");
+    WriteText(ui64Header & 0x80 ? "    bit 7 (flag bytes follow) = 1"
+                                : "    bit 7 (flag bytes follow) = 0");
 
-        // C/No in 0.4 dB-Hz, refined by 0.1 dB-Hz steps in the range and phase groups.
-        uint64_t ui64CNo = 0;
-        if (!ReadBitGroup(stMessage, 1, ui64CNo)) {
+    uint8_t abyFlags[4] = {0, 0, 0, 0};
+    if ((ui64Header & 0x80) != 0 && !ReadSignalFlags(stMessage, abyFlags, stCarry.iChannel)) {
+        return false;
+    }
+    const bool bExtended = (abyFlags[0] & 0x40) != 0;
+    const double dResolution = (abyFlags[0] & 0x20) ? 0.0001 : 0.00002;
+
+    // C/No in 0.4 dB-Hz, refined by 0.1 dB-Hz steps in the range and phase groups.
+    uint64_t ui64CNo = 0;
+    if (!ReadBitGroup(stMessage, 1, ui64CNo)) {
+        return false;
+    }
+    double dCNo = static_cast<double>(ui64CNo) * 0.4;
+
+    const char cBand = svSignal.empty() ? '?' : svSignal[0];
+    const char cAttribute = svSignal.empty() ? '?' : svSignal[1];
+    auto Name = [&](char cType, std::string_view svQuantity) {
+        CTextLine oLine = Line();
+        const char szName[] = {' ', ' ', ' ', ' ', cType, cBand, cAttribute, ' ', '\0'};
+        oLine.Text(std::string_view(szName, sizeof szName - 1)).Text(svQuantity);
+        return oLine;
+    };
+
+    int64_t i64RangeMm = 0;
+    if (!ReadSignalRange(stMessage, ulObservation, bExtended, stCarry, dCNo, i64RangeMm)) {
+        return false;
+    }
+    const double dRange = static_cast<double>(i64RangeMm) / 1000.0;
+    WriteLine(Name('C', "range = ").Fixed(dRange).Text(" [m]").Get());
+
+    uint64_t ui64Phase = 0;
+    if (!ReadBitGroup(stMessage, 3, ui64Phase)) {
+        return false;
+    }
+    int64_t i64PhaseDelta = 0;
+    if (bExtended) {
+        i64PhaseDelta = SignedBits(ui64Phase, 23, 0);
+    } else {
+        dCNo += static_cast<double>(SignedBits(ui64Phase, 23, 22)) * 0.1;
+        i64PhaseDelta = SignedBits(ui64Phase, 21, 0);
+    }
+    const double dPhase = dRange + static_cast<double>(i64PhaseDelta) * dResolution;
+    WriteLine(Name('L', "phase = ").Fixed(dPhase).Text(" [m]").Get());
+    const double dFrequency = CarrierFrequency(stCarry.ulSystem, cBand, stCarry.iChannel);
+    if (stCarry.ulSystem == 1 && dFrequency == 0.0 && (cBand == '1' || cBand == '2')) {
+        WriteLine(Name('L', "phase = unknown [cycles] (no GLONASS frequency channel)").Get());
+    } else if (dFrequency == 0.0) {
+        WriteLine(Name('L', "phase = unknown [cycles] (no carrier frequency)").Get());
+    } else {
+        WriteLine(Name('L', "phase = ")
+                      .Fixed(dPhase * dFrequency / kSpeedOfLight)
+                      .Text(" [cycles]")
+                      .Get());
+    }
+    WriteLine(Name('S', "C/No = ").Fixed(dCNo).Text(" [dB-Hz]").Get());
+
+    if (abyFlags[0] & 0x04) {
+        uint64_t ui64Doppler = 0;
+        if (!ReadBitGroup(stMessage, 3, ui64Doppler)) {
             return false;
         }
-        double dCNo = static_cast<double>(ui64CNo) * 0.4;
-
-        const char cBand = svSignal.empty() ? '?' : svSignal[0];
-        const char cAttribute = svSignal.empty() ? '?' : svSignal[1];
-        auto Name = [&](char cType, std::string_view svQuantity) {
-            CTextLine oLine = Line();
-            const char szName[] = {' ', ' ', ' ', ' ', cType, cBand, cAttribute, ' ', '\0'};
-            oLine.Text(std::string_view(szName, sizeof szName - 1)).Text(svQuantity);
-            return oLine;
-        };
-
-        uint64_t ui64Range = 0;
-        int64_t i64RangeMm = 0;
-        if (ulObservation == 0) {
-            if (!ReadBitGroup(stMessage, 5, ui64Range)) {
-                return false;
-            }
-            dCNo += static_cast<double>(SignedBits(ui64Range, 39, 38)) * 0.1;
-            i64FirstRangeMm = static_cast<int64_t>(Bits(ui64Range, 37, 0));
-            i64RangeMm = i64FirstRangeMm;
-        } else if (bExtended) {
-            if (!ReadBitGroup(stMessage, 3, ui64Range)) {
-                return false;
-            }
-            dCNo += static_cast<double>(SignedBits(ui64Range, 23, 22)) * 0.1;
-            i64RangeMm = i64FirstRangeMm + SignedBits(ui64Range, 19, 0);
-        } else {
-            if (!ReadBitGroup(stMessage, 2, ui64Range)) {
-                return false;
-            }
-            i64RangeMm = i64FirstRangeMm + SignedBits(ui64Range, 15, 0);
-        }
-        const double dRange = static_cast<double>(i64RangeMm) / 1000.0;
-        WriteLine(Name('C', "range = ").Fixed(dRange).Text(" [m]").Get());
-
-        uint64_t ui64Phase = 0;
-        if (!ReadBitGroup(stMessage, 3, ui64Phase)) {
+        const double dDoppler = static_cast<double>(SignedBits(ui64Doppler, 23, 0)) / 256.0;
+        WriteLine(Name('D', "doppler = ").Fixed(dDoppler).Text(" [Hz]").Get());
+    }
+    if (abyFlags[0] & 0x08) {
+        uint32_t ulSlipCount = 0;
+        if (!ReadField(stMessage, (abyFlags[0] & 0x10) ? 2 : 1, &ulSlipCount)) {
             return false;
         }
-        int64_t i64PhaseDelta = 0;
-        if (bExtended) {
-            i64PhaseDelta = SignedBits(ui64Phase, 23, 0);
-        } else {
-            dCNo += static_cast<double>(SignedBits(ui64Phase, 23, 22)) * 0.1;
-            i64PhaseDelta = SignedBits(ui64Phase, 21, 0);
-        }
-        const double dPhase = dRange + static_cast<double>(i64PhaseDelta) * dResolution;
-        WriteLine(Name('L', "phase = ").Fixed(dPhase).Text(" [m]").Get());
-        const double dFrequency = CarrierFrequency(ulSystem, cBand, iChannel);
-        if (ulSystem == 1 && dFrequency == 0.0 && (cBand == '1' || cBand == '2')) {
-            WriteLine(Name('L', "phase = unknown [cycles] (no GLONASS frequency channel)").Get());
-        } else if (dFrequency == 0.0) {
-            WriteLine(Name('L', "phase = unknown [cycles] (no carrier frequency)").Get());
-        } else {
-            WriteLine(Name('L', "phase = ")
-                          .Fixed(dPhase * dFrequency / kSpeedOfLight)
-                          .Text(" [cycles]")
-                          .Get());
-        }
-        WriteLine(Name('S', "C/No = ").Fixed(dCNo).Text(" [dB-Hz]").Get());
+        WriteLine(Line().Text("    slip count = ").Unsigned(ulSlipCount).Get());
+    }
+    return true;
+}
 
-        if (abyFlags[0] & 0x04) {
-            uint64_t ui64Doppler = 0;
-            if (!ReadBitGroup(stMessage, 3, ui64Doppler)) {
-                return false;
-            }
-            const double dDoppler = static_cast<double>(SignedBits(ui64Doppler, 23, 0)) / 256.0;
-            WriteLine(Name('D', "doppler = ").Fixed(dDoppler).Text(" [Hz]").Get());
+// Up to four flag bytes, each holding its type in bits 0-1.
+bool CBinexDecoder::ReadSignalFlags(SMessage& stMessage, uint8_t (&abyFlags)[4], int& iChannel) {
+    bool bMore = true;
+    for (int i = 0; bMore && i < 4; ++i) {
+        uint64_t ui64Flag = 0;
+        if (!ReadBitGroup(stMessage, 1, ui64Flag)) {
+            return false;
         }
-        if (abyFlags[0] & 0x08) {
-            uint32_t ulSlipCount = 0;
-            if (!ReadField(stMessage, (abyFlags[0] & 0x10) ? 2 : 1, &ulSlipCount)) {
-                return false;
-            }
-            WriteLine(Line().Text("    slip count = ").Unsigned(ulSlipCount).Get());
+        const auto byFlag = static_cast<uint8_t>(ui64Flag);
+        bMore = (byFlag & 0x80) != 0;
+        const uint32_t ulType = byFlag & 0x03u;
+        abyFlags[ulType] = static_cast<uint8_t>(byFlag & 0x7f);
+        WriteLine(Line()
+                      .Text("    flag byte = 0x")
+                      .Hex(byFlag)
+                      .Text(" (type ")
+                      .Unsigned(ulType)
+                      .Text(")")
+                      .Get());
+        if (ulType == 0) {
+            WriteText(byFlag & 0x04 ? "      doppler follows = 1" : "      doppler follows = 0");
+            WriteText(byFlag & 0x08 ? "      slip count follows = 1"
+                                    : "      slip count follows = 0");
+            WriteText(byFlag & 0x10 ? "      slip count bytes = 2" : "      slip count bytes = 1");
+            WriteText(byFlag & 0x20 ? "      phase resolution = 0.10mm"
+                                    : "      phase resolution = 0.02mm");
+            WriteText(byFlag & 0x40 ? "      extended range and phase = 1"
+                                    : "      extended range and phase = 0");
+        } else if (ulType == 2) {
+            iChannel = static_cast<int>(SignedBits(byFlag, 5, 2));
+            WriteLine(Line().Text("      GLONASS frequency channel = ").Signed(iChannel).Get());
         }
+    }
+    return true;
+}
+
+// The first observation carries the whole range, the others a difference to it.
+bool CBinexDecoder::ReadSignalRange(SMessage& stMessage, uint32_t ulObservation, bool bExtended,
+                                    SGnssCarry& stCarry, double& dCNo, int64_t& i64RangeMm) {
+    uint64_t ui64Range = 0;
+    if (ulObservation == 0) {
+        if (!ReadBitGroup(stMessage, 5, ui64Range)) {
+            return false;
+        }
+        dCNo += static_cast<double>(SignedBits(ui64Range, 39, 38)) * 0.1;
+        stCarry.i64FirstRangeMm = static_cast<int64_t>(Bits(ui64Range, 37, 0));
+        i64RangeMm = stCarry.i64FirstRangeMm;
+    } else if (bExtended) {
+        if (!ReadBitGroup(stMessage, 3, ui64Range)) {
+            return false;
+        }
+        dCNo += static_cast<double>(SignedBits(ui64Range, 23, 22)) * 0.1;
+        i64RangeMm = stCarry.i64FirstRangeMm + SignedBits(ui64Range, 19, 0);
+    } else {
+        if (!ReadBitGroup(stMessage, 2, ui64Range)) {
+            return false;
+        }
+        i64RangeMm = stCarry.i64FirstRangeMm + SignedBits(ui64Range, 15, 0);
     }
     return true;
 }
