@@ -95,6 +95,8 @@ private:
     bool StopAtMessageEnd();
     // Reads the next field of 1, 2, 4 or 8 bytes in the record's byte order and moves past it.
     bool ReadField(SMessage& stMessage, uint32_t ulWidth, void* pDestination);
+    // One field of record 0x00; false when the record's decoding stops.
+    bool DecodeMetadataField(SMessage& stMessage, uint32_t ulFieldID);
     // Sub-record 0x00 of records 0x7d and 0x7e; true when its values are to be shown.
     bool ReadSubrecordZero(SMessage& stMessage);
     // Record 0x01 sub-records 0x02 to 0x07 and 0x14; false for any other sub-record.

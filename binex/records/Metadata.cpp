@@ -48,8 +48,39 @@ constexpr STextField g_astTextFields[] = {
     {0x7f, "field ID: 0x7f (notes/additional information): ", "  notes/additional information = "},
 };
 
-const STextField* FindTextField(uint32_t ulFieldID) {
-    for (const STextField& stField : g_astTextFields) {
+struct SAxis {
+    std::string_view svLabel;
+    std::string_view svUnit;
+};
+
+// Three doubles, after the description of an ellipsoid model when pszModel is set.
+struct SPositionField {
+    uint32_t ulFieldID;
+    const char* pszTitle;
+    const char* pszModel;
+    SAxis astAxes[3];
+};
+
+constexpr SPositionField g_astPositionFields[] = {
+    {0x1d,
+     "field ID: 0x1d (antenna xyz position): ",
+     "  ellipsoid model desription = ",
+     {{"  x position = ", ""}, {"  y position = ", ""}, {"  z position = ", ""}}},
+    {0x1e,
+     "field ID: 0x1e (antenna geographic position): ",
+     "  ellipsoid model description = ",
+     {{"  latitude = ", " [degrees]"},
+      {"  longitude = ", " [degrees]"},
+      {"  ellipsoidal height = ", " [meters]"}}},
+    {0x1f,
+     "field ID: 0x1f (antenna offset from reference point): ",
+     nullptr,
+     {{"  height = ", ""}, {"  East-West direction = ", ""}, {"  North-South direction = ", ""}}},
+};
+
+template <typename T, size_t N>
+const T* FindField(const T (&astFields)[N], uint32_t ulFieldID) {
+    for (const T& stField : astFields) {
         if (stField.ulFieldID == ulFieldID) {
             return &stField;
         }
@@ -64,7 +95,6 @@ void CBinexDecoder::DecodeMetadata(const uint8_t* pbyMessage, uint32_t ulMessage
         return;
     }
     SMessage stMessage{pbyMessage, pbyMessage + ulMessageLength};
-    char szTmp[256];
 
     uint32_t t = 0;
     if (!ReadField(stMessage, 4, &t)) {
@@ -81,10 +111,20 @@ void CBinexDecoder::DecodeMetadata(const uint8_t* pbyMessage, uint32_t ulMessage
     }
     WriteLine(Line().Text("source id: ").Unsigned(byValue).Get());
 
-    auto ReadUbnxi = [&](uint32_t& ulValue) {
-        return m_oFieldReader.ReadUbnxi(stMessage.pbyPosition, stMessage.pbyEnd, ulValue) ||
-               StopAtMessageEnd();
-    };
+    while (stMessage.pbyPosition < stMessage.pbyEnd) {
+        uint32_t ulFieldID = 0;
+        if (!m_oFieldReader.ReadUbnxi(stMessage.pbyPosition, stMessage.pbyEnd, ulFieldID)) {
+            StopAtMessageEnd();
+            return;
+        }
+        if (!DecodeMetadataField(stMessage, ulFieldID)) {
+            return;
+        }
+    }
+}
+
+bool CBinexDecoder::DecodeMetadataField(SMessage& stMessage, uint32_t ulFieldID) {
+    char szTmp[256];
     // Copies n text bytes into szTmp, as much as fits, and moves past all n.
     auto ReadText = [&](uint32_t ulLength) {
         if (!Need(stMessage, ulLength)) {
@@ -97,100 +137,61 @@ void CBinexDecoder::DecodeMetadata(const uint8_t* pbyMessage, uint32_t ulMessage
         return true;
     };
     auto ReadLength = [&](std::string_view svLabel, uint32_t& ulLength) {
-        if (!ReadUbnxi(ulLength)) {
-            return false;
+        if (!m_oFieldReader.ReadUbnxi(stMessage.pbyPosition, stMessage.pbyEnd, ulLength)) {
+            return StopAtMessageEnd();
         }
         WriteLine(Line().Text(svLabel).Unsigned(ulLength).Text(", ").Get());
         return true;
     };
-    auto ReadThreeDoubles = [&](const std::string_view(&asvAxis)[3]) {
-        for (std::string_view svAxis : asvAxis) {
-            double dPosition = 0.0;
-            if (!ReadField(stMessage, 8, &dPosition)) {
-                return false;
-            }
-            WriteLine(Line().Text(svAxis).Fixed(dPosition).Get());
+
+    if (const STextField* pstField = FindField(g_astTextFields, ulFieldID)) {
+        WriteText(pstField->pszTitle);
+        uint32_t ulFieldLength = 0;
+        if (!ReadLength("  fieldlength = ", ulFieldLength) || !ReadText(ulFieldLength)) {
+            return false;
+        }
+        WriteLine(Line().Bytes(pstField->pszContent, 255).Bytes(szTmp, sizeof szTmp).Get());
+        return true;
+    }
+    if (ulFieldID == 0x0f) {
+        WriteText("field ID: 0x0f (4-character ID): ");
+        uint32_t ulFieldLength = 0;
+        // Always four characters, whatever the length says.
+        if (!ReadLength("  fieldlength = ", ulFieldLength) || !ReadText(4)) {
+            return false;
+        }
+        WriteLine(Line().Text("  4-character ID = ").Bytes(szTmp, sizeof szTmp).Get());
+        const size_t nLength = strnlen(szTmp, 4);
+        if (nLength < 4) {
+            WriteLine(Line()
+                          .Text("  stringlength of 4-character ID is only ")
+                          .Unsigned(nLength)
+                          .Text("!")
+                          .Get());
         }
         return true;
-    };
-
-    while (stMessage.pbyPosition < stMessage.pbyEnd) {
-        uint32_t ulFieldID = 0;
-        if (!ReadUbnxi(ulFieldID)) {
-            return;
-        }
-        if (const STextField* pstField = FindTextField(ulFieldID)) {
-            WriteText(pstField->pszTitle);
-            uint32_t ulFieldLength = 0;
-            if (!ReadLength("  fieldlength = ", ulFieldLength) || !ReadText(ulFieldLength)) {
-                return;
-            }
-            WriteLine(Line().Bytes(pstField->pszContent, 255).Bytes(szTmp, sizeof szTmp).Get());
-        } else if (ulFieldID == 0x0f) {
-            WriteText("field ID: 0x0f (4-character ID): ");
-            uint32_t ulFieldLength = 0;
-            // Always four characters, whatever the length says.
-            if (!ReadLength("  fieldlength = ", ulFieldLength) || !ReadText(4)) {
-                return;
-            }
-            WriteLine(Line().Text("  4-character ID = ").Bytes(szTmp, sizeof szTmp).Get());
-            const size_t nLength = strnlen(szTmp, 4);
-            if (nLength < 4) {
-                WriteLine(Line()
-                              .Text("  stringlength of 4-character ID is only ")
-                              .Unsigned(nLength)
-                              .Text("!")
-                              .Get());
-            }
-        } else if (ulFieldID == 0x1d) {
-            WriteText("field ID: 0x1d (antenna xyz position): ");
-            uint32_t ulNumberOfBytes = 0;
-            if (!ReadLength("  number of bytes in ellipsoid model description = ",
-                            ulNumberOfBytes) ||
-                !ReadText(ulNumberOfBytes)) {
-                return;
-            }
-            WriteLine(
-                Line().Text("  ellipsoid model desription = ").Bytes(szTmp, sizeof szTmp).Get());
-            if (!ReadThreeDoubles({"  x position = ", "  y position = ", "  z position = "})) {
-                return;
-            }
-        } else if (ulFieldID == 0x1e) {
-            WriteText("field ID: 0x1e (antenna geographic position): ");
-            uint32_t ulNumberOfBytes = 0;
-            if (!ReadLength("  number of bytes in ellipsoid model description = ",
-                            ulNumberOfBytes) ||
-                !ReadText(ulNumberOfBytes)) {
-                return;
-            }
-            WriteLine(
-                Line().Text("  ellipsoid model description = ").Bytes(szTmp, sizeof szTmp).Get());
-            double dLatitude = 0.0;
-            double dLongitude = 0.0;
-            double dHeight = 0.0;
-            if (!ReadField(stMessage, 8, &dLatitude)) {
-                return;
-            }
-            WriteLine(Line().Text("  latitude = ").Fixed(dLatitude).Text(" [degrees]").Get());
-            if (!ReadField(stMessage, 8, &dLongitude)) {
-                return;
-            }
-            WriteLine(Line().Text("  longitude = ").Fixed(dLongitude).Text(" [degrees]").Get());
-            if (!ReadField(stMessage, 8, &dHeight)) {
-                return;
-            }
-            WriteLine(
-                Line().Text("  ellipsoidal height = ").Fixed(dHeight).Text(" [meters]").Get());
-        } else if (ulFieldID == 0x1f) {
-            WriteText("field ID: 0x1f (antenna offset from reference point): ");
-            if (!ReadThreeDoubles(
-                    {"  height = ", "  East-West direction = ", "  North-South direction = "})) {
-                return;
-            }
-        } else {
-            WriteLine(Line().Text("unknown field ID: ").Unsigned(ulFieldID).Get());
-            WriteText("aborted!");
-            return;
-        }
     }
+    if (const SPositionField* pstField = FindField(g_astPositionFields, ulFieldID)) {
+        WriteText(pstField->pszTitle);
+        if (pstField->pszModel != nullptr) {
+            uint32_t ulNumberOfBytes = 0;
+            if (!ReadLength("  number of bytes in ellipsoid model description = ",
+                            ulNumberOfBytes) ||
+                !ReadText(ulNumberOfBytes)) {
+                return false;
+            }
+            WriteLine(Line().Text(pstField->pszModel).Bytes(szTmp, sizeof szTmp).Get());
+        }
+        for (const SAxis& stAxis : pstField->astAxes) {
+            double dValue = 0.0;
+            if (!ReadField(stMessage, 8, &dValue)) {
+                return false;
+            }
+            WriteLine(Line().Text(stAxis.svLabel).Fixed(dValue).Text(stAxis.svUnit).Get());
+        }
+        return true;
+    }
+    WriteLine(Line().Text("unknown field ID: ").Unsigned(ulFieldID).Get());
+    WriteText("aborted!");
+    return false;
 }
