@@ -216,6 +216,66 @@ bool InputArrives(int hInput, int iMs) {
     return iReady > 0 || (iReady < 0 && errno != EINTR);
 }
 
+// The first 1048576 bytes, as one chunk, the way the File source hands a file over.
+int DecodeSingleChunk(int hInput, const SOptions& stOptions, CBinexDecoder& oDecoder) {
+    const std::atomic<int>& bInterrupted = InterruptFlag();
+    std::unique_ptr<uint8_t[]> pbyChunk(new uint8_t[kSingleChunk]);
+    size_t nHeld = 0;
+    while (nHeld < kSingleChunk && bInterrupted == 0) {
+        const ssize_t nRead = ReadSome(hInput, pbyChunk.get() + nHeld, kSingleChunk - nHeld);
+        if (nRead < 0) {
+            return ReadError(stOptions);
+        }
+        if (nRead == 0) {
+            break;
+        }
+        nHeld += static_cast<size_t>(nRead);
+    }
+    if (nHeld > 0) {
+        oDecoder.Decode(pbyChunk.get(), static_cast<uint32_t>(nHeld));
+    }
+    return 0;
+}
+
+// Record by record through the record assembler, to the end of the input or an interrupt.
+int DecodeStream(int hInput, bool bWaitsForInput, const SOptions& stOptions,
+                 CBinexDecoder& oDecoder, CTextOutput& oOutput) {
+    const std::atomic<int>& bInterrupted = InterruptFlag();
+    int iStatus = 0;
+    CRecordAssembler oStream(oDecoder, oOutput);
+    auto tLastFlush = std::chrono::steady_clock::now();
+    while (bInterrupted == 0) {
+        // From a pipe, what has been decided is shown within a moment.
+        const auto tNow = std::chrono::steady_clock::now();
+        if (bWaitsForInput && tNow - tLastFlush >= std::chrono::milliseconds(kSettleQuietMs)) {
+            oStream.Flush();
+            tLastFlush = tNow;
+        }
+        size_t nSpace = 0;
+        uint8_t* pbySpace = oStream.InputSpace(nSpace);
+        // Lines already decoded are shown before the input may block.
+        if (!oOutput.Flush()) {
+            break;
+        }
+        // A pipe that pauses has its last record shown without waiting for the next.
+        if (bWaitsForInput && !InputArrives(hInput, static_cast<int>(kSettleQuietMs))) {
+            oStream.Settle();
+            continue;
+        }
+        const ssize_t nRead = ReadSome(hInput, pbySpace, nSpace);
+        if (nRead < 0) {
+            iStatus = ReadError(stOptions);
+            break;
+        }
+        if (nRead == 0) {
+            break;
+        }
+        oStream.CommitInput(static_cast<size_t>(nRead));
+    }
+    oStream.Finish();
+    return iStatus;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -259,73 +319,24 @@ int main(int argc, char** argv) {
         return kExitFailed;
     }
     CatchInterrupts();
-    const std::atomic<int>& bInterrupted = InterruptFlag();
 
-    int iStatus = 0;
-    if (stOptions.bSingleChunk) {
-        // The first 1048576 bytes, as one chunk, the way the File source hands a file over.
-        std::unique_ptr<uint8_t[]> pbyChunk(new uint8_t[kSingleChunk]);
-        size_t nHeld = 0;
-        while (nHeld < kSingleChunk && bInterrupted == 0) {
-            const ssize_t nRead = ReadSome(hInput, pbyChunk.get() + nHeld, kSingleChunk - nHeld);
-            if (nRead < 0) {
-                iStatus = ReadError(stOptions);
-                break;
-            }
-            if (nRead == 0) {
-                break;
-            }
-            nHeld += static_cast<size_t>(nRead);
-        }
-        if (iStatus == 0 && nHeld > 0) {
-            oDecoder.Decode(pbyChunk.get(), static_cast<uint32_t>(nHeld));
-        }
-    } else {
-        CRecordAssembler oStream(oDecoder, oOutput);
-        auto tLastFlush = std::chrono::steady_clock::now();
-        while (bInterrupted == 0) {
-            // From a pipe, what has been decided is shown within a moment.
-            const auto tNow = std::chrono::steady_clock::now();
-            if (bWaitsForInput && tNow - tLastFlush >= std::chrono::milliseconds(kSettleQuietMs)) {
-                oStream.Flush();
-                tLastFlush = tNow;
-            }
-            size_t nSpace = 0;
-            uint8_t* pbySpace = oStream.InputSpace(nSpace);
-            // Lines already decoded are shown before the input may block.
-            if (!oOutput.Flush()) {
-                break;
-            }
-            // A pipe that pauses has its last record shown without waiting for the next.
-            if (bWaitsForInput && !InputArrives(hInput, static_cast<int>(kSettleQuietMs))) {
-                oStream.Settle();
-                continue;
-            }
-            const ssize_t nRead = ReadSome(hInput, pbySpace, nSpace);
-            if (nRead < 0) {
-                iStatus = ReadError(stOptions);
-                break;
-            }
-            if (nRead == 0) {
-                break;
-            }
-            oStream.CommitInput(static_cast<size_t>(nRead));
-        }
-        oStream.Finish();
-    }
+    const int iStatus = stOptions.bSingleChunk
+                            ? DecodeSingleChunk(hInput, stOptions, oDecoder)
+                            : DecodeStream(hInput, bWaitsForInput, stOptions, oDecoder, oOutput);
     ReleaseInterrupts();
 
-    if (!CloseLogs(stLogs) && iStatus == 0) {
-        iStatus = kExitFailed;
+    int iResult = iStatus;
+    if (!CloseLogs(stLogs) && iResult == 0) {
+        iResult = kExitFailed;
     }
     oDecoder.SetOutputDialog(nullptr);
     if (hInput != STDIN_FILENO) {
         ::close(hInput);
     }
-    if (!oOutput.Flush() && iStatus == 0) {
+    if (!oOutput.Flush() && iResult == 0) {
         std::fprintf(stderr, "korvalin-decode: cannot write the output: %s\n",
                      std::strerror(errno));
-        iStatus = kExitFailed;
+        iResult = kExitFailed;
     }
-    return iStatus;
+    return iResult;
 }
