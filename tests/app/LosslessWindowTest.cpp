@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <pty.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <termios.h>
 
 #include <QTemporaryDir>
@@ -41,23 +40,15 @@ std::vector<std::string> Banners(const std::string& strText, size_t& nVerified) 
 }
 
 std::vector<std::string> ReferenceBanners(const std::string& strRecording) {
-    sim_test::SChild stDecode = sim_test::Spawn({kDecode, strRecording});
-    const std::string strOut = sim_test::ReadAll(stDecode.hStdout, milliseconds(60000));
-    sim_test::WaitFor(stDecode, milliseconds(10000));
+    binex_test::CChildProcess oDecode({kDecode, strRecording});
+    const std::string strOut = oDecode.ReadStdout(milliseconds(60000));
+    oDecode.Wait(milliseconds(10000));
     size_t nVerified = 0;
     return Banners(strOut, nVerified);
 }
 
 std::string ReadText(const QString& strPath) {
     return app_test::ReadBytes(strPath).toStdString();
-}
-
-bool HasEnded(sim_test::SChild& stChild) {
-    int iStatus = 0;
-    if (stChild.pid > 0 && ::waitpid(stChild.pid, &iStatus, WNOHANG) == stChild.pid) {
-        stChild.pid = -1;
-    }
-    return stChild.pid < 0;
 }
 
 void Click(const CDialog& oDialog, int iId) {
@@ -101,10 +92,10 @@ private slots:
     // The simulator's stream from a loopback peer of the test's own that sends it
     // as fast as the connection takes it, to the first connection only.
     void tcpIpSourceAtFullSpeed() {
-        sim_test::SChild stSim =
-            sim_test::Spawn({kSim, "--fast", "--duration", "900", "--start", kStart, "--out", "-"});
-        const std::string strSent = sim_test::ReadAll(stSim.hStdout, milliseconds(60000));
-        QVERIFY(HasEnded(stSim) || sim_test::WaitFor(stSim, milliseconds(10000)) == 0);
+        binex_test::CChildProcess oSim(
+            {kSim, "--fast", "--duration", "900", "--start", kStart, "--out", "-"});
+        const std::string strSent = oSim.ReadStdout(milliseconds(60000));
+        QVERIFY(oSim.HasEnded() || oSim.Wait(milliseconds(10000)) == 0);
         {
             QFile oFile(Path("sent-tcp.bnx"));
             QVERIFY(oFile.open(QIODevice::WriteOnly));
@@ -159,17 +150,16 @@ private slots:
     void comSourceOnTheSimulatorsPseudoTerminalInRealTime() {
         const QByteArray abySeconds = qgetenv("KORVALIN_SIM_SECONDS");
         const std::string strSeconds = abySeconds.isEmpty() ? "20" : abySeconds.toStdString();
-        sim_test::SChild stSim =
-            sim_test::Spawn({kSim, "--pty", "--duration", strSeconds, "--start", kStart, "--out",
-                             Path("sent-rt.bnx").toStdString()});
-        const std::string strDevice = sim_test::Announced(stSim, "serial device: ");
+        binex_test::CChildProcess oSim({kSim, "--pty", "--duration", strSeconds, "--start", kStart,
+                                        "--out", Path("sent-rt.bnx").toStdString()});
+        const std::string strDevice = sim_test::Announced(oSim, "serial device: ");
         QVERIFY(strDevice.rfind("/dev/", 0) == 0);
         Open();
         CComSettingsDlg& oCom = m_pDialog->m_oComSettingsDlg;
         std::snprintf(oCom.m_szPort, sizeof oCom.m_szPort, "%s", strDevice.c_str());
         Click(*m_pDialog, IDC_RADIO_COM);
         const int iPatienceMs = std::stoi(strSeconds) * 1000 + kRunPatienceMs;
-        QTRY_VERIFY_WITH_TIMEOUT(HasEnded(stSim), iPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(oSim.HasEnded(), iPatienceMs);
         const std::vector<std::string> astrSent =
             ReferenceBanners(Path("sent-rt.bnx").toStdString());
         QVERIFY(astrSent.size() > 20);
@@ -187,10 +177,10 @@ private slots:
     // The simulator's stream through a pseudo-terminal of the test's own, written
     // at full speed once the window has the port open: no line rate holds it back.
     void comSourceOnAPseudoTerminalAtFullSpeed() {
-        sim_test::SChild stSim =
-            sim_test::Spawn({kSim, "--fast", "--duration", "600", "--start", kStart, "--out", "-"});
-        const std::string strSent = sim_test::ReadAll(stSim.hStdout, milliseconds(60000));
-        QVERIFY(HasEnded(stSim) || sim_test::WaitFor(stSim, milliseconds(10000)) == 0);
+        binex_test::CChildProcess oSim(
+            {kSim, "--fast", "--duration", "600", "--start", kStart, "--out", "-"});
+        const std::string strSent = oSim.ReadStdout(milliseconds(60000));
+        QVERIFY(oSim.HasEnded() || oSim.Wait(milliseconds(10000)) == 0);
         {
             QFile oFile(Path("sent-com.bnx"));
             QVERIFY(oFile.open(QIODevice::WriteOnly));

@@ -9,14 +9,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "AppTestSupport.h"
+#include "ChildProcess.h"
 
 using app_test::kPatienceMs;
 using app_test::ListLines;
@@ -229,14 +231,22 @@ private slots:
             CPeer oFree;
             usPort = oFree.Port();
         }
-        auto fnStart = [usPort](QProcess& oSim) {
-            oSim.start(QStringLiteral(KORVALIN_SIM),
-                       {QStringLiteral("--tcp-listen"), QString::number(usPort),
-                        QStringLiteral("--duration"), QStringLiteral("600")});
-            return oSim.waitForStarted() && oSim.waitForReadyRead(kPatienceMs);
+        // Started once it announces its server.
+        const std::string strErr = m_oDir.filePath("sim-err.txt").toStdString();
+        auto fnStart = [usPort, &strErr] {
+            auto pSim = std::make_unique<binex_test::CChildProcess>(
+                std::vector<std::string>{KORVALIN_SIM, "--tcp-listen", std::to_string(usPort),
+                                         "--duration", "600"},
+                binex_test::SStreams{"/dev/null", "", strErr});
+            if (pSim->ReadStdoutUntil([](const std::string& str) { return !str.empty(); },
+                                      std::chrono::milliseconds(kPatienceMs))
+                    .empty()) {
+                pSim.reset();
+            }
+            return pSim;
         };
-        auto pSim = std::make_unique<QProcess>();
-        QVERIFY(fnStart(*pSim));
+        auto pSim = fnStart();
+        QVERIFY(pSim != nullptr);
         ConfirmTcpIp(usPort);
         QTRY_COMPARE_WITH_TIMEOUT(StateOf(*m_pDialog, IDC_STATE_TCPIP), QStringLiteral("connected"),
                                   kPatienceMs);
@@ -248,19 +258,19 @@ private slots:
                 stCounts.mapRecords.count({0x01, 0x01}) > 0);
         QCOMPARE(stCounts.ui64CheckFailures, uint64_t{0});
 
-        pSim->kill();
-        pSim->waitForFinished();
+        pSim->Signal(SIGKILL);
+        pSim->Wait(std::chrono::milliseconds(kPatienceMs));
         QTRY_COMPARE_WITH_TIMEOUT(StateOf(*m_pDialog, IDC_STATE_TCPIP),
                                   QStringLiteral("closed by the peer"), kPatienceMs);
         const uint64_t ui64Epochs = m_pDialog->m_oOutput.Counts().mapRecords.at({0x7f, 0x03});
-        pSim = std::make_unique<QProcess>();
-        QVERIFY(fnStart(*pSim));
+        pSim = fnStart();
+        QVERIFY(pSim != nullptr);
         QTRY_COMPARE_WITH_TIMEOUT(StateOf(*m_pDialog, IDC_STATE_TCPIP), QStringLiteral("connected"),
                                   kPatienceMs);
         QTRY_VERIFY_WITH_TIMEOUT(
             m_pDialog->m_oOutput.Counts().mapRecords.at({0x7f, 0x03}) > ui64Epochs, kPatienceMs);
-        pSim->kill();
-        pSim->waitForFinished();
+        pSim->Signal(SIGKILL);
+        pSim->Wait(std::chrono::milliseconds(kPatienceMs));
     }
 
     // The device goes away (its node too), is reported, and reopened when it is back.

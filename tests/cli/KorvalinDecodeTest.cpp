@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "BinexEncoder.h"
+#include "ChildProcess.h"
 #include "TempDir.h"
 
 namespace {
@@ -24,23 +26,15 @@ void WriteFile(const fs::path& oPath, const Bytes& aby) {
                 static_cast<std::streamsize>(aby.size()));
 }
 
-struct SRun {
-    int iStatus;
-    std::string strOut;
-    std::string strErr;
-};
-
 class KorvalinDecode : public testing::Test {
 protected:
     std::string Path(const char* pszName) const { return m_oDir.Path(pszName); }
 
-    // Runs korvalin-decode with the arguments, standard input from strStdin (a path or empty).
-    SRun Run(const std::string& strArgs, const std::string& strStdin = "/dev/null") const {
-        const std::string strCommand = std::string(KORVALIN_DECODE_PATH) + " " + strArgs + " <" +
-                                       strStdin + " >" + Path("out") + " 2>" + Path("err");
-        const int iRaw = std::system(strCommand.c_str());
-        return {WIFEXITED(iRaw) ? WEXITSTATUS(iRaw) : -1, ReadFile(Path("out")),
-                ReadFile(Path("err"))};
+    // Runs korvalin-decode with the arguments, standard input from the file strStdin.
+    static SRunResult Run(std::vector<std::string> astrArgs,
+                          const std::string& strStdin = "/dev/null") {
+        astrArgs.insert(astrArgs.begin(), KORVALIN_DECODE_PATH);
+        return RunProgram(astrArgs, std::chrono::seconds(60), strStdin);
     }
 
     CTempDir m_oDir{"cli"};
@@ -54,29 +48,32 @@ Bytes StateRecord() {
 }
 
 TEST_F(KorvalinDecode, BadUsageAndUnreadableInputsExitWithTwo) {
-    const std::string astrArgs[] = {"--frobnicate", "--text-log", Path("missing.bnx"),
-                                    m_oDir.Dir().string(), "a.bnx b.bnx"};
-    for (const std::string& strArgs : astrArgs) {
-        const SRun stRun = Run(strArgs);
-        EXPECT_EQ(stRun.iStatus, 2) << strArgs;
-        EXPECT_TRUE(stRun.strOut.empty()) << strArgs;
-        EXPECT_EQ(std::count(stRun.strErr.begin(), stRun.strErr.end(), '\n'), 1) << strArgs;
+    const std::vector<std::string> aastrArgs[] = {{"--frobnicate"},
+                                                  {"--text-log"},
+                                                  {Path("missing.bnx")},
+                                                  {m_oDir.Dir().string()},
+                                                  {"a.bnx", "b.bnx"}};
+    for (const std::vector<std::string>& astrArgs : aastrArgs) {
+        const SRunResult stRun = Run(astrArgs);
+        EXPECT_EQ(stRun.iStatus, 2) << astrArgs[0];
+        EXPECT_TRUE(stRun.strOut.empty()) << astrArgs[0];
+        EXPECT_EQ(std::count(stRun.strErr.begin(), stRun.strErr.end(), '\n'), 1) << astrArgs[0];
         EXPECT_EQ(stRun.strErr.rfind("korvalin-decode: ", 0), 0u) << stRun.strErr;
     }
-    EXPECT_EQ(Run("--help").iStatus, 0);
+    EXPECT_EQ(Run({"--help"}).iStatus, 0);
 }
 
 TEST_F(KorvalinDecode, ReadsAFileOrStandardInputAsUtf8OrRawBytes) {
     WriteFile(Path("in.bnx"), StateRecord());
-    const SRun stFile = Run(Path("in.bnx"));
+    const SRunResult stFile = Run({Path("in.bnx")});
     EXPECT_EQ(stFile.iStatus, 0);
     EXPECT_NE(stFile.strOut.find("\n  receiver internal temperature \xc2\xb0"
                                  "C = 35\n"),
               std::string::npos);
-    const SRun stStdin = Run("-", Path("in.bnx"));
+    const SRunResult stStdin = Run({"-"}, Path("in.bnx"));
     EXPECT_EQ(stStdin.iStatus, 0);
     EXPECT_EQ(stStdin.strOut.size(), stFile.strOut.size());
-    const SRun stRaw = Run("--cp1252 " + Path("in.bnx"));
+    const SRunResult stRaw = Run({"--cp1252", Path("in.bnx")});
     EXPECT_NE(stRaw.strOut.find("\n  receiver internal temperature \xb0"
                                 "C = 35\n"),
               std::string::npos);
@@ -85,7 +82,7 @@ TEST_F(KorvalinDecode, ReadsAFileOrStandardInputAsUtf8OrRawBytes) {
 
 TEST_F(KorvalinDecode, NoValuesHidesTheContent) {
     WriteFile(Path("in.bnx"), StateRecord());
-    const SRun stRun = Run("--no-values " + Path("in.bnx"));
+    const SRunResult stRun = Run({"--no-values", Path("in.bnx")});
     EXPECT_NE(stRun.strOut.find("  subrecord 0x00\nchecking crc/checksum ... \n"),
               std::string::npos);
 }
@@ -97,7 +94,7 @@ TEST_F(KorvalinDecode, SingleChunkHandsTheFirstMebibyteOverAsOneChunk) {
         aby.insert(aby.end(), abyRecord.begin(), abyRecord.end());
     }
     WriteFile(Path("in.bnx"), aby);  // 11 records, the 11th crosses the 1048576th byte
-    const SRun stRun = Run("--single-chunk " + Path("in.bnx"));
+    const SRunResult stRun = Run({"--single-chunk", Path("in.bnx")});
     EXPECT_EQ(stRun.iStatus, 0);
     const std::string& s = stRun.strOut;
     size_t nTimestamps = 0;
@@ -109,7 +106,7 @@ TEST_F(KorvalinDecode, SingleChunkHandsTheFirstMebibyteOverAsOneChunk) {
               std::string::npos);
     // An empty file decodes to nothing.
     WriteFile(Path("empty.bnx"), {});
-    const SRun stEmpty = Run("--single-chunk " + Path("empty.bnx"));
+    const SRunResult stEmpty = Run({"--single-chunk", Path("empty.bnx")});
     EXPECT_EQ(stEmpty.iStatus, 0);
     EXPECT_TRUE(stEmpty.strOut.empty());
 }
@@ -119,8 +116,8 @@ TEST_F(KorvalinDecode, LogsAreByteExact) {
     Bytes aby = {0x99, 0x98};  // noise: reported, not logged as a chunk
     aby.insert(aby.end(), abyRecord.begin(), abyRecord.end());
     WriteFile(Path("in.bnx"), aby);
-    const SRun stRun = Run("--cp1252 --text-log " + Path("t.txt") + " --bin-log " + Path("b.bin") +
-                           " " + Path("in.bnx"));
+    const SRunResult stRun =
+        Run({"--cp1252", "--text-log", Path("t.txt"), "--bin-log", Path("b.bin"), Path("in.bnx")});
     EXPECT_EQ(stRun.iStatus, 0);
     // The text log: every decoder line with CR LF; the skip note is the tool's own.
     std::string strExpected;
@@ -141,21 +138,22 @@ TEST_F(KorvalinDecode, LogFailuresAreReportedAndNeverCostTheInput) {
     WriteFile(Path("in.bnx"), abyInput);
     fs::create_directories(Path("folder"));
     const struct {
-        std::string strArgs;
+        std::string strOption;
+        std::string strLog;
         int iStatus;
         std::string strMessage;
     } astCases[] = {
-        {"--text-log " + Path("no-such-folder") + "/t.txt", 1,
+        {"--text-log", Path("no-such-folder") + "/t.txt", 1,
          "cannot write the text log '" + Path("no-such-folder") + "/t.txt': No such file"},
-        {"--bin-log " + Path("folder"), 1,
+        {"--bin-log", Path("folder"), 1,
          "cannot write the binary log '" + Path("folder") + "': Is a directory"},
-        {"--text-log /dev/full", 1, "cannot write the text log '/dev/full': No space left"},
-        {"--bin-log " + Path("in.bnx"), 2, "the log '" + Path("in.bnx") + "' is the input itself"},
-        {"--text-log " + Path("in.bnx"), 2, "the log '" + Path("in.bnx") + "' is the input itself"},
+        {"--text-log", "/dev/full", 1, "cannot write the text log '/dev/full': No space left"},
+        {"--bin-log", Path("in.bnx"), 2, "the log '" + Path("in.bnx") + "' is the input itself"},
+        {"--text-log", Path("in.bnx"), 2, "the log '" + Path("in.bnx") + "' is the input itself"},
     };
     for (const auto& stCase : astCases) {
-        const SRun stRun = Run(stCase.strArgs + " " + Path("in.bnx"));
-        EXPECT_EQ(stRun.iStatus, stCase.iStatus) << stCase.strArgs;
+        const SRunResult stRun = Run({stCase.strOption, stCase.strLog, Path("in.bnx")});
+        EXPECT_EQ(stRun.iStatus, stCase.iStatus) << stCase.strOption << " " << stCase.strLog;
         EXPECT_EQ(stRun.strErr.rfind("korvalin-decode: " + stCase.strMessage, 0), 0u)
             << stRun.strErr;
         // The input is untouched whatever the logs did.

@@ -1,16 +1,22 @@
 // The manual pages and the programs' --help list the same options, and the
 // pages and --version carry the project's version.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "ChildProcess.h"
+
 namespace {
+
+using binex_test::RunProgram;
+using binex_test::SRunResult;
+
+constexpr std::chrono::seconds kPatience(30);
 
 struct SProgram {
     const char* pszName;
@@ -21,27 +27,6 @@ const SProgram kPrograms[] = {
     {"korvalin-decode", KORVALIN_DECODE_PATH},
     {"korvalin-sim", KORVALIN_SIM_PATH},
 };
-
-struct SRun {
-    int iStatus;
-    std::string strOut;
-};
-
-SRun RunCommand(const std::string& strCommand) {
-    SRun stRun{-1, {}};
-    FILE* pPipe = ::popen(strCommand.c_str(), "r");
-    if (pPipe == nullptr) {
-        return stRun;
-    }
-    char szBlock[4096];
-    size_t nRead = 0;
-    while ((nRead = std::fread(szBlock, 1, sizeof szBlock, pPipe)) > 0) {
-        stRun.strOut.append(szBlock, nRead);
-    }
-    const int iRaw = ::pclose(pPipe);
-    stRun.iStatus = WIFEXITED(iRaw) ? WEXITSTATUS(iRaw) : -1;
-    return stRun;
-}
 
 std::string ManPage(const std::string& strName) {
     std::ifstream oFile(std::string(KORVALIN_MAN_DIR) + "/" + strName + ".1");
@@ -87,7 +72,7 @@ std::string Joined(const std::set<std::string>& setItems) {
 
 TEST(ManPage, DescribesExactlyTheOptionsOfHelp) {
     for (const SProgram& stProgram : kPrograms) {
-        const SRun stHelp = RunCommand(std::string(stProgram.pszPath) + " --help");
+        const SRunResult stHelp = RunProgram({stProgram.pszPath, "--help"}, kPatience);
         ASSERT_EQ(stHelp.iStatus, 0) << stProgram.pszName;
         const std::set<std::string> setHelp = LongOptions(stHelp.strOut);
         const std::set<std::string> setPage = DescribedOptions(ManPage(stProgram.pszName));
@@ -99,7 +84,7 @@ TEST(ManPage, DescribesExactlyTheOptionsOfHelp) {
 
 TEST(ManPage, VersionOfProgramsAndPagesIsTheProjectVersion) {
     for (const SProgram& stProgram : kPrograms) {
-        const SRun stVersion = RunCommand(std::string(stProgram.pszPath) + " --version");
+        const SRunResult stVersion = RunProgram({stProgram.pszPath, "--version"}, kPatience);
         EXPECT_EQ(stVersion.iStatus, 0) << stProgram.pszName;
         EXPECT_EQ(stVersion.strOut,
                   std::string(stProgram.pszName) + " " + KORVALIN_PROJECT_VERSION + "\n");

@@ -3,13 +3,10 @@
 // navigation data, and every value it writes must be the value korvalin-decode
 // shows for the same record. convbin deletes and recreates its output files, so
 // it works in a folder of its own.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +19,9 @@
 #include <tuple>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "GpsTime.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -46,31 +45,12 @@ std::string FindOnPath(const char* pszProgram) {
     return "";
 }
 
-// Runs a program with its standard output into a file; its exit status.
-int RunProgram(const std::vector<std::string>& astrArgs, const std::string& strStdout) {
-    posix_spawn_file_actions_t stActions;
-    posix_spawn_file_actions_init(&stActions);
-    posix_spawn_file_actions_addopen(&stActions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&stActions, STDOUT_FILENO, strStdout.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&stActions, STDERR_FILENO, (strStdout + ".err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> apszArgv;
-    apszArgv.reserve(astrArgs.size() + 1);
-    for (const std::string& str : astrArgs) {
-        apszArgv.push_back(const_cast<char*>(str.c_str()));
-    }
-    apszArgv.push_back(nullptr);
-    pid_t pid = -1;
-    const int iSpawn =
-        posix_spawn(&pid, apszArgv[0], &stActions, nullptr, apszArgv.data(), environ);
-    posix_spawn_file_actions_destroy(&stActions);
-    if (iSpawn != 0) {
-        return -1;
-    }
-    int iStatus = 0;
-    waitpid(pid, &iStatus, 0);
-    return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : 128 + WTERMSIG(iStatus);
+// Runs a program with its standard output into a file and its standard error beside
+// it; its exit status.
+int RunToFile(const std::vector<std::string>& astrArgs, const std::string& strStdout) {
+    binex_test::CChildProcess oChild(
+        astrArgs, binex_test::SStreams{"/dev/null", strStdout, strStdout + ".err"});
+    return oChild.Wait(std::chrono::minutes(10));
 }
 
 Lines ReadLines(const std::string& strFile) {
@@ -85,33 +65,6 @@ Lines ReadLines(const std::string& strFile) {
     }
     return astr;
 }
-
-// A temporary folder, removed with what it holds.
-class CTempDir {
-public:
-    CTempDir() {
-        char szTemplate[] = "/tmp/korvalin-rtklib-XXXXXX";
-        if (mkdtemp(szTemplate) != nullptr) {
-            m_strPath = szTemplate;
-        }
-    }
-    ~CTempDir() {
-        if (!m_strPath.empty()) {
-            for (const char* psz :
-                 {"in.bnx", "out.obs", "out.nav", "decoded.txt", "decoded.txt.err", "convbin.txt",
-                  "convbin.txt.err", "sim.txt", "sim.txt.err"}) {
-                std::remove((m_strPath + "/" + psz).c_str());
-            }
-            rmdir(m_strPath.c_str());
-        }
-    }
-    CTempDir(const CTempDir&) = delete;
-    CTempDir& operator=(const CTempDir&) = delete;
-    const std::string& Path() const { return m_strPath; }
-
-private:
-    std::string m_strPath;
-};
 
 // --------------------------------------------------------- korvalin's lines
 
@@ -433,31 +386,30 @@ protected:
         if (m_strConvbin.empty()) {
             GTEST_SKIP() << "convbin (Debian package rtklib) is not installed";
         }
-        ASSERT_FALSE(m_oDir.Path().empty());
-        const std::string strIn = m_oDir.Path() + "/in.bnx";
+        const std::string strIn = m_oDir.Path("in.bnx");
         // Four minutes across a GPS and a GLONASS cut-over and several Galileo ones.
-        ASSERT_EQ(RunProgram({KORVALIN_SIM_PATH, "--fast", "--duration", "240", "--start",
-                              "2026-12-15T09:58:00", "--seed", "3", "--big-endian", "--gnss", "all",
-                              "--out", strIn},
-                             m_oDir.Path() + "/sim.txt"),
+        ASSERT_EQ(RunToFile({KORVALIN_SIM_PATH, "--fast", "--duration", "240", "--start",
+                             "2026-12-15T09:58:00", "--seed", "3", "--big-endian", "--gnss", "all",
+                             "--out", strIn},
+                            m_oDir.Path("sim.txt")),
                   0);
-        ASSERT_EQ(RunProgram({m_strConvbin, "-r", "binex", "-od", "-os", "-o",
-                              m_oDir.Path() + "/out.obs", "-n", m_oDir.Path() + "/out.nav", strIn},
-                             m_oDir.Path() + "/convbin.txt"),
+        ASSERT_EQ(RunToFile({m_strConvbin, "-r", "binex", "-od", "-os", "-o",
+                             m_oDir.Path("out.obs"), "-n", m_oDir.Path("out.nav"), strIn},
+                            m_oDir.Path("convbin.txt")),
                   0);
-        ASSERT_EQ(RunProgram({KORVALIN_DECODE_PATH, strIn}, m_oDir.Path() + "/decoded.txt"), 0);
-        m_stDecoded = ParseKorvalin(ReadLines(m_oDir.Path() + "/decoded.txt"));
+        ASSERT_EQ(RunToFile({KORVALIN_DECODE_PATH, strIn}, m_oDir.Path("decoded.txt")), 0);
+        m_stDecoded = ParseKorvalin(ReadLines(m_oDir.Path("decoded.txt")));
     }
 
     std::string m_strConvbin;
-    CTempDir m_oDir;
+    binex_test::CTempDir m_oDir{"rtklib"};
     SDecoded m_stDecoded;
 };
 
 TEST_F(RtklibCrossCheck, EveryObservationRtklibWritesIsTheOneKorvalinShows) {
     EXPECT_EQ(m_stDecoded.iUnknownLines, 0);
     EXPECT_EQ(m_stDecoded.iBadChecks, 0);
-    const SRinexObs stRinex = ParseRinexObs(ReadLines(m_oDir.Path() + "/out.obs"));
+    const SRinexObs stRinex = ParseRinexObs(ReadLines(m_oDir.Path("out.obs")));
     ASSERT_GT(stRinex.mObs.size(), 1000u);
     std::set<char> acSystems;
     std::set<std::string> astrSignals;
@@ -495,7 +447,7 @@ TEST_F(RtklibCrossCheck, EveryObservationRtklibWritesIsTheOneKorvalinShows) {
 }
 
 TEST_F(RtklibCrossCheck, EveryEphemerisFieldRtklibWritesIsTheOneKorvalinShows) {
-    const std::vector<SRinexNav> astRinex = ParseRinexNav(ReadLines(m_oDir.Path() + "/out.nav"));
+    const std::vector<SRinexNav> astRinex = ParseRinexNav(ReadLines(m_oDir.Path("out.nav")));
     ASSERT_GT(astRinex.size(), 20u);
     std::map<char, int> mCompared;
     for (const SRinexNav& r : astRinex) {

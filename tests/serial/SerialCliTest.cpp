@@ -1,34 +1,22 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <algorithm>
-
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "BinexEncoder.h"
+#include "ChildProcess.h"
 #include "PtyPair.h"
 #include "Serial.h"
-
-extern char** environ;
+#include "TempDir.h"
 
 namespace {
 
 using namespace binex_test;
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::string ReadFile(const fs::path& oPath) {
-    std::ifstream oFile(oPath, std::ios::binary);
-    return {std::istreambuf_iterator<char>(oFile), std::istreambuf_iterator<char>()};
-}
 
 size_t CountOf(const std::string& str, const std::string& strPart) {
     size_t nCount = 0;
@@ -54,39 +42,15 @@ std::string TemperatureLine(int iTemperature) {
 // korvalin-decode run in the background, its output in files.
 class CDecoderRun {
 public:
-    CDecoderRun(const fs::path& oDir, const std::vector<std::string>& astrArgs)
-        : m_oOut(oDir / "out"), m_oErr(oDir / "err") {
-        std::vector<std::string> astrArgv{KORVALIN_DECODE_PATH};
-        astrArgv.insert(astrArgv.end(), astrArgs.begin(), astrArgs.end());
-        std::vector<char*> apszArgv;
-        apszArgv.reserve(astrArgv.size() + 1);
-        for (std::string& str : astrArgv) {
-            apszArgv.push_back(str.data());
-        }
-        apszArgv.push_back(nullptr);
-        posix_spawn_file_actions_t stActions;
-        posix_spawn_file_actions_init(&stActions);
-        posix_spawn_file_actions_addopen(&stActions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&stActions, 1, m_oOut.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&stActions, 2, m_oErr.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&m_iPid, apszArgv[0], &stActions, nullptr, apszArgv.data(), environ) != 0) {
-            m_iPid = -1;
-        }
-        posix_spawn_file_actions_destroy(&stActions);
-    }
-    ~CDecoderRun() {
-        if (m_iPid > 0) {
-            ::kill(m_iPid, SIGKILL);
-            ::waitpid(m_iPid, nullptr, 0);
-        }
-    }
+    CDecoderRun(const CTempDir& oDir, const std::vector<std::string>& astrArgs)
+        : m_strOut(oDir.Path("out")),
+          m_strErr(oDir.Path("err")),
+          m_oDecode(Argv(astrArgs), SStreams{"/dev/null", m_strOut, m_strErr}) {}
 
-    bool IsRunning() const { return m_iPid > 0; }
+    bool IsRunning() const { return m_oDecode.IsStarted(); }
     bool WaitForOutput(const std::string& strPart, size_t nCount = 1) const {
         const Clock::time_point tEnd = Clock::now() + std::chrono::seconds(60);
-        while (CountOf(ReadFile(m_oOut), strPart) < nCount) {
+        while (CountOf(ReadWholeFile(m_strOut), strPart) < nCount) {
             if (Clock::now() > tEnd) {
                 return false;
             }
@@ -94,21 +58,16 @@ public:
         }
         return true;
     }
-    // Ctrl-C, then the exit status (-1 when it did not exit by itself).
+    // Ctrl-C, then the exit status.
     int Interrupt() {
-        ::kill(m_iPid, SIGINT);
+        m_oDecode.Signal(SIGINT);
         return Wait();
     }
-    int Wait() {
-        int iRaw = 0;
-        ::waitpid(m_iPid, &iRaw, 0);
-        m_iPid = -1;
-        return WIFEXITED(iRaw) ? WEXITSTATUS(iRaw) : -1;
-    }
-    std::string Out() const { return ReadFile(m_oOut); }
+    int Wait() { return m_oDecode.Wait(std::chrono::seconds(60)); }
+    std::string Out() const { return ReadWholeFile(m_strOut); }
     // Standard error without the serial port's trace lines, which debug builds add.
     std::string Err() const {
-        const std::string strAll = ReadFile(m_oErr);
+        const std::string strAll = ReadWholeFile(m_strErr);
         std::string strErr;
         for (size_t i = 0; i < strAll.size();) {
             const size_t nEnd = std::min(strAll.find('\n', i), strAll.size() - 1) + 1;
@@ -121,29 +80,27 @@ public:
     }
 
 private:
-    fs::path m_oOut;
-    fs::path m_oErr;
-    pid_t m_iPid = -1;
+    static std::vector<std::string> Argv(const std::vector<std::string>& astrArgs) {
+        std::vector<std::string> astrArgv{KORVALIN_DECODE_PATH};
+        astrArgv.insert(astrArgv.end(), astrArgs.begin(), astrArgs.end());
+        return astrArgv;
+    }
+
+    std::string m_strOut;
+    std::string m_strErr;
+    CChildProcess m_oDecode;
 };
 
 class KorvalinDecodeSerial : public testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_oPty.IsOpen());
-        m_oDir = fs::temp_directory_path() /
-                 ("korvalin-serial-" + std::to_string(::getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_oDir);
-        fs::create_directories(m_oDir);
-    }
-    void TearDown() override { fs::remove_all(m_oDir); }
+    void SetUp() override { ASSERT_TRUE(m_oPty.IsOpen()); }
 
     CPtyPair m_oPty;
-    fs::path m_oDir;
+    CTempDir m_oDir{"serial"};
 };
 
 TEST_F(KorvalinDecodeSerial, DecodesWhatArrivesUntilInterrupted) {
-    const std::string strLog = (m_oDir / "log.txt").string();
+    const std::string strLog = m_oDir.Path("log.txt");
     CDecoderRun oRun(m_oDir, {"--serial", m_oPty.Slave(), "--text-log", strLog});
     ASSERT_TRUE(oRun.IsRunning());
     ASSERT_TRUE(m_oPty.Write(StateRecord(35)));
@@ -157,7 +114,7 @@ TEST_F(KorvalinDecodeSerial, DecodesWhatArrivesUntilInterrupted) {
     EXPECT_EQ(CountOf(strOut, "crc/checkum ok"), 2u);
     EXPECT_EQ(CountOf(strOut, "error"), 0u);
     // The log was written through and closed.
-    const std::string strText = ReadFile(strLog);
+    const std::string strText = ReadWholeFile(strLog);
     EXPECT_EQ(CountOf(strText,
                       "receiver internal temperature \xb0"
                       "C = 36\r\n"),

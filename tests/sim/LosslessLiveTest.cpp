@@ -35,9 +35,9 @@ std::vector<std::string> Banners(const std::string& strOutput) {
 
 // What korvalin-decode shows of the simulator's own recording of the run.
 std::vector<std::string> ReferenceBanners(const std::string& strRecording) {
-    SChild stDecode = Spawn({kDecode, strRecording});
-    const std::string strOut = ReadAll(stDecode.hStdout, milliseconds(60000));
-    EXPECT_EQ(WaitFor(stDecode, milliseconds(10000)), 0);
+    CChildProcess oDecode({kDecode, strRecording});
+    const std::string strOut = oDecode.ReadStdout(milliseconds(60000));
+    EXPECT_EQ(oDecode.Wait(milliseconds(10000)), 0);
     return Banners(strOut);
 }
 
@@ -109,14 +109,14 @@ void Relay(int hListen, unsigned uSimPort) {
 TEST(LosslessLive, KorvalinDecodeShowsEveryRecordOverTcpIpAtFullSpeed) {
     CTempDir oDir("tcp-fast");
     const std::string strRecording = oDir.Path("sent.bnx");
-    SChild stSim = Spawn({kSim, "--tcp-listen", "0", "--fast", "--duration", "1800", "--start",
-                          kStart, "--out", strRecording});
-    const std::string strAddress = Announced(stSim, "TCP/IP server: ");
+    CChildProcess oSim({kSim, "--tcp-listen", "0", "--fast", "--duration", "1800", "--start",
+                        kStart, "--out", strRecording});
+    const std::string strAddress = Announced(oSim, "TCP/IP server: ");
     ASSERT_FALSE(strAddress.empty());
-    SChild stDecode = Spawn({kDecode, "--tcp", strAddress});
-    const std::string strOut = ReadAll(stDecode.hStdout, milliseconds(120000));
-    EXPECT_EQ(WaitFor(stDecode, milliseconds(10000)), 0);
-    EXPECT_EQ(WaitFor(stSim, milliseconds(10000)), 0);
+    CChildProcess oDecode({kDecode, "--tcp", strAddress});
+    const std::string strOut = oDecode.ReadStdout(milliseconds(120000));
+    EXPECT_EQ(oDecode.Wait(milliseconds(10000)), 0);
+    EXPECT_EQ(oSim.Wait(milliseconds(10000)), 0);
     const std::vector<std::string> astrSent = ReferenceBanners(strRecording);
     ASSERT_GT(astrSent.size(), 1800u);
     EXPECT_EQ(Banners(strOut), astrSent);
@@ -126,21 +126,21 @@ TEST(LosslessLive, KorvalinDecodeShowsEveryRecordOverTcpIpAtFullSpeed) {
 TEST(LosslessLive, KorvalinDecodeShowsEveryRecordThroughALinkThatCutsTheStream) {
     CTempDir oDir("tcp-relay");
     const std::string strRecording = oDir.Path("sent.bnx");
-    SChild stSim = Spawn({kSim, "--tcp-listen", "0", "--fast", "--duration", "300", "--start",
-                          kStart, "--out", strRecording});
-    const std::string strAddress = Announced(stSim, "TCP/IP server: ");
+    CChildProcess oSim({kSim, "--tcp-listen", "0", "--fast", "--duration", "300", "--start", kStart,
+                        "--out", strRecording});
+    const std::string strAddress = Announced(oSim, "TCP/IP server: ");
     ASSERT_FALSE(strAddress.empty());
     const unsigned uSimPort = static_cast<unsigned>(std::stoul(strAddress.substr(10)));
     unsigned uRelayPort = 0;
     const int hListen = ListenOnLoopback(uRelayPort);
     ASSERT_GE(hListen, 0);
     std::thread oRelay([&] { Relay(hListen, uSimPort); });
-    SChild stDecode = Spawn({kDecode, "--tcp", "127.0.0.1:" + std::to_string(uRelayPort)});
-    const std::string strOut = ReadAll(stDecode.hStdout, milliseconds(120000));
+    CChildProcess oDecode({kDecode, "--tcp", "127.0.0.1:" + std::to_string(uRelayPort)});
+    const std::string strOut = oDecode.ReadStdout(milliseconds(120000));
     oRelay.join();
     close(hListen);
-    EXPECT_EQ(WaitFor(stDecode, milliseconds(10000)), 0);
-    EXPECT_EQ(WaitFor(stSim, milliseconds(10000)), 0);
+    EXPECT_EQ(oDecode.Wait(milliseconds(10000)), 0);
+    EXPECT_EQ(oSim.Wait(milliseconds(10000)), 0);
     const std::vector<std::string> astrSent = ReferenceBanners(strRecording);
     ASSERT_GT(astrSent.size(), 300u);
     EXPECT_EQ(Banners(strOut), astrSent);
@@ -150,17 +150,17 @@ TEST(LosslessLive, KorvalinDecodeShowsEveryRecordThroughALinkThatCutsTheStream) 
 TEST(LosslessLive, KorvalinDecodeShowsEveryRecordFromASerialPortAtFullSpeed) {
     CTempDir oDir("serial");
     const std::string strRecording = oDir.Path("sent.bnx");
-    SChild stSim = Spawn({kSim, "--pty", "--baud", "921600", "--fast", "--duration", "300",
-                          "--start", kStart, "--out", strRecording});
-    const std::string strDevice = Announced(stSim, "serial device: ");
+    CChildProcess oSim({kSim, "--pty", "--baud", "921600", "--fast", "--duration", "300", "--start",
+                        kStart, "--out", strRecording});
+    const std::string strDevice = Announced(oSim, "serial device: ");
     ASSERT_EQ(strDevice.rfind("/dev/", 0), 0u) << strDevice;
-    SChild stDecode = Spawn({kDecode, "--serial", strDevice, "--baud", "921600"});
-    const std::string strOut = ReadAll(stDecode.hStdout, milliseconds(120000));
-    const std::string strErr = ReadAll(stDecode.hStderr, milliseconds(5000));
+    CChildProcess oDecode({kDecode, "--serial", strDevice, "--baud", "921600"});
+    const std::string strOut = oDecode.ReadStdout(milliseconds(120000));
+    const std::string strErr = oDecode.ReadStderr(milliseconds(5000));
     // The simulator's end closes the pseudo-terminal: the device has gone.
-    EXPECT_EQ(WaitFor(stDecode, milliseconds(10000)), 1);
+    EXPECT_EQ(oDecode.Wait(milliseconds(10000)), 1);
     EXPECT_NE(strErr.find(strDevice + " went away"), std::string::npos) << strErr;
-    EXPECT_EQ(WaitFor(stSim, milliseconds(10000)), 0);
+    EXPECT_EQ(oSim.Wait(milliseconds(10000)), 0);
     const std::vector<std::string> astrSent = ReferenceBanners(strRecording);
     ASSERT_GT(astrSent.size(), 300u);
     EXPECT_EQ(Banners(strOut), astrSent);

@@ -1,11 +1,13 @@
 // korvalin-sim's live outputs from the other end: TCP/IP clients and a reader
 // of its pseudo-terminal, as a receiver's users meet them.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <termios.h>
 
+#include <csignal>
 #include <thread>
 
 #include "SimTestSupport.h"
@@ -61,8 +63,8 @@ bool Consecutive(const std::vector<std::string>& astrMilliseconds) {
 }
 
 TEST(SimLive, TcpServerFeedsSeveralClientsAtOnce) {
-    SChild stSim = Spawn({kSim, "--tcp-listen", "0", "--duration", "3", "--start", kStart});
-    const std::string strAddress = Announced(stSim, "TCP/IP server: 127.0.0.1:");
+    CChildProcess oSim({kSim, "--tcp-listen", "0", "--duration", "3", "--start", kStart});
+    const std::string strAddress = Announced(oSim, "TCP/IP server: 127.0.0.1:");
     ASSERT_FALSE(strAddress.empty());
     const unsigned uPort = static_cast<unsigned>(std::stoul(strAddress));
 
@@ -85,7 +87,7 @@ TEST(SimLive, TcpServerFeedsSeveralClientsAtOnce) {
     oLateReader.join();
     close(hFirst);
     close(hLate);
-    EXPECT_EQ(WaitFor(stSim, milliseconds(10000)), 0);
+    EXPECT_EQ(oSim.Wait(milliseconds(10000)), 0);
 
     const SStreamSummary stFirst = Summarise(strFirst);
     EXPECT_EQ(stFirst.iResult, 0);
@@ -105,8 +107,8 @@ TEST(SimLive, TcpServerFeedsSeveralClientsAtOnce) {
 }
 
 TEST(SimLive, PseudoTerminalStandsForTheReceiversSerialPort) {
-    SChild stSim = Spawn({kSim, "--pty", "--duration", "3", "--start", kStart});
-    const std::string strDevice = Announced(stSim, "serial device: ");
+    CChildProcess oSim({kSim, "--pty", "--duration", "3", "--start", kStart});
+    const std::string strDevice = Announced(oSim, "serial device: ");
     ASSERT_EQ(strDevice.rfind("/dev/", 0), 0u) << strDevice;
 
     const int hPort = open(strDevice.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
@@ -118,7 +120,7 @@ TEST(SimLive, PseudoTerminalStandsForTheReceiversSerialPort) {
     // The line closes when the simulator has sent its three seconds.
     const std::string strBytes = ReadAll(hPort, milliseconds(20000));
     close(hPort);
-    EXPECT_EQ(WaitFor(stSim, milliseconds(10000)), 0);
+    EXPECT_EQ(oSim.Wait(milliseconds(10000)), 0);
 
     const SStreamSummary st = Summarise(strBytes);
     EXPECT_EQ(st.iResult, 0);
@@ -131,8 +133,8 @@ TEST(SimLive, SlowSerialLineLeavesOutWholeRecords) {
     // At 4800 bit/s the line carries 480 bytes a second, and its transmit buffer two
     // seconds of that, less than the start with all the ephemerides: what does not
     // fit is left out in whole records, and said so.
-    SChild stSim = Spawn({kSim, "--pty", "--baud", "4800", "--duration", "2", "--start", kStart});
-    const std::string strDevice = Announced(stSim, "serial device: ");
+    CChildProcess oSim({kSim, "--pty", "--baud", "4800", "--duration", "2", "--start", kStart});
+    const std::string strDevice = Announced(oSim, "serial device: ");
     const int hPort = open(strDevice.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(hPort, 0);
     const auto oBegin = std::chrono::steady_clock::now();
@@ -140,8 +142,8 @@ TEST(SimLive, SlowSerialLineLeavesOutWholeRecords) {
     const double dSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - oBegin).count();
     close(hPort);
-    const std::string strErr = ReadAll(stSim.hStderr, milliseconds(5000));
-    EXPECT_EQ(WaitFor(stSim, milliseconds(10000)), 0);
+    const std::string strErr = oSim.ReadStderr(milliseconds(5000));
+    EXPECT_EQ(oSim.Wait(milliseconds(10000)), 0);
     EXPECT_LE(static_cast<double>(strBytes.size()), 480.0 * dSeconds + 100.0);
     EXPECT_NE(strErr.find("did not fit the line rate"), std::string::npos) << strErr;
     const SStreamSummary st = Summarise(strBytes);
@@ -161,14 +163,14 @@ size_t Verified(const std::string& strOutput, const std::string& strId) {
 }
 
 TEST(SimLive, KorvalinDecodeWatchesTheSimulatorOverTcpIp) {
-    SChild stSim = Spawn({kSim, "--tcp-listen", "0", "--duration", "3", "--start", kStart});
-    const std::string strAddress = Announced(stSim, "TCP/IP server: ");
+    CChildProcess oSim({kSim, "--tcp-listen", "0", "--duration", "3", "--start", kStart});
+    const std::string strAddress = Announced(oSim, "TCP/IP server: ");
     ASSERT_FALSE(strAddress.empty());
-    SChild stDecode = Spawn({kDecode, "--tcp", strAddress});
+    CChildProcess oDecode({kDecode, "--tcp", strAddress});
     // korvalin-decode ends when the simulator closes the connection.
-    const std::string strOut = ReadAll(stDecode.hStdout, milliseconds(20000));
-    EXPECT_EQ(WaitFor(stDecode, milliseconds(10000)), 0);
-    EXPECT_EQ(WaitFor(stSim, milliseconds(10000)), 0);
+    const std::string strOut = oDecode.ReadStdout(milliseconds(20000));
+    EXPECT_EQ(oDecode.Wait(milliseconds(10000)), 0);
+    EXPECT_EQ(oSim.Wait(milliseconds(10000)), 0);
 
     const std::vector<SDecodedRecord> astRecords = SplitRecords(SplitLines(strOut));
     ASSERT_GT(astRecords.size(), 5u);
@@ -184,19 +186,18 @@ TEST(SimLive, KorvalinDecodeWatchesTheSimulatorOverTcpIp) {
 TEST(SimLive, KorvalinDecodeReadsTheSimulatorsSerialPort) {
     // In real time: the metadata and ephemerides at the start, then an epoch a second.
     // At this start six satellites are in view, and the next ephemerides are 29 s away.
-    SChild stSim = Spawn({kSim, "--pty", "--duration", "60", "--start", "2026-12-15T11:59:31"});
-    const std::string strDevice = Announced(stSim, "serial device: ");
+    CChildProcess oSim({kSim, "--pty", "--duration", "60", "--start", "2026-12-15T11:59:31"});
+    const std::string strDevice = Announced(oSim, "serial device: ");
     ASSERT_EQ(strDevice.rfind("/dev/", 0), 0u) << strDevice;
-    SChild stDecode = Spawn({kDecode, "--serial", strDevice});
-    std::string strOut = ReadUntil(
-        stDecode.hStdout, [](const std::string& str) { return Verified(str, "0x7f") >= 2; },
-        milliseconds(40000));
+    CChildProcess oDecode({kDecode, "--serial", strDevice});
+    std::string strOut = oDecode.ReadStdoutUntil(
+        [](const std::string& str) { return Verified(str, "0x7f") >= 2; }, milliseconds(40000));
     // korvalin-decode reads a port until it is interrupted.
-    kill(stDecode.pid, SIGINT);
-    strOut += ReadAll(stDecode.hStdout, milliseconds(10000));
-    EXPECT_EQ(WaitFor(stDecode, milliseconds(10000)), 0);
-    kill(stSim.pid, SIGINT);
-    EXPECT_EQ(WaitFor(stSim, milliseconds(10000)), 0);
+    oDecode.Signal(SIGINT);
+    strOut += oDecode.ReadStdout(milliseconds(10000));
+    EXPECT_EQ(oDecode.Wait(milliseconds(10000)), 0);
+    oSim.Signal(SIGINT);
+    EXPECT_EQ(oSim.Wait(milliseconds(10000)), 0);
 
     // The first chunk starts with the metadata record; epochs follow with verified checks.
     const std::vector<SDecodedRecord> astRecords = SplitRecords(SplitLines(strOut));

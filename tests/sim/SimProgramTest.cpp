@@ -2,26 +2,19 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "SimTestSupport.h"
+#include "TempDir.h"
 
 namespace {
 
 using namespace sim_test;
-namespace fs = std::filesystem;
+using binex_test::CTempDir;
+using binex_test::ReadWholeFile;
 using std::chrono::milliseconds;
 
 const std::string kSim = KORVALIN_SIM_PATH;
 const std::string kDecode = KORVALIN_DECODE_PATH;
 const std::string kStart = "2024-06-01T09:59:20";
-
-std::string ReadFile(const fs::path& oPath) {
-    std::ifstream oFile(oPath, std::ios::binary);
-    return {std::istreambuf_iterator<char>(oFile), std::istreambuf_iterator<char>()};
-}
 
 size_t Count(const std::string& strText, const std::string& strWhat) {
     size_t n = 0;
@@ -34,15 +27,7 @@ size_t Count(const std::string& strText, const std::string& strWhat) {
 
 class SimProgram : public testing::Test {
 protected:
-    void SetUp() override {
-        m_oDir = fs::temp_directory_path() /
-                 ("korvalin-sim-" + std::to_string(::getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_oDir);
-        fs::create_directories(m_oDir);
-    }
-    void TearDown() override { fs::remove_all(m_oDir); }
-    std::string Path(const char* pszName) const { return (m_oDir / pszName).string(); }
+    std::string Path(const char* pszName) const { return m_oDir.Path(pszName); }
 
     struct SResult {
         int iStatus;
@@ -50,18 +35,19 @@ protected:
     };
     // Runs a program to its end; standard output goes to a file (or the one given).
     SResult Run(const std::vector<std::string>& astrArgs, const std::string& strStdoutFile = "") {
-        const std::string strOutFile = strStdoutFile.empty() ? Path("stdout") : strStdoutFile;
-        SChild stChild = Spawn(astrArgs, strOutFile);
+        SStreams stStreams;
+        stStreams.strStdout = strStdoutFile.empty() ? Path("stdout") : strStdoutFile;
+        CChildProcess oChild(astrArgs, stStreams);
         SResult stResult;
-        stResult.strErr = ReadAll(stChild.hStderr, milliseconds(30000));
-        stResult.iStatus = WaitFor(stChild, milliseconds(30000));
+        stResult.strErr = oChild.ReadStderr(milliseconds(30000));
+        stResult.iStatus = oChild.Wait(milliseconds(30000));
         if (strStdoutFile.empty()) {
-            stResult.strOut = ReadFile(strOutFile);
+            stResult.strOut = ReadWholeFile(stStreams.strStdout);
         }
         return stResult;
     }
 
-    fs::path m_oDir;
+    CTempDir m_oDir{"sim"};
 };
 
 TEST_F(SimProgram, BadUsageWritesOneLineAndExitsWithTwo) {
@@ -121,8 +107,8 @@ TEST_F(SimProgram, RecordingsDecodeCleanlyAndRepeatExactly) {
         std::vector<std::string> astrAgain = astrArgs;
         astrAgain.back() = Path("b.bnx");
         ASSERT_EQ(Run(astrAgain).iStatus, 0);
-        const std::string strRecording = ReadFile(Path("a.bnx"));
-        EXPECT_EQ(strRecording, ReadFile(Path("b.bnx"))) << stFormat.pszFlag;
+        const std::string strRecording = ReadWholeFile(Path("a.bnx"));
+        EXPECT_EQ(strRecording, ReadWholeFile(Path("b.bnx"))) << stFormat.pszFlag;
         EXPECT_GT(strRecording.size(), 20000u);
         EXPECT_NE(strRecording, strFirst);
         strFirst = strRecording;
@@ -166,9 +152,9 @@ TEST_F(SimProgram, GnssListChoosesTheSystemsOfTheMultiGnssReceiver) {
 }
 
 TEST_F(SimProgram, StandardOutputCarriesTheStreamAndAClosedPipeEndsTheRunQuietly) {
-    SChild stChild = Spawn({kSim, "--fast", "--duration", "30", "--start", kStart});
-    const std::string strStream = ReadAll(stChild.hStdout, milliseconds(20000));
-    EXPECT_EQ(WaitFor(stChild, milliseconds(20000)), 0);
+    CChildProcess oChild({kSim, "--fast", "--duration", "30", "--start", kStart});
+    const std::string strStream = oChild.ReadStdout(milliseconds(20000));
+    EXPECT_EQ(oChild.Wait(milliseconds(20000)), 0);
     int iResult = -2;
     const Lines astrLines =
         DecodeChunk(reinterpret_cast<const uint8_t*>(strStream.data()), strStream.size(), &iResult);
@@ -182,14 +168,12 @@ TEST_F(SimProgram, StandardOutputCarriesTheStreamAndAClosedPipeEndsTheRunQuietly
     EXPECT_EQ(nOk, nHeaders);
 
     // An endless fast run into a reader that stops reading: no SIGPIPE, exit status 0.
-    SChild stEndless = Spawn({kSim, "--fast"});
-    const std::string strSome = ReadUntil(
-        stEndless.hStdout, [](const std::string& str) { return str.size() >= 20000; },
-        milliseconds(20000));
+    CChildProcess oEndless({kSim, "--fast"});
+    const std::string strSome = oEndless.ReadStdoutUntil(
+        [](const std::string& str) { return str.size() >= 20000; }, milliseconds(20000));
     EXPECT_GE(strSome.size(), 20000u);
-    close(stEndless.hStdout);
-    stEndless.hStdout = -1;
-    EXPECT_EQ(WaitFor(stEndless, milliseconds(20000)), 0);
+    oEndless.CloseStdout();
+    EXPECT_EQ(oEndless.Wait(milliseconds(20000)), 0);
 }
 
 }  // namespace

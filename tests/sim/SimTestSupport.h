@@ -3,13 +3,8 @@
 #pragma once
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +15,7 @@
 #include <vector>
 
 #include "BinexDecoder.h"
+#include "ChildProcess.h"
 
 namespace sim_test {
 
@@ -138,140 +134,18 @@ inline std::vector<Lines> SplitSatellites(const Lines& astrContent) {
 
 // ------------------------------------------------------------- processes
 
-// A started program; one that a failed test leaves running is killed and reaped.
-struct SChild {
-    pid_t pid = -1;
-    int hStdout = -1;  // read end of the child's standard output, if piped
-    int hStderr = -1;
-
-    SChild() = default;
-    SChild(const SChild&) = delete;
-    SChild& operator=(const SChild&) = delete;
-    SChild(SChild&& stOther) noexcept
-        : pid(stOther.pid), hStdout(stOther.hStdout), hStderr(stOther.hStderr) {
-        stOther.pid = -1;
-        stOther.hStdout = stOther.hStderr = -1;
-    }
-    ~SChild() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        for (int h : {hStdout, hStderr}) {
-            if (h >= 0) {
-                close(h);
-            }
-        }
-    }
-};
-
-// Starts a program; its standard output and error go to pipes (or to the files given).
-inline SChild Spawn(const std::vector<std::string>& astrArgs, const std::string& strStdoutFile = "",
-                    const std::string& strStdin = "/dev/null") {
-    SChild stChild;
-    int aiOut[2] = {-1, -1}, aiErr[2] = {-1, -1};
-    posix_spawn_file_actions_t stActions;
-    posix_spawn_file_actions_init(&stActions);
-    posix_spawn_file_actions_addopen(&stActions, STDIN_FILENO, strStdin.c_str(), O_RDONLY, 0);
-    if (strStdoutFile.empty()) {
-        if (pipe2(aiOut, O_CLOEXEC) != 0) {
-            return stChild;
-        }
-        posix_spawn_file_actions_adddup2(&stActions, aiOut[1], STDOUT_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&stActions, STDOUT_FILENO, strStdoutFile.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    }
-    if (pipe2(aiErr, O_CLOEXEC) != 0) {
-        return stChild;
-    }
-    posix_spawn_file_actions_adddup2(&stActions, aiErr[1], STDERR_FILENO);
-    std::vector<char*> apszArgv;
-    apszArgv.reserve(astrArgs.size() + 1);
-    for (const std::string& str : astrArgs) {
-        apszArgv.push_back(const_cast<char*>(str.c_str()));
-    }
-    apszArgv.push_back(nullptr);
-    if (posix_spawn(&stChild.pid, apszArgv[0], &stActions, nullptr, apszArgv.data(), environ) !=
-        0) {
-        stChild.pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&stActions);
-    if (aiOut[1] >= 0) {
-        close(aiOut[1]);
-    }
-    close(aiErr[1]);
-    stChild.hStdout = aiOut[0];
-    stChild.hStderr = aiErr[0];
-    return stChild;
-}
-
-// Reads from a descriptor until pfnDone says so, the writer closes it or the
-// timeout passes; returns everything read.
-template <typename Done>
-std::string ReadUntil(int hFile, Done pfnDone, std::chrono::milliseconds oTimeout) {
-    std::string str;
-    const auto oEnd = std::chrono::steady_clock::now() + oTimeout;
-    while (!pfnDone(str)) {
-        const auto oLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
-            oEnd - std::chrono::steady_clock::now());
-        if (oLeft.count() <= 0) {
-            break;
-        }
-        pollfd stFd{hFile, POLLIN, 0};
-        if (poll(&stFd, 1, static_cast<int>(oLeft.count())) <= 0) {
-            continue;
-        }
-        char ach[65536];
-        const ssize_t n = read(hFile, ach, sizeof ach);
-        if (n <= 0) {
-            break;
-        }
-        str.append(ach, static_cast<size_t>(n));
-    }
-    return str;
-}
-
-inline std::string ReadAll(int hFile, std::chrono::milliseconds oTimeout) {
-    return ReadUntil(
-        hFile, [](const std::string&) { return false; }, oTimeout);
-}
-
-// Waits for the child's end; its exit status, 128 + signal when killed, -1 on timeout
-// (the child is then killed).
-inline int WaitFor(SChild& stChild, std::chrono::milliseconds oTimeout) {
-    const auto oEnd = std::chrono::steady_clock::now() + oTimeout;
-    int iStatus = 0;
-    while (true) {
-        const pid_t pid = waitpid(stChild.pid, &iStatus, WNOHANG);
-        if (pid == stChild.pid) {
-            break;
-        }
-        if (std::chrono::steady_clock::now() > oEnd) {
-            kill(stChild.pid, SIGKILL);
-            waitpid(stChild.pid, &iStatus, 0);
-            stChild.pid = -1;
-            return -1;
-        }
-        usleep(5000);
-    }
-    stChild.pid = -1;
-    if (stChild.hStdout >= 0) {
-        close(stChild.hStdout);
-        stChild.hStdout = -1;
-    }
-    if (stChild.hStderr >= 0) {
-        close(stChild.hStderr);
-        stChild.hStderr = -1;
-    }
-    return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : 128 + WTERMSIG(iStatus);
-}
+using binex_test::CChildProcess;
+using binex_test::ReadAll;
+using binex_test::ReadUntil;
+using binex_test::RunProgram;
+using binex_test::SRunResult;
+using binex_test::SStreams;
 
 // The line korvalin-sim announces an output with, e.g. "TCP/IP server: 127.0.0.1:4711",
 // without its label; empty when another line came.
-inline std::string Announced(SChild& stSim, const std::string& strLabel) {
-    const std::string strOut = ReadUntil(
-        stSim.hStdout, [](const std::string& str) { return str.find('\n') != std::string::npos; },
+inline std::string Announced(CChildProcess& oSim, const std::string& strLabel) {
+    const std::string strOut = oSim.ReadStdoutUntil(
+        [](const std::string& str) { return str.find('\n') != std::string::npos; },
         std::chrono::milliseconds(10000));
     if (strOut.rfind(strLabel, 0) != 0 || strOut.back() != '\n') {
         return "";

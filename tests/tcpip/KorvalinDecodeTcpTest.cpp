@@ -1,37 +1,25 @@
 // korvalin-decode --tcp against loopback peers.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "BinexEncoder.h"
+#include "ChildProcess.h"
 #include "LoopbackPeer.h"
-
-extern char** environ;
+#include "TempDir.h"
 
 namespace {
 
 using namespace binex_test;
 using namespace tcpip_test;
-namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& oPath) {
-    std::ifstream oFile(oPath, std::ios::binary);
-    return {std::istreambuf_iterator<char>(oFile), std::istreambuf_iterator<char>()};
-}
 
 size_t CountOf(const std::string& str, const std::string& strPart) {
     size_t n = 0;
@@ -61,63 +49,26 @@ std::string TemperatureLine(int iDegrees) {
 
 class KorvalinDecodeTcp : public testing::Test {
 protected:
-    void SetUp() override {
-        m_oDir = fs::temp_directory_path() /
-                 ("korvalin-tcp-" + std::to_string(::getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_oDir);
-        fs::create_directories(m_oDir);
-    }
-    void TearDown() override {
-        if (m_iPid > 0) {
-            ::kill(m_iPid, SIGKILL);
-            ::waitpid(m_iPid, nullptr, 0);
-        }
-        fs::remove_all(m_oDir);
-    }
-
     bool Start(const std::string& strPeer, std::vector<std::string> astrMore = {},
-               std::string strOut = "") {
-        if (strOut.empty()) {
-            strOut = (m_oDir / "out").string();
-        }
-        const std::string strErr = (m_oDir / "err").string();
-        posix_spawn_file_actions_t stActions;
-        posix_spawn_file_actions_init(&stActions);
-        posix_spawn_file_actions_addopen(&stActions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&stActions, STDOUT_FILENO, strOut.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&stActions, STDERR_FILENO, strErr.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+               const std::string& strOut = "") {
+        SStreams stStreams;
+        stStreams.strStdout = strOut.empty() ? m_oDir.Path("out") : strOut;
+        stStreams.strStderr = m_oDir.Path("err");
         std::vector<std::string> astrArgs = {KORVALIN_DECODE_PATH, "--tcp", strPeer};
         astrArgs.insert(astrArgs.end(), astrMore.begin(), astrMore.end());
-        std::vector<char*> apszArgs;
-        for (std::string& str : astrArgs) {
-            apszArgs.push_back(str.data());
-        }
-        apszArgs.push_back(nullptr);
-        const int iResult =
-            posix_spawn(&m_iPid, apszArgs[0], &stActions, nullptr, apszArgs.data(), environ);
-        posix_spawn_file_actions_destroy(&stActions);
-        return iResult == 0;
+        m_pDecode = std::make_unique<CChildProcess>(astrArgs, stStreams);
+        return m_pDecode->IsStarted();
     }
 
-    // The exit status, or -1 when the program did not end in time (it is then killed).
-    int Finish() {
-        int iStatus = -1;
-        const bool bEnded = WaitFor([&] { return ::waitpid(m_iPid, &iStatus, WNOHANG) == m_iPid; });
-        if (!bEnded) {
-            return -1;
-        }
-        m_iPid = -1;
-        return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
-    }
+    // The exit status, or CChildProcess::kTimedOut (the program is then killed).
+    int Finish() { return m_pDecode->Wait(kPatience); }
+    bool Signal(int iSignal) const { return m_pDecode->Signal(iSignal); }
 
-    std::string Out() const { return ReadFile(m_oDir / "out"); }
-    std::string Err() const { return ReadFile(m_oDir / "err"); }
+    std::string Out() const { return ReadWholeFile(m_oDir.Path("out")); }
+    std::string Err() const { return ReadWholeFile(m_oDir.Path("err")); }
 
-    fs::path m_oDir;
-    pid_t m_iPid = -1;
+    CTempDir m_oDir{"tcp"};
+    std::unique_ptr<CChildProcess> m_pDecode;
 };
 
 // A bare system (a fresh chroot) may have no /etc/hosts to name the loopback.
@@ -162,7 +113,7 @@ TEST_F(KorvalinDecodeTcp, AnInterruptEndsALiveConnection) {
     ASSERT_TRUE(oServer.WriteAll(StateRecords({40})));
     ASSERT_TRUE(WaitFor([&] { return Out().find(TemperatureLine(40)) != std::string::npos; }));
 
-    ::kill(m_iPid, SIGINT);
+    Signal(SIGINT);
     // The program ends its side of the connection; a peer that answers by closing
     // spares it the linger.
     std::string strRead;
@@ -201,8 +152,8 @@ TEST_F(KorvalinDecodeTcp, AResetConnectionIsAFailureAfterWhatCameBefore) {
 TEST_F(KorvalinDecodeTcp, AStopEndsTheRunAtOnceWhateverThePeerDoes) {
     // A peer that never stops sending.
     CLoopbackPeer oPeer;
-    ASSERT_TRUE(Start("127.0.0.1:" + std::to_string(oPeer.Port()),
-                      {"--text-log", (m_oDir / "log.txt").string()}));
+    ASSERT_TRUE(
+        Start("127.0.0.1:" + std::to_string(oPeer.Port()), {"--text-log", m_oDir.Path("log.txt")}));
     CFd oServer = oPeer.Accept();
     std::atomic<bool> bSend{true};
     std::thread oSender([&] {
@@ -212,7 +163,7 @@ TEST_F(KorvalinDecodeTcp, AStopEndsTheRunAtOnceWhateverThePeerDoes) {
     });
     ASSERT_TRUE(WaitFor([&] { return Out().find(TemperatureLine(43)) != std::string::npos; }));
     const auto tStop = std::chrono::steady_clock::now();
-    ::kill(m_iPid, SIGTERM);
+    Signal(SIGTERM);
     EXPECT_EQ(Finish(), 0);
     const auto tTaken = std::chrono::steady_clock::now() - tStop;
     bSend = false;
@@ -220,7 +171,7 @@ TEST_F(KorvalinDecodeTcp, AStopEndsTheRunAtOnceWhateverThePeerDoes) {
     // Generous against a loaded machine; it used to take the peer's whole stream.
     EXPECT_LT(tTaken, std::chrono::seconds(5));
     // The logs were written to the end: every record shown is in the text log.
-    EXPECT_EQ(CountOf(ReadFile(m_oDir / "log.txt"), "crc/checkum ok\r\n"),
+    EXPECT_EQ(CountOf(ReadWholeFile(m_oDir.Path("log.txt")), "crc/checkum ok\r\n"),
               CountOf(Out(), "crc/checkum ok\n"));
 }
 
@@ -234,14 +185,16 @@ TEST_F(KorvalinDecodeTcp, AStopEndsAConnectInProgress) {
         stAddress.sin_family = AF_INET;
         stAddress.sin_port = htons(oPeer.Port());
         stAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(oClient.Get(), reinterpret_cast<const sockaddr*>(&stAddress), sizeof stAddress);
+        // A non-blocking connect is still in progress when it returns.
+        (void)::connect(oClient.Get(), reinterpret_cast<const sockaddr*>(&stAddress),
+                        sizeof stAddress);
         aoFilling.push_back(std::move(oClient));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(Start("127.0.0.1:" + std::to_string(oPeer.Port())));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto tStop = std::chrono::steady_clock::now();
-    ::kill(m_iPid, SIGINT);
+    Signal(SIGINT);
     EXPECT_EQ(Finish(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - tStop, std::chrono::seconds(5));
     EXPECT_EQ(Err(), "");
@@ -251,11 +204,11 @@ TEST_F(KorvalinDecodeTcp, FailuresAreReportedAndKeepWhatExists) {
     // A source that cannot start leaves an existing log as it was.
     uint16_t usPort = 0;
     const CFd oBound = BoundSocket(usPort);
-    const fs::path oLog = m_oDir / "kept.txt";
-    std::ofstream(oLog) << "yesterday's log\n";
-    ASSERT_TRUE(Start("127.0.0.1:" + std::to_string(usPort), {"--text-log", oLog.string()}));
+    const std::string strLog = m_oDir.Path("kept.txt");
+    std::ofstream(strLog) << "yesterday's log\n";
+    ASSERT_TRUE(Start("127.0.0.1:" + std::to_string(usPort), {"--text-log", strLog}));
     EXPECT_EQ(Finish(), 2);
-    EXPECT_EQ(ReadFile(oLog), "yesterday's log\n");
+    EXPECT_EQ(ReadWholeFile(strLog), "yesterday's log\n");
 
     // Output that cannot be written: a full disk.
     CLoopbackPeer oPeer;
