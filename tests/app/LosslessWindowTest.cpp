@@ -6,50 +6,29 @@
 #include <pty.h>
 #include <sys/socket.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "AppTestSupport.h"
-#include "SimTestSupport.h"
+#include "ChildProcess.h"
+#include "SimRecording.h"
 
 namespace {
 
+using binex_test::CChildProcess;
+using binex_test::SShownRecords;
 using std::chrono::milliseconds;
 
 const std::string kSim = KORVALIN_SIM_PATH;
 const std::string kDecode = KORVALIN_DECODE_PATH;
 const std::string kStart = "2026-12-15T09:58:30";
 constexpr int kRunPatienceMs = 120000;
-
-// The banners of the records in decoder lines, and how many checks verified.
-std::vector<std::string> Banners(const std::string& strText, size_t& nVerified) {
-    std::string strLines = strText;
-    strLines.erase(std::remove(strLines.begin(), strLines.end(), '\r'), strLines.end());
-    std::vector<std::string> astr;
-    nVerified = 0;
-    for (const sim_test::SDecodedRecord& stRecord :
-         sim_test::SplitRecords(sim_test::SplitLines(strLines))) {
-        astr.push_back(stRecord.strBanner);
-        nVerified += stRecord.strVerdict == sim_test::kCheckOk;
-    }
-    return astr;
-}
-
-std::vector<std::string> ReferenceBanners(const std::string& strRecording) {
-    binex_test::CChildProcess oDecode({kDecode, strRecording});
-    const std::string strOut = oDecode.ReadStdout(milliseconds(60000));
-    oDecode.Wait(milliseconds(10000));
-    size_t nVerified = 0;
-    return Banners(strOut, nVerified);
-}
-
-std::string ReadText(const QString& strPath) {
-    return app_test::ReadBytes(strPath).toStdString();
-}
 
 void Click(const CDialog& oDialog, int iId) {
     qobject_cast<QAbstractButton*>(oDialog.GetDlgItem(iId))->click();
@@ -62,6 +41,7 @@ class CLosslessWindowTest : public QObject {
 
 private:
     QString Path(const char* pszName) const { return m_oDir.filePath(QString::fromUtf8(pszName)); }
+    std::string PathOf(const char* pszName) const { return Path(pszName).toStdString(); }
 
     // The window with its text log on, into a file of its own (an existing one would be asked
     // about).
@@ -70,8 +50,7 @@ private:
         m_pDialog = std::make_unique<CReaderDlg>(Path("Kvrln.cfg").toStdString());
         SetMainWindow(m_pDialog.get());
         QVERIFY(m_pDialog->Create());
-        m_pDialog->SetDlgItemText(IDC_EDIT_TEXTLOG,
-                                  Path(m_strLog.toUtf8().constData()).toUtf8().constData());
+        m_pDialog->SetDlgItemText(IDC_EDIT_TEXTLOG, m_oDir.filePath(m_strLog).toUtf8().constData());
         Click(*m_pDialog, IDC_CHECK_TEXTLOG);
         QVERIFY(m_pDialog->IsDlgButtonChecked(IDC_CHECK_TEXTLOG) != 0);
     }
@@ -83,6 +62,38 @@ private:
         SetMainWindow(nullptr);
         m_pDialog.reset();
     }
+
+    // A fast run of the simulator into the recording; strSent, its bytes.
+    bool Record(const char* pszDuration, const char* pszRecording, std::string& strSent) const {
+        const binex_test::SRunResult stRun =
+            binex_test::RunProgram({kSim, "--fast", "--duration", pszDuration, "--start", kStart,
+                                    "--out", PathOf(pszRecording)},
+                                   milliseconds(60000));
+        strSent = app_test::ReadBytes(Path(pszRecording)).toStdString();
+        return stRun.iStatus == 0;
+    }
+
+    SShownRecords Logged() const {
+        return binex_test::ShownRecords(
+            app_test::ReadBytes(m_oDir.filePath(m_strLog)).toStdString());
+    }
+
+    // The text log comes to show every record of the recording (more than nAtLeast), in
+    // order, each with a verified check; fnSent runs once the window has all of them.
+    void VerifyLogShowsEveryRecordOf(
+        const char* pszRecording, size_t nAtLeast, const std::function<void()>& fnSent = [] {}) {
+        const SShownRecords stSent = binex_test::RecordingRecords(kDecode, PathOf(pszRecording));
+        QVERIFY(stSent.astrBanners.size() > nAtLeast);
+        QCOMPARE(stSent.nVerified, stSent.astrBanners.size());
+        QTRY_VERIFY_WITH_TIMEOUT(Logged().astrBanners.size() >= stSent.astrBanners.size(),
+                                 kRunPatienceMs);
+        fnSent();
+        QTest::qWait(300);
+        const SShownRecords stLogged = Logged();
+        QVERIFY(stLogged.astrBanners == stSent.astrBanners);
+        QCOMPARE(stLogged.nVerified, stSent.astrBanners.size());
+    }
+
     QTemporaryDir m_oDir;
     std::unique_ptr<CReaderDlg> m_pDialog;
     QString m_strLog;
@@ -92,15 +103,8 @@ private slots:
     // The simulator's stream from a loopback peer of the test's own that sends it
     // as fast as the connection takes it, to the first connection only.
     void tcpIpSourceAtFullSpeed() {
-        binex_test::CChildProcess oSim(
-            {kSim, "--fast", "--duration", "900", "--start", kStart, "--out", "-"});
-        const std::string strSent = oSim.ReadStdout(milliseconds(60000));
-        QVERIFY(oSim.HasEnded() || oSim.Wait(milliseconds(10000)) == 0);
-        {
-            QFile oFile(Path("sent-tcp.bnx"));
-            QVERIFY(oFile.open(QIODevice::WriteOnly));
-            oFile.write(strSent.data(), static_cast<qint64>(strSent.size()));
-        }
+        std::string strSent;
+        QVERIFY(Record("900", "sent-tcp.bnx", strSent));
         const int hListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in stAddress{};
         stAddress.sin_family = AF_INET;
@@ -130,18 +134,10 @@ private slots:
         std::copy(abyLoopback, abyLoopback + 4, m_pDialog->m_oTcpIpSettingsDlg.m_byIpAddress);
         m_pDialog->m_oTcpIpSettingsDlg.m_usPort = ntohs(stAddress.sin_port);
         Click(*m_pDialog, IDC_RADIO_TCPIP);
-        const std::vector<std::string> astrSent =
-            ReferenceBanners(Path("sent-tcp.bnx").toStdString());
-        QVERIFY(astrSent.size() > 300);
-        size_t nVerified = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            Banners(ReadText(Path(m_strLog.toUtf8().constData())), nVerified).size() >=
-                astrSent.size(),
-            kRunPatienceMs);
-        oPeer.join();
-        QTest::qWait(300);
-        QVERIFY(Banners(ReadText(Path(m_strLog.toUtf8().constData())), nVerified) == astrSent);
-        QCOMPARE(nVerified, astrSent.size());
+        VerifyLogShowsEveryRecordOf("sent-tcp.bnx", 300, [&oPeer] { oPeer.join(); });
+        if (oPeer.joinable()) {
+            oPeer.join();
+        }
         Close();
     }
 
@@ -150,9 +146,9 @@ private slots:
     void comSourceOnTheSimulatorsPseudoTerminalInRealTime() {
         const QByteArray abySeconds = qgetenv("KORVALIN_SIM_SECONDS");
         const std::string strSeconds = abySeconds.isEmpty() ? "20" : abySeconds.toStdString();
-        binex_test::CChildProcess oSim({kSim, "--pty", "--duration", strSeconds, "--start", kStart,
-                                        "--out", Path("sent-rt.bnx").toStdString()});
-        const std::string strDevice = sim_test::Announced(oSim, "serial device: ");
+        CChildProcess oSim({kSim, "--pty", "--duration", strSeconds, "--start", kStart, "--out",
+                            PathOf("sent-rt.bnx")});
+        const std::string strDevice = binex_test::Announced(oSim, "serial device: ");
         QVERIFY(strDevice.rfind("/dev/", 0) == 0);
         Open();
         CComSettingsDlg& oCom = m_pDialog->m_oComSettingsDlg;
@@ -160,32 +156,15 @@ private slots:
         Click(*m_pDialog, IDC_RADIO_COM);
         const int iPatienceMs = std::stoi(strSeconds) * 1000 + kRunPatienceMs;
         QTRY_VERIFY_WITH_TIMEOUT(oSim.HasEnded(), iPatienceMs);
-        const std::vector<std::string> astrSent =
-            ReferenceBanners(Path("sent-rt.bnx").toStdString());
-        QVERIFY(astrSent.size() > 20);
-        size_t nVerified = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            Banners(ReadText(Path(m_strLog.toUtf8().constData())), nVerified).size() >=
-                astrSent.size(),
-            kRunPatienceMs);
-        QTest::qWait(300);
-        QVERIFY(Banners(ReadText(Path(m_strLog.toUtf8().constData())), nVerified) == astrSent);
-        QCOMPARE(nVerified, astrSent.size());
+        VerifyLogShowsEveryRecordOf("sent-rt.bnx", 20);
         Close();
     }
 
     // The simulator's stream through a pseudo-terminal of the test's own, written
     // at full speed once the window has the port open: no line rate holds it back.
     void comSourceOnAPseudoTerminalAtFullSpeed() {
-        binex_test::CChildProcess oSim(
-            {kSim, "--fast", "--duration", "600", "--start", kStart, "--out", "-"});
-        const std::string strSent = oSim.ReadStdout(milliseconds(60000));
-        QVERIFY(oSim.HasEnded() || oSim.Wait(milliseconds(10000)) == 0);
-        {
-            QFile oFile(Path("sent-com.bnx"));
-            QVERIFY(oFile.open(QIODevice::WriteOnly));
-            oFile.write(strSent.data(), static_cast<qint64>(strSent.size()));
-        }
+        std::string strSent;
+        QVERIFY(Record("600", "sent-com.bnx", strSent));
         int hMaster = -1;
         int hSlave = -1;
         char szSlave[128] = {};
@@ -213,18 +192,10 @@ private slots:
                 nDone += static_cast<size_t>(n);
             }
         });
-        const std::vector<std::string> astrSent =
-            ReferenceBanners(Path("sent-com.bnx").toStdString());
-        QVERIFY(astrSent.size() > 300);
-        size_t nVerified = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            Banners(ReadText(Path(m_strLog.toUtf8().constData())), nVerified).size() >=
-                astrSent.size(),
-            kRunPatienceMs);
-        oWriter.join();
-        QTest::qWait(300);
-        QVERIFY(Banners(ReadText(Path(m_strLog.toUtf8().constData())), nVerified) == astrSent);
-        QCOMPARE(nVerified, astrSent.size());
+        VerifyLogShowsEveryRecordOf("sent-com.bnx", 300, [&oWriter] { oWriter.join(); });
+        if (oWriter.joinable()) {
+            oWriter.join();
+        }
         ::close(hMaster);
         Close();
     }

@@ -379,6 +379,103 @@ double UraNominalValue(double dMetres) {
     return 8192.0;
 }
 
+// A RINEX navigation value and the korvalin line that shows it: with %e (seven
+// significant digits), times dScale, or exactly when dScale is kExact.
+constexpr double kExact = 0.0;
+struct SNavField {
+    size_t nIndex;  // in SRinexNav::adValues
+    const char* pszKey;
+    double dScale;
+};
+
+void ExpectFields(const std::vector<double>& v, const Fields& m,
+                  std::initializer_list<SNavField> astFields, const std::string& strWhere) {
+    for (const SNavField& stField : astFields) {
+        ASSERT_LT(stField.nIndex, v.size()) << strWhere << ": " << stField.pszKey;
+        if (stField.dScale == kExact) {
+            ExpectExact(v[stField.nIndex], m, stField.pszKey, strWhere);
+        } else {
+            ExpectShown(v[stField.nIndex], m, stField.pszKey, stField.dScale, strWhere);
+        }
+    }
+}
+
+const std::initializer_list<SNavField> kGlonassFields = {
+    {0, "clock bias (-tauN)", 1.0}, {1, "gammaN, relative frequency bias", 1.0},
+    {3, "x position", 1.0},         {4, "x velocity", 1.0},
+    {5, "x acceleration", 1.0},     {6, "health flags (bit 0: Bn)", kExact},
+    {7, "y position", 1.0},         {8, "y velocity", 1.0},
+    {9, "y acceleration", 1.0},     {10, "frequency channel number", kExact},
+    {11, "z position", 1.0},        {12, "z velocity", 1.0},
+    {13, "z acceleration", 1.0},    {14, "En, age of information", kExact},
+};
+
+const std::initializer_list<SNavField> kGpsFields = {
+    {0, "af0, SV clock bias, in seconds", 1.0},
+    {1, "af1, SV clock drift rate, in seconds/second", 1.0},
+    {2, "af2, SV clock drift rate, in seconds/second^2", 1.0},
+    {3, "IODE (issue if data, ephemeris)", kExact},
+    {4, "Crs pertubation harmonic, in meters", 1.0},
+    {5, "delta n in semicircles/second", kSemicircle},
+    {6, "M0, mean anomaly at reference time, in radians", 1.0},
+    {7, "Cuc pertubation harmonic, in radians", 1.0},
+    {8, "e, eccentricity", 1.0},
+    {9, "Cus pertubation harmonic, in radians", 1.0},
+    {10, "sqrt a, square root of semi-major axis, in meters^0.5", 1.0},
+    {12, "Cic pertubation harmonic, in radians", 1.0},
+    {13, "OMEGA0, lon. of asc. node, in radians", 1.0},
+    {14, "Cis pertubation harmonic, in radians", 1.0},
+    {15, "i0, inclination at reference time, in radians", 1.0},
+    {16, "Crc pertubation harmonic, in meterss", 1.0},
+    {17, "omega, arg. of perigee, in radians", 1.0},
+    {18, "OMEGA dot, rate of right asc., in semicirles/second", kSemicircle},
+    {19, "i dot, rate of inclination, in semicirles/second", kSemicircle},
+    {21, "GPS week", kExact},
+    {24, "SV health coded value", kExact},
+    {25, "TGD", 1.0},
+    {26, "IODC (issue if data, clock)", kExact},
+    {27, "ToW (time of week/time of message)", kExact},
+};
+
+// The orbit lines Galileo and BeiDou share.
+const std::initializer_list<SNavField> kGalileoBeidouOrbitFields = {
+    {4, "Crs, radius sine harmonic", 1.0},
+    {5, "delta n, mean motion difference", kSemicircle},
+    {6, "M0, mean anomaly at reference time", 1.0},
+    {7, "Cuc, latitude cosine harmonic", 1.0},
+    {8, "e, eccentricity", 1.0},
+    {9, "Cus, latitude sine harmonic", 1.0},
+    {10, "sqrt A, square root of semi-major axis", 1.0},
+    {12, "Cic, inclination cosine harmonic", 1.0},
+    {13, "OMEGA0, longitude of ascending node", 1.0},
+    {14, "Cis, inclination sine harmonic", 1.0},
+    {15, "i0, inclination at reference time", 1.0},
+    {16, "Crc, radius cosine harmonic", 1.0},
+    {17, "omega, argument of perigee", 1.0},
+    {18, "OMEGA dot, rate of right ascension", kSemicircle},
+    {19, "i dot, rate of inclination", kSemicircle},
+    {27, "ToW, time of week (time of message)", kExact},
+};
+
+const std::initializer_list<SNavField> kGalileoFields = {
+    {0, "af0, clock bias", 1.0},       {1, "af1, clock drift", 1.0},
+    {2, "af2, clock drift rate", 1.0}, {3, "IODnav, issue of data", kExact},
+    {21, "GAL week", kExact},          {24, "SV health", kExact},
+    {25, "BGD E5a/E1", 1.0},           {26, "BGD E5b/E1", 1.0},
+};
+
+const std::initializer_list<SNavField> kBeidouFields = {
+    {0, "a0, clock bias", 1.0},
+    {1, "a1, clock drift", 1.0},
+    {2, "a2, clock drift rate", 1.0},
+    {3, "AODE, age of data, ephemeris", kExact},
+    {21, "BDT week", kExact},
+    {24, "SatH1, health", kExact},
+    {25, "TGD1, B1 group delay", 1.0},
+    {26, "TGD2, B2 group delay", 1.0},
+    {28, "AODC, age of data, clock", kExact},
+};
+
 class RtklibCrossCheck : public testing::Test {
 protected:
     void SetUp() override {
@@ -488,102 +585,29 @@ TEST_F(RtklibCrossCheck, EveryEphemerisFieldRtklibWritesIsTheOneKorvalinShows) {
         const Fields& m = pMatch->mFields;
         ++mCompared[r.cSystem];
         if (r.cSystem == 'R') {
-            ExpectShown(v[0], m, "clock bias (-tauN)", 1.0, strWhere);
-            ExpectShown(v[1], m, "gammaN, relative frequency bias", 1.0, strWhere);
+            ExpectFields(v, m, kGlonassFields, strWhere);
             // Frame time: seconds of the UTC week in RINEX, of the Moscow day in the record.
             const int64_t i64Tk = static_cast<int64_t>(Get(m, "tk, time of frame (GLONASS time)"));
             EXPECT_EQ(
                 (static_cast<int64_t>(v[2]) % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay,
                 ((i64Tk - kMoscowMinusUtc) % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay)
                 << strWhere;
-            const char* apszAxes[3] = {"x", "y", "z"};
-            for (int iAxis = 0; iAxis < 3; ++iAxis) {
-                const std::string strAxis = apszAxes[iAxis];
-                ExpectShown(v[3 + 4 * iAxis], m, strAxis + " position", 1.0, strWhere);
-                ExpectShown(v[4 + 4 * iAxis], m, strAxis + " velocity", 1.0, strWhere);
-                ExpectShown(v[5 + 4 * iAxis], m, strAxis + " acceleration", 1.0, strWhere);
-            }
-            ExpectExact(v[6], m, "health flags (bit 0: Bn)", strWhere);
-            ExpectExact(v[10], m, "frequency channel number", strWhere);
-            ExpectExact(v[14], m, "En, age of information", strWhere);
-            continue;
-        }
-        if (r.cSystem == 'G') {
-            ExpectShown(v[0], m, "af0, SV clock bias, in seconds", 1.0, strWhere);
-            ExpectShown(v[1], m, "af1, SV clock drift rate, in seconds/second", 1.0, strWhere);
-            ExpectShown(v[2], m, "af2, SV clock drift rate, in seconds/second^2", 1.0, strWhere);
-            ExpectExact(v[3], m, "IODE (issue if data, ephemeris)", strWhere);
-            ExpectShown(v[4], m, "Crs pertubation harmonic, in meters", 1.0, strWhere);
-            ExpectShown(v[5], m, "delta n in semicircles/second", kSemicircle, strWhere);
-            ExpectShown(v[6], m, "M0, mean anomaly at reference time, in radians", 1.0, strWhere);
-            ExpectShown(v[7], m, "Cuc pertubation harmonic, in radians", 1.0, strWhere);
-            ExpectShown(v[8], m, "e, eccentricity", 1.0, strWhere);
-            ExpectShown(v[9], m, "Cus pertubation harmonic, in radians", 1.0, strWhere);
-            ExpectShown(v[10], m, "sqrt a, square root of semi-major axis, in meters^0.5", 1.0,
-                        strWhere);
-            ExpectShown(v[12], m, "Cic pertubation harmonic, in radians", 1.0, strWhere);
-            ExpectShown(v[13], m, "OMEGA0, lon. of asc. node, in radians", 1.0, strWhere);
-            ExpectShown(v[14], m, "Cis pertubation harmonic, in radians", 1.0, strWhere);
-            ExpectShown(v[15], m, "i0, inclination at reference time, in radians", 1.0, strWhere);
-            ExpectShown(v[16], m, "Crc pertubation harmonic, in meterss", 1.0, strWhere);
-            ExpectShown(v[17], m, "omega, arg. of perigee, in radians", 1.0, strWhere);
-            ExpectShown(v[18], m, "OMEGA dot, rate of right asc., in semicirles/second",
-                        kSemicircle, strWhere);
-            ExpectShown(v[19], m, "i dot, rate of inclination, in semicirles/second", kSemicircle,
-                        strWhere);
-            ExpectExact(v[21], m, "GPS week", strWhere);
+        } else if (r.cSystem == 'G') {
+            ExpectFields(v, m, kGpsFields, strWhere);
             EXPECT_EQ(v[23],
                       UraNominalValue(
                           Get(m, "nominal URA (user range accuracy) value, in decimeters") * 0.1))
                 << strWhere;
-            ExpectExact(v[24], m, "SV health coded value", strWhere);
-            ExpectShown(v[25], m, "TGD", 1.0, strWhere);
-            ExpectExact(v[26], m, "IODC (issue if data, clock)", strWhere);
-            ExpectExact(v[27], m, "ToW (time of week/time of message)", strWhere);
-            continue;
-        }
-        // Galileo and BeiDou share the orbit lines.
-        const bool bGalileo = r.cSystem == 'E';
-        ExpectShown(v[0], m, bGalileo ? "af0, clock bias" : "a0, clock bias", 1.0, strWhere);
-        ExpectShown(v[1], m, bGalileo ? "af1, clock drift" : "a1, clock drift", 1.0, strWhere);
-        ExpectShown(v[2], m, bGalileo ? "af2, clock drift rate" : "a2, clock drift rate", 1.0,
-                    strWhere);
-        ExpectExact(v[3], m, bGalileo ? "IODnav, issue of data" : "AODE, age of data, ephemeris",
-                    strWhere);
-        ExpectShown(v[4], m, "Crs, radius sine harmonic", 1.0, strWhere);
-        ExpectShown(v[5], m, "delta n, mean motion difference", kSemicircle, strWhere);
-        ExpectShown(v[6], m, "M0, mean anomaly at reference time", 1.0, strWhere);
-        ExpectShown(v[7], m, "Cuc, latitude cosine harmonic", 1.0, strWhere);
-        ExpectShown(v[8], m, "e, eccentricity", 1.0, strWhere);
-        ExpectShown(v[9], m, "Cus, latitude sine harmonic", 1.0, strWhere);
-        ExpectShown(v[10], m, "sqrt A, square root of semi-major axis", 1.0, strWhere);
-        ExpectShown(v[12], m, "Cic, inclination cosine harmonic", 1.0, strWhere);
-        ExpectShown(v[13], m, "OMEGA0, longitude of ascending node", 1.0, strWhere);
-        ExpectShown(v[14], m, "Cis, inclination sine harmonic", 1.0, strWhere);
-        ExpectShown(v[15], m, "i0, inclination at reference time", 1.0, strWhere);
-        ExpectShown(v[16], m, "Crc, radius cosine harmonic", 1.0, strWhere);
-        ExpectShown(v[17], m, "omega, argument of perigee", 1.0, strWhere);
-        ExpectShown(v[18], m, "OMEGA dot, rate of right ascension", kSemicircle, strWhere);
-        ExpectShown(v[19], m, "i dot, rate of inclination", kSemicircle, strWhere);
-        if (bGalileo) {
-            ExpectExact(v[21], m, "GAL week", strWhere);
-            // RTKLIB keeps SISA as the index of its 0.16 m class (cutting the float it
-            // read) and writes the class's lower bound back.
-            const double dSisa = Get(m, "SISA, signal in space accuracy");
-            EXPECT_LE(v[23], dSisa + 1e-6) << strWhere;
-            EXPECT_GT(v[23], dSisa - 0.16 - 1e-6) << strWhere;
-            ExpectExact(v[24], m, "SV health", strWhere);
-            ExpectShown(v[25], m, "BGD E5a/E1", 1.0, strWhere);
-            ExpectShown(v[26], m, "BGD E5b/E1", 1.0, strWhere);
-            ExpectExact(v[27], m, "ToW, time of week (time of message)", strWhere);
         } else {
-            ExpectExact(v[21], m, "BDT week", strWhere);
-            ExpectExact(v[24], m, "SatH1, health", strWhere);
-            ExpectShown(v[25], m, "TGD1, B1 group delay", 1.0, strWhere);
-            ExpectShown(v[26], m, "TGD2, B2 group delay", 1.0, strWhere);
-            ExpectExact(v[27], m, "ToW, time of week (time of message)", strWhere);
-            ASSERT_GE(v.size(), 29u) << strWhere;
-            ExpectExact(v[28], m, "AODC, age of data, clock", strWhere);
+            ExpectFields(v, m, kGalileoBeidouOrbitFields, strWhere);
+            ExpectFields(v, m, r.cSystem == 'E' ? kGalileoFields : kBeidouFields, strWhere);
+            if (r.cSystem == 'E') {
+                // RTKLIB keeps SISA as the index of its 0.16 m class (cutting the float it
+                // read) and writes the class's lower bound back.
+                const double dSisa = Get(m, "SISA, signal in space accuracy");
+                EXPECT_LE(v[23], dSisa + 1e-6) << strWhere;
+                EXPECT_GT(v[23], dSisa - 0.16 - 1e-6) << strWhere;
+            }
         }
         if (testing::Test::HasFailure()) {
             return;

@@ -17,35 +17,33 @@ namespace {
 
 using namespace sim_test;
 using binex_test::CTempDir;
+using binex_test::RecordingRecords;
+using binex_test::ShownRecords;
+using binex_test::SShownRecords;
 using std::chrono::milliseconds;
 
 const std::string kSim = KORVALIN_SIM_PATH;
 const std::string kDecode = KORVALIN_DECODE_PATH;
 const std::string kStart = "2026-12-15T09:58:30";
 
-// The banners of korvalin-decode's records in order; every check must verify.
-std::vector<std::string> Banners(const std::string& strOutput) {
-    std::vector<std::string> astr;
-    for (const SDecodedRecord& stRecord : SplitRecords(SplitLines(strOutput))) {
-        EXPECT_EQ(stRecord.strVerdict, kCheckOk) << stRecord.strBanner;
-        astr.push_back(stRecord.strBanner);
-    }
-    return astr;
-}
-
-// What korvalin-decode shows of the simulator's own recording of the run.
-std::vector<std::string> ReferenceBanners(const std::string& strRecording) {
-    CChildProcess oDecode({kDecode, strRecording});
-    const std::string strOut = oDecode.ReadStdout(milliseconds(60000));
-    EXPECT_EQ(oDecode.Wait(milliseconds(10000)), 0);
-    return Banners(strOut);
-}
-
 void ExpectNoNotes(const std::string& strOutput) {
     for (const std::string& str : SplitLines(strOutput)) {
         EXPECT_NE(str.rfind("skipped", 0), 0u) << str;
         EXPECT_NE(str.rfind("lost", 0), 0u) << str;
     }
+}
+
+// korvalin-decode's output of the live run shows every record of the simulator's own
+// recording of it (more than nAtLeast), in order, each with a verified check.
+void ExpectEveryRecordOf(const std::string& strRecording, const std::string& strOutput,
+                         size_t nAtLeast) {
+    const SShownRecords stSent = RecordingRecords(kDecode, strRecording);
+    ASSERT_GT(stSent.astrBanners.size(), nAtLeast);
+    EXPECT_EQ(stSent.nVerified, stSent.astrBanners.size());
+    const SShownRecords stShown = ShownRecords(strOutput);
+    EXPECT_EQ(stShown.astrBanners, stSent.astrBanners);
+    EXPECT_EQ(stShown.nVerified, stShown.astrBanners.size());
+    ExpectNoNotes(strOutput);
 }
 
 int ListenOnLoopback(unsigned& uPort) {
@@ -117,10 +115,7 @@ TEST(LosslessLive, KorvalinDecodeShowsEveryRecordOverTcpIpAtFullSpeed) {
     const std::string strOut = oDecode.ReadStdout(milliseconds(120000));
     EXPECT_EQ(oDecode.Wait(milliseconds(10000)), 0);
     EXPECT_EQ(oSim.Wait(milliseconds(10000)), 0);
-    const std::vector<std::string> astrSent = ReferenceBanners(strRecording);
-    ASSERT_GT(astrSent.size(), 1800u);
-    EXPECT_EQ(Banners(strOut), astrSent);
-    ExpectNoNotes(strOut);
+    ExpectEveryRecordOf(strRecording, strOut, 1800);
 }
 
 TEST(LosslessLive, KorvalinDecodeShowsEveryRecordThroughALinkThatCutsTheStream) {
@@ -141,10 +136,7 @@ TEST(LosslessLive, KorvalinDecodeShowsEveryRecordThroughALinkThatCutsTheStream) 
     close(hListen);
     EXPECT_EQ(oDecode.Wait(milliseconds(10000)), 0);
     EXPECT_EQ(oSim.Wait(milliseconds(10000)), 0);
-    const std::vector<std::string> astrSent = ReferenceBanners(strRecording);
-    ASSERT_GT(astrSent.size(), 300u);
-    EXPECT_EQ(Banners(strOut), astrSent);
-    ExpectNoNotes(strOut);
+    ExpectEveryRecordOf(strRecording, strOut, 300);
 }
 
 TEST(LosslessLive, KorvalinDecodeShowsEveryRecordFromASerialPortAtFullSpeed) {
@@ -161,10 +153,7 @@ TEST(LosslessLive, KorvalinDecodeShowsEveryRecordFromASerialPortAtFullSpeed) {
     EXPECT_EQ(oDecode.Wait(milliseconds(10000)), 1);
     EXPECT_NE(strErr.find(strDevice + " went away"), std::string::npos) << strErr;
     EXPECT_EQ(oSim.Wait(milliseconds(10000)), 0);
-    const std::vector<std::string> astrSent = ReferenceBanners(strRecording);
-    ASSERT_GT(astrSent.size(), 300u);
-    EXPECT_EQ(Banners(strOut), astrSent);
-    ExpectNoNotes(strOut);
+    ExpectEveryRecordOf(strRecording, strOut, 300);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "SimStream.h"
+#include "SimStreamDecode.h"
 #include "SimTestSupport.h"
 
 namespace {
@@ -266,64 +267,54 @@ class SimDecode : public testing::TestWithParam<SFormatCase> {};
 TEST_P(SimDecode, EveryShownValueIsTheSimulatedTruth) {
     const SFormatCase& stCase = GetParam();
     CSimStream oStream(SSimConfig{kStart, 5}, stCase.stFormat);
-    auto pBlock = std::make_unique<SSimBlock>();
     SSeen stSeen;
-    for (int iSecond = 0; iSecond < kSeconds; ++iSecond) {
-        oStream.NextSecond(*pBlock);
-        int iResult = -2;
-        const Lines astrLines = DecodeChunk(pBlock->abyBytes, pBlock->nLength, &iResult);
-        ASSERT_EQ(iResult, 0);
-        const std::vector<SDecodedRecord> astRecords = SplitRecords(astrLines);
-        ASSERT_EQ(astRecords.size(), static_cast<size_t>(pBlock->iRecords));
-        for (size_t r = 0; r < astRecords.size(); ++r) {
-            const SDecodedRecord& stDecoded = astRecords[r];
-            const SRecordEntry& stRecord = pBlock->astRecords[r];
-            SCOPED_TRACE(std::string(stCase.pszName) + ", second " + std::to_string(iSecond) +
-                         ", " + stDecoded.strBanner);
-            char szSync[8];
-            std::snprintf(szSync, sizeof szSync, "%x",
-                          SyncByteOf(stRecord.eKind == ERecordKind::MetData ? pBlock->stMet.stFormat
-                                                                            : stCase.stFormat));
-            EXPECT_EQ(stDecoded.strSync, std::string("synchronization byte: ") + szSync);
-            if (stRecord.eKind != ERecordKind::MetData) {
-                EXPECT_STREQ(szSync, stCase.pszSync);
-            }
-            EXPECT_EQ(stDecoded.strVerdict, kCheckOk);
-            ++stSeen.iRecords[static_cast<int>(stRecord.eKind)];
-            switch (stRecord.eKind) {
-                case ERecordKind::Metadata:
-                    CheckMetadata(stDecoded.astrContent, pBlock->i64Seconds);
-                    break;
-                case ERecordKind::Ephemeris:
-                    CheckEphemeris(stDecoded.astrContent, pBlock->astEphemerides[stRecord.iIndex]);
-                    break;
-                case ERecordKind::ReceiverState:
-                    CheckReceiverState(stDecoded.astrContent, pBlock->stState);
-                    break;
-                case ERecordKind::MetData:
-                    CheckMetData(stDecoded.astrContent, pBlock->stMet, stCase.stFormat, stSeen);
-                    break;
-                case ERecordKind::Observations:
-                    CheckEpoch(stDecoded.astrContent, pBlock->stEpoch, stSeen);
-                    break;
-                default:
-                    ADD_FAILURE() << "a record of the multi-GNSS receiver";
-                    break;
-            }
+    auto fnRecord = [&](const SSimBlock& stBlock, const SDecodedRecord& stDecoded,
+                        const SRecordEntry& stRecord) {
+        char szSync[8];
+        std::snprintf(szSync, sizeof szSync, "%x",
+                      SyncByteOf(stRecord.eKind == ERecordKind::MetData ? stBlock.stMet.stFormat
+                                                                        : stCase.stFormat));
+        EXPECT_EQ(stDecoded.strSync, std::string("synchronization byte: ") + szSync);
+        if (stRecord.eKind != ERecordKind::MetData) {
+            EXPECT_STREQ(szSync, stCase.pszSync);
         }
-        // The schedule: metadata once; ephemerides of the satellites in view at the start
-        // and every 30 s; state every 10 s; weather every minute; an epoch every second.
+        ++stSeen.iRecords[static_cast<int>(stRecord.eKind)];
+        switch (stRecord.eKind) {
+            case ERecordKind::Metadata:
+                CheckMetadata(stDecoded.astrContent, stBlock.i64Seconds);
+                break;
+            case ERecordKind::Ephemeris:
+                CheckEphemeris(stDecoded.astrContent, stBlock.astEphemerides[stRecord.iIndex]);
+                break;
+            case ERecordKind::ReceiverState:
+                CheckReceiverState(stDecoded.astrContent, stBlock.stState);
+                break;
+            case ERecordKind::MetData:
+                CheckMetData(stDecoded.astrContent, stBlock.stMet, stCase.stFormat, stSeen);
+                break;
+            case ERecordKind::Observations:
+                CheckEpoch(stDecoded.astrContent, stBlock.stEpoch, stSeen);
+                break;
+            default:
+                ADD_FAILURE() << "a record of the multi-GNSS receiver";
+                break;
+        }
+    };
+    // The schedule: metadata once; ephemerides of the satellites in view at the start
+    // and every 30 s; state every 10 s; weather every minute; an epoch every second.
+    auto fnSecond = [](const SSimBlock& stBlock, int iSecond) {
         const bool bFirst = iSecond == 0;
-        const int64_t t = pBlock->i64Seconds;
-        EXPECT_EQ(pBlock->bMetadata, bFirst);
-        EXPECT_EQ(pBlock->iEphemerides > 4, bFirst || t % 30 == 0) << t;
-        EXPECT_EQ(pBlock->iEphemerides == 0, !bFirst && t % 30 != 0) << t;
-        EXPECT_EQ(pBlock->bState, bFirst || t % 10 == 0);
-        EXPECT_EQ(pBlock->bMet, bFirst || t % 60 == 0);
-        EXPECT_TRUE(pBlock->bEpoch);
-        if (HasFatalFailure() || testing::Test::HasFailure()) {
-            return;  // one failing second tells the story
-        }
+        const int64_t t = stBlock.i64Seconds;
+        EXPECT_EQ(stBlock.bMetadata, bFirst);
+        EXPECT_EQ(stBlock.iEphemerides > 4, bFirst || t % 30 == 0) << t;
+        EXPECT_EQ(stBlock.iEphemerides == 0, !bFirst && t % 30 != 0) << t;
+        EXPECT_EQ(stBlock.bState, bFirst || t % 10 == 0);
+        EXPECT_EQ(stBlock.bMet, bFirst || t % 60 == 0);
+        EXPECT_TRUE(stBlock.bEpoch);
+    };
+    DecodeSeconds(oStream, kSeconds, stCase.pszName, fnRecord, fnSecond);
+    if (HasFailure()) {
+        return;
     }
     EXPECT_EQ(stSeen.iRecords[static_cast<int>(ERecordKind::Observations)], kSeconds);
     // What the window exercised: both L2 groups, both phase steps, losses of lock.

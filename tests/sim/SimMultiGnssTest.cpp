@@ -9,6 +9,7 @@
 #include <set>
 
 #include "SimStream.h"
+#include "SimStreamDecode.h"
 #include "SimTestSupport.h"
 
 namespace {
@@ -293,61 +294,51 @@ class SimMultiGnssDecode : public testing::TestWithParam<SFormatCase> {};
 TEST_P(SimMultiGnssDecode, EveryShownValueIsWhatTheReceiverSent) {
     const SFormatCase& stCase = GetParam();
     CSimStream oStream(MultiConfig(11), stCase.stFormat);
-    auto pBlock = std::make_unique<SSimBlock>();
     SSeen stSeen;
+    auto fnRecord = [&stSeen](const SSimBlock& stBlock, const SDecodedRecord& d,
+                              const SRecordEntry& stRecord) {
+        for (const std::string& strLine : d.astrContent) {
+            EXPECT_EQ(strLine.find("unknown"), std::string::npos) << strLine;
+        }
+        stSeen.aiRecords.insert(static_cast<int>(stRecord.eKind));
+        const Lines& c = d.astrContent;
+        switch (stRecord.eKind) {
+            case ERecordKind::MultiObservations:
+                CheckMultiEpoch(c, stBlock.stMultiEpoch, stSeen);
+                break;
+            case ERecordKind::GlonassEphemeris:
+                EXPECT_TRUE(Has(c, "  subrecord 0x02"));
+                CheckGlonass(c, stBlock.astGlonass[stRecord.iIndex]);
+                break;
+            case ERecordKind::GalileoInavEphemeris:
+            case ERecordKind::GalileoFnavEphemeris: {
+                const bool bUpgraded = stRecord.eKind == ERecordKind::GalileoInavEphemeris;
+                EXPECT_TRUE(Has(c, bUpgraded ? "  subrecord 0x14" : "  subrecord 0x04"));
+                CheckKepler(c, stBlock.astKepler[stRecord.iIndex], bUpgraded);
+                break;
+            }
+            case ERecordKind::BeidouEphemeris:
+                EXPECT_TRUE(Has(c, "  subrecord 0x05"));
+                CheckKepler(c, stBlock.astKepler[stRecord.iIndex], false);
+                break;
+            case ERecordKind::Ephemeris:
+                EXPECT_EQ(Number(c, "  satellite number"),
+                          stBlock.astEphemerides[stRecord.iIndex].byPrn);
+                ExpectShown(c, "  sqrt a, square root of semi-major axis, in meters^0.5",
+                            stBlock.astEphemerides[stRecord.iIndex].dSqrtA);
+                break;
+            default:
+                break;
+        }
+    };
+    auto fnSecond = [](const SSimBlock& stBlock, int) {
+        EXPECT_TRUE(stBlock.bMultiEpoch);
+        EXPECT_FALSE(stBlock.bEpoch);  // no sub-record 0x03 from this receiver
+    };
     // Across the 14:00 cut-overs of every system.
-    for (int iSecond = 0; iSecond < 100; ++iSecond) {
-        oStream.NextSecond(*pBlock);
-        int iResult = -2;
-        const Lines astrLines = DecodeChunk(pBlock->abyBytes, pBlock->nLength, &iResult);
-        ASSERT_EQ(iResult, 0);
-        const std::vector<SDecodedRecord> astRecords = SplitRecords(astrLines);
-        ASSERT_EQ(astRecords.size(), static_cast<size_t>(pBlock->iRecords));
-        for (size_t r = 0; r < astRecords.size(); ++r) {
-            const SDecodedRecord& d = astRecords[r];
-            const SRecordEntry& stRecord = pBlock->astRecords[r];
-            SCOPED_TRACE(std::string(stCase.pszName) + ", second " + std::to_string(iSecond) +
-                         ", " + d.strBanner);
-            EXPECT_EQ(d.strVerdict, kCheckOk);
-            for (const std::string& strLine : d.astrContent) {
-                EXPECT_EQ(strLine.find("unknown"), std::string::npos) << strLine;
-            }
-            stSeen.aiRecords.insert(static_cast<int>(stRecord.eKind));
-            const Lines& c = d.astrContent;
-            switch (stRecord.eKind) {
-                case ERecordKind::MultiObservations:
-                    CheckMultiEpoch(c, pBlock->stMultiEpoch, stSeen);
-                    break;
-                case ERecordKind::GlonassEphemeris:
-                    EXPECT_TRUE(Has(c, "  subrecord 0x02"));
-                    CheckGlonass(c, pBlock->astGlonass[stRecord.iIndex]);
-                    break;
-                case ERecordKind::GalileoInavEphemeris:
-                case ERecordKind::GalileoFnavEphemeris: {
-                    const bool bUpgraded = stRecord.eKind == ERecordKind::GalileoInavEphemeris;
-                    EXPECT_TRUE(Has(c, bUpgraded ? "  subrecord 0x14" : "  subrecord 0x04"));
-                    CheckKepler(c, pBlock->astKepler[stRecord.iIndex], bUpgraded);
-                    break;
-                }
-                case ERecordKind::BeidouEphemeris:
-                    EXPECT_TRUE(Has(c, "  subrecord 0x05"));
-                    CheckKepler(c, pBlock->astKepler[stRecord.iIndex], false);
-                    break;
-                case ERecordKind::Ephemeris:
-                    EXPECT_EQ(Number(c, "  satellite number"),
-                              pBlock->astEphemerides[stRecord.iIndex].byPrn);
-                    ExpectShown(c, "  sqrt a, square root of semi-major axis, in meters^0.5",
-                                pBlock->astEphemerides[stRecord.iIndex].dSqrtA);
-                    break;
-                default:
-                    break;
-            }
-        }
-        EXPECT_TRUE(pBlock->bMultiEpoch);
-        EXPECT_FALSE(pBlock->bEpoch);  // no sub-record 0x03 from this receiver
-        if (testing::Test::HasFailure()) {
-            return;
-        }
+    DecodeSeconds(oStream, 100, stCase.pszName, fnRecord, fnSecond);
+    if (HasFailure()) {
+        return;
     }
     // What the window exercised.
     for (ERecordKind eKind :

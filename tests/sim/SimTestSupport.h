@@ -16,6 +16,8 @@
 
 #include "BinexDecoder.h"
 #include "ChildProcess.h"
+#include "DecodedLines.h"
+#include "SimRecording.h"
 
 namespace sim_test {
 
@@ -40,58 +42,12 @@ inline Lines DecodeChunk(const uint8_t* pbyChunk, size_t nLength, int* piResult 
     return oCapture.m_astrLines;
 }
 
-constexpr const char* kHeaderLine =
-    "------------------------------------ Header ------------------------------------";
-constexpr const char* kCheckingLine = "checking crc/checksum ... ";
-constexpr const char* kCheckOk = "crc/checkum ok";
-
-// The record decoder's lines of each record in a chunk's output: from the banner
-// (exclusive) to the checking line (exclusive); with the verdict line of each.
-struct SDecodedRecord {
-    std::string strSync;    // the synchronization byte line's value
-    std::string strBanner;  // the banner line
-    Lines astrContent;
-    std::string strVerdict;
-};
-
-inline std::vector<SDecodedRecord> SplitRecords(const Lines& astrLines) {
-    std::vector<SDecodedRecord> astRecords;
-    size_t i = 0;
-    while (i < astrLines.size()) {
-        // Header, sync byte, order, direction, ID, length, empty line, banner.
-        if (astrLines[i] != kHeaderLine || i + 7 >= astrLines.size()) {
-            ++i;
-            continue;
-        }
-        SDecodedRecord stRecord;
-        stRecord.strSync = astrLines[i + 1];
-        stRecord.strBanner = astrLines[i + 7];
-        size_t j = i + 8;
-        // A record cut short has no checking line: the next header ends it.
-        for (; j < astrLines.size() && astrLines[j] != kCheckingLine && astrLines[j] != kHeaderLine;
-             ++j) {
-            stRecord.astrContent.push_back(astrLines[j]);
-        }
-        if (j + 1 < astrLines.size() && astrLines[j] == kCheckingLine) {
-            stRecord.strVerdict = astrLines[j + 1];
-        }
-        astRecords.push_back(stRecord);
-        i = j;
-    }
-    return astRecords;
-}
-
-// Splits text at its line ends.
-inline Lines SplitLines(const std::string& strText) {
-    Lines astrLines;
-    size_t nStart = 0;
-    for (size_t nEnd = strText.find('\n'); nEnd != std::string::npos;
-         nEnd = strText.find('\n', nStart)) {
-        astrLines.push_back(strText.substr(nStart, nEnd - nStart));
-        nStart = nEnd + 1;
-    }
-    return astrLines;
-}
+using binex_test::kCheckingLine;
+using binex_test::kCheckOk;
+using binex_test::kHeaderLine;
+using binex_test::SDecodedRecord;
+using binex_test::SplitLines;
+using binex_test::SplitRecords;
 
 // The text after "KEY = " of the first line that starts with KEY, or "<missing KEY>".
 inline std::string Value(const Lines& astrLines, const std::string& strKey) {
@@ -134,24 +90,13 @@ inline std::vector<Lines> SplitSatellites(const Lines& astrContent) {
 
 // ------------------------------------------------------------- processes
 
+using binex_test::Announced;
 using binex_test::CChildProcess;
 using binex_test::ReadAll;
 using binex_test::ReadUntil;
 using binex_test::RunProgram;
 using binex_test::SRunResult;
 using binex_test::SStreams;
-
-// The line korvalin-sim announces an output with, e.g. "TCP/IP server: 127.0.0.1:4711",
-// without its label; empty when another line came.
-inline std::string Announced(CChildProcess& oSim, const std::string& strLabel) {
-    const std::string strOut = oSim.ReadStdoutUntil(
-        [](const std::string& str) { return str.find('\n') != std::string::npos; },
-        std::chrono::milliseconds(10000));
-    if (strOut.rfind(strLabel, 0) != 0 || strOut.back() != '\n') {
-        return "";
-    }
-    return strOut.substr(strLabel.size(), strOut.size() - strLabel.size() - 1);
-}
 
 // A connected socket to the port on 127.0.0.1; -1 when none.
 inline int ConnectLoopback(unsigned uPort) {

@@ -55,30 +55,36 @@ uint8_t Checksum8(const Bytes& abySpan) {
     return by;
 }
 
+namespace {
+
+// One byte into a CRC register of iWidth bits that takes bits most significant first.
+uint32_t CrcFeed(uint32_t ulCrc, uint8_t byValue, int iWidth, uint32_t ulPolynomial) {
+    const uint32_t ulTop = uint32_t{1} << (iWidth - 1);
+    ulCrc ^= static_cast<uint32_t>(byValue) << (iWidth - 8);
+    for (int iBit = 0; iBit < 8; ++iBit) {
+        ulCrc = (ulCrc & ulTop) ? (ulCrc << 1) ^ ulPolynomial : ulCrc << 1;
+    }
+    return iWidth == 32 ? ulCrc : ulCrc & ((ulTop << 1) - 1);
+}
+
+}  // namespace
+
 uint16_t Crc16Bitwise(const uint8_t* pbyData, size_t nLength) {
     uint32_t ulCrc = 0;
     for (size_t i = 0; i < nLength; ++i) {
-        ulCrc ^= static_cast<uint32_t>(pbyData[i]) << 8;
-        for (int iBit = 0; iBit < 8; ++iBit) {
-            ulCrc = (ulCrc & 0x8000) ? (ulCrc << 1) ^ 0x1021 : ulCrc << 1;
-        }
+        ulCrc = CrcFeed(ulCrc, pbyData[i], 16, 0x1021);
     }
     return static_cast<uint16_t>(ulCrc);
 }
 
 uint32_t Crc32CksumBitwise(const uint8_t* pbyData, size_t nLength) {
     uint32_t ulCrc = 0;
-    auto Feed = [&ulCrc](uint8_t byValue) {
-        ulCrc ^= static_cast<uint32_t>(byValue) << 24;
-        for (int iBit = 0; iBit < 8; ++iBit) {
-            ulCrc = (ulCrc & 0x80000000u) ? (ulCrc << 1) ^ 0x04C11DB7u : ulCrc << 1;
-        }
-    };
     for (size_t i = 0; i < nLength; ++i) {
-        Feed(pbyData[i]);
+        ulCrc = CrcFeed(ulCrc, pbyData[i], 32, 0x04C11DB7u);
     }
+    // POSIX cksum: the length follows the data, least significant byte first.
     for (size_t n = nLength; n != 0; n >>= 8) {
-        Feed(static_cast<uint8_t>(n & 0xff));
+        ulCrc = CrcFeed(ulCrc, static_cast<uint8_t>(n & 0xff), 32, 0x04C11DB7u);
     }
     return ~ulCrc;
 }
@@ -190,13 +196,22 @@ CMessageWriter& CMessageWriter::PackedInvalid() {
     return U8(m_eOrder == EOrder::Big ? 0x80 : 0x08);
 }
 
-uint32_t SignMagnitude24(int32_t lValue) {
-    return lValue < 0 ? (0x800000u | static_cast<uint32_t>(-lValue))
+namespace {
+
+// A sign bit above iMagnitudeBits bits of magnitude.
+uint32_t SignMagnitude(int32_t lValue, int iMagnitudeBits) {
+    return lValue < 0 ? ((uint32_t{1} << iMagnitudeBits) | static_cast<uint32_t>(-lValue))
                       : static_cast<uint32_t>(lValue);
 }
 
+}  // namespace
+
+uint32_t SignMagnitude24(int32_t lValue) {
+    return SignMagnitude(lValue, 23);
+}
+
 uint32_t SignMagnitude20(int32_t lValue) {
-    return lValue < 0 ? (0x80000u | static_cast<uint32_t>(-lValue)) : static_cast<uint32_t>(lValue);
+    return SignMagnitude(lValue, 19);
 }
 
 Bytes EphemerisMessage(const SEphemeris& e, EOrder eOrder) {
@@ -340,26 +355,25 @@ Bytes ObservationMessage(const SObservationEpoch& ep, EOrder eOrder) {
 }
 
 std::string NavigationLayout(uint8_t bySubrecord) {
-    const std::string strKepler = "dddffffffdddff";
-    const std::string strStateVector = "ddddddddd";
-    switch (bySubrecord) {
-        case 0x02:
-            return "bhuddu" + strStateVector + "bcbbdd";
-        case 0x03:
-            return "bhudfu" + strStateVector + "bbb";
-        case 0x04:
-            return "bhiiffiffff" + strKepler + "fhh";
-        case 0x05:
-            return "bhiiiffff" + strKepler + "hu";
-        case 0x06:
-            return "bhiififffif" + strKepler + "fhh";
-        case 0x07:
-            return "bhiiiffff" + strKepler + "bh";
-        case 0x14:
-            return "bhiiiffiffdf" + strKepler + "fhh";
-        default:
-            return "";
+    // Each layout: its own fields, the Kepler orbit or the state vector, its own fields.
+    static const struct {
+        uint8_t bySubrecord;
+        const char* pszBefore;
+        bool bKepler;
+        const char* pszAfter;
+    } kLayouts[] = {
+        {0x02, "bhuddu", false, "bcbbdd"},   {0x03, "bhudfu", false, "bbb"},
+        {0x04, "bhiiffiffff", true, "fhh"},  {0x05, "bhiiiffff", true, "hu"},
+        {0x06, "bhiififffif", true, "fhh"},  {0x07, "bhiiiffff", true, "bh"},
+        {0x14, "bhiiiffiffdf", true, "fhh"},
+    };
+    for (const auto& stLayout : kLayouts) {
+        if (stLayout.bySubrecord == bySubrecord) {
+            return std::string(stLayout.pszBefore) +
+                   (stLayout.bKepler ? "dddffffffdddff" : "ddddddddd") + stLayout.pszAfter;
+        }
     }
+    return "";
 }
 
 Bytes NavigationFieldsMessage(uint8_t bySubrecord, const std::vector<double>& adValues,
