@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "EphemerisTools.h"
+
 namespace {
 
 constexpr double kDeg = kGpsPi / 180.0;
@@ -54,38 +56,13 @@ const SSatelliteSlot g_astSlots[] = {
 };
 // clang-format on
 
-// A fixed spread in [0, 1) per PRN and quantity, for the harmonic corrections,
-// which differ from satellite to satellite but need no table column each.
+// The harmonic corrections differ from satellite to satellite by a fixed spread.
 double Spread(int iPrn, int iQuantity) {
-    uint32_t ul =
-        static_cast<uint32_t>(iPrn) * 2654435761u ^ static_cast<uint32_t>(iQuantity + 1) * 40503u;
-    ul ^= ul >> 15;
-    ul *= 2246822519u;
-    ul ^= ul >> 13;
-    return static_cast<double>(ul) / 4294967296.0;
+    return SatelliteSpread(iPrn, iQuantity);
 }
 
-double Quantize(double dValue, int iPowerOfTwo) {
-    const double dScale = std::ldexp(1.0, iPowerOfTwo);
-    return std::round(dValue / dScale) * dScale;
-}
 float QuantizeFloat(double dValue, int iPowerOfTwo) {
     return static_cast<float>(Quantize(dValue, iPowerOfTwo));
-}
-// Angles are sent in semicircles.
-double QuantizeAngle(double dRadians) {
-    return Quantize(dRadians / kGpsPi, -31) * kGpsPi;
-}
-
-double WrapAngle(double dAngle) {
-    const double dTwoPi = 2.0 * kGpsPi;
-    dAngle = std::fmod(dAngle, dTwoPi);
-    if (dAngle >= kGpsPi) {
-        dAngle -= dTwoPi;
-    } else if (dAngle < -kGpsPi) {
-        dAngle += dTwoPi;
-    }
-    return dAngle;
 }
 
 }  // namespace

@@ -3,38 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "EphemerisTools.h"
+
 namespace {
 
 constexpr double kDeg = kGpsPi / 180.0;
 // The epoch of the tables' angles and clocks: the start of GPS week 2300.
 constexpr int64_t kReferenceEpoch = 2300 * kSecondsPerWeek;
 
-double Quantize(double dValue, int iPowerOfTwo) {
-    const double dScale = std::ldexp(1.0, iPowerOfTwo);
-    return std::round(dValue / dScale) * dScale;
-}
-double QuantizeAngle(double dRadians) {
-    return Quantize(dRadians / kGpsPi, -31) * kGpsPi;
-}
-double WrapAngle(double dAngle) {
-    const double dTwoPi = 2.0 * kGpsPi;
-    dAngle = std::fmod(dAngle, dTwoPi);
-    if (dAngle >= kGpsPi) {
-        dAngle -= dTwoPi;
-    } else if (dAngle < -kGpsPi) {
-        dAngle += dTwoPi;
-    }
-    return dAngle;
-}
-
-// A fixed spread in [0, 1) per satellite and quantity.
+// A fixed spread in [0, 1) per satellite and quantity: the systems number their
+// satellites 64 apart.
 double Spread(int iSystem, int iPrn, int iQuantity) {
-    uint32_t ul = static_cast<uint32_t>(iPrn + 64 * iSystem) * 2654435761u ^
-                  static_cast<uint32_t>(iQuantity + 1) * 40503u;
-    ul ^= ul >> 15;
-    ul *= 2246822519u;
-    ul ^= ul >> 13;
-    return static_cast<double>(ul) / 4294967296.0;
+    return SatelliteSpread(iPrn + 64 * iSystem, iQuantity);
 }
 double Symmetric(int iSystem, int iPrn, int iQuantity) {
     return 2.0 * Spread(iSystem, iPrn, iQuantity) - 1.0;
@@ -244,15 +224,7 @@ void ComputeKeplerSatellite(const SKeplerEphemeris& stEph, const SGpsTime& stTim
     const double dTk = SecondsSince(stTime, k.i64Toe);
     const double dN = std::sqrt(dMu / (dA * dA * dA)) + static_cast<double>(k.fDeltaN) * kGpsPi;
     const double dMk = k.dM0 + dN * dTk;
-    double dEk = dMk;
-    for (int i = 0; i < 30; ++i) {
-        const double dNext = dMk + k.de * std::sin(dEk);
-        const bool bDone = std::fabs(dNext - dEk) < 1e-15;
-        dEk = dNext;
-        if (bDone) {
-            break;
-        }
-    }
+    const double dEk = EccentricAnomaly(dMk, k.de);
     const double dSinE = std::sin(dEk), dCosE = std::cos(dEk);
     const double dPhi = std::atan2(std::sqrt(1.0 - k.de * k.de) * dSinE, dCosE - k.de) + k.dOmega;
     const double dSin2 = std::sin(2.0 * dPhi), dCos2 = std::cos(2.0 * dPhi);

@@ -2,6 +2,20 @@
 
 #include <cmath>
 
+double EccentricAnomaly(double dMeanAnomaly, double de) {
+    // Fixed-point iteration: eccentricities of navigation orbits converge in a few steps.
+    double dEk = dMeanAnomaly;
+    for (int i = 0; i < 30; ++i) {
+        const double dNext = dMeanAnomaly + de * std::sin(dEk);
+        const bool bDone = std::fabs(dNext - dEk) < 1e-15;
+        dEk = dNext;
+        if (bDone) {
+            break;
+        }
+    }
+    return dEk;
+}
+
 void ComputeSatellite(const SGpsEphemeris& stEph, const SGpsTime& stTime,
                       SSatelliteState& stState) {
     const double dA = stEph.dSqrtA * stEph.dSqrtA;
@@ -10,16 +24,7 @@ void ComputeSatellite(const SGpsEphemeris& stEph, const SGpsTime& stTime,
     const double dN = dN0 + static_cast<double>(stEph.fDeltaN) * kGpsPi;
     const double dMk = stEph.dM0 + dN * dTk;
 
-    // Kepler's equation; eccentricities of GPS orbits converge in a few steps.
-    double dEk = dMk;
-    for (int i = 0; i < 30; ++i) {
-        const double dNext = dMk + stEph.de * std::sin(dEk);
-        const bool bDone = std::fabs(dNext - dEk) < 1e-15;
-        dEk = dNext;
-        if (bDone) {
-            break;
-        }
-    }
+    const double dEk = EccentricAnomaly(dMk, stEph.de);
     const double dSinE = std::sin(dEk);
     const double dCosE = std::cos(dEk);
     const double dNuK = std::atan2(std::sqrt(1.0 - stEph.de * stEph.de) * dSinE, dCosE - stEph.de);

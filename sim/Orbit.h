@@ -53,5 +53,8 @@ struct SSatelliteState {
     double dEccentricAnomaly = 0;
 };
 
+// The solution of Kepler's equation for a mean anomaly (rad) and an eccentricity.
+double EccentricAnomaly(double dMeanAnomaly, double de);
+
 // Position (earth-fixed at the time itself) and clock offset at GPS time stTime.
 void ComputeSatellite(const SGpsEphemeris& stEph, const SGpsTime& stTime, SSatelliteState& stState);
