@@ -1,6 +1,14 @@
 // Helpers for the window tests: answering modal windows as a user would,
-// BINEX recordings, and reading the list box.
+// BINEX recordings, reading the list box, and the loopback peer and the
+// pseudo-terminal the live sources meet.
 #pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -164,5 +172,91 @@ inline QByteArray ReadBytes(const QString& strPath) {
     QFile oFile(strPath);
     return oFile.open(QIODevice::ReadOnly) ? oFile.readAll() : QByteArray();
 }
+
+// A TCP/IP listener on 127.0.0.1; port 0 lets the system pick one.
+class CTcpPeer {
+public:
+    explicit CTcpPeer(uint16_t usPort = 0) {
+        m_hListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const int iOn = 1;
+        ::setsockopt(m_hListen, SOL_SOCKET, SO_REUSEADDR, &iOn, sizeof iOn);
+        sockaddr_in stAddress{};
+        stAddress.sin_family = AF_INET;
+        stAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        stAddress.sin_port = htons(usPort);
+        socklen_t nLength = sizeof stAddress;
+        if (::bind(m_hListen, reinterpret_cast<sockaddr*>(&stAddress), sizeof stAddress) == 0 &&
+            ::listen(m_hListen, 4) == 0 &&
+            ::getsockname(m_hListen, reinterpret_cast<sockaddr*>(&stAddress), &nLength) == 0) {
+            m_usPort = ntohs(stAddress.sin_port);
+        }
+    }
+    ~CTcpPeer() { Stop(); }
+    CTcpPeer(const CTcpPeer&) = delete;
+    CTcpPeer& operator=(const CTcpPeer&) = delete;
+
+    void Stop() {
+        for (int* phSocket : {&m_hPeer, &m_hListen}) {
+            if (*phSocket >= 0) {
+                ::close(*phSocket);
+                *phSocket = -1;
+            }
+        }
+    }
+    uint16_t Port() const { return m_usPort; }
+    // Does not wait: the window's thread must go on for the client to connect.
+    bool Accept() {
+        if (m_hPeer < 0) {
+            m_hPeer = ::accept4(m_hListen, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        return m_hPeer >= 0;
+    }
+    bool Send(const binex_test::Bytes& aby) const {
+        return ::send(m_hPeer, aby.data(), aby.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(aby.size());
+    }
+
+private:
+    int m_hListen = -1;
+    int m_hPeer = -1;
+    uint16_t m_usPort = 0;
+};
+
+// A pseudo-terminal in raw mode, as a receiver's serial line.
+struct SPty {
+    int hMaster = -1;
+    int hSlave = -1;
+    char szSlave[128] = {};
+
+    SPty() = default;
+    SPty(const SPty&) = delete;
+    SPty& operator=(const SPty&) = delete;
+    ~SPty() { Close(); }
+
+    bool Open() {
+        if (::openpty(&hMaster, &hSlave, szSlave, nullptr, nullptr) != 0) {
+            return false;
+        }
+        termios stRaw{};
+        ::tcgetattr(hSlave, &stRaw);
+        ::cfmakeraw(&stRaw);
+        ::tcsetattr(hSlave, TCSANOW, &stRaw);
+        return true;
+    }
+    // Once the window has the port open, the test's own end of the slave can go.
+    void CloseSlave() {
+        if (hSlave >= 0) {
+            ::close(hSlave);
+            hSlave = -1;
+        }
+    }
+    void Close() {
+        CloseSlave();
+        if (hMaster >= 0) {
+            ::close(hMaster);
+            hMaster = -1;
+        }
+    }
+};
 
 }  // namespace app_test

@@ -3,9 +3,7 @@
 // of the run to the text log, each with a verified check.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <pty.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
@@ -165,26 +163,20 @@ private slots:
     void comSourceOnAPseudoTerminalAtFullSpeed() {
         std::string strSent;
         QVERIFY(Record("600", "sent-com.bnx", strSent));
-        int hMaster = -1;
-        int hSlave = -1;
-        char szSlave[128] = {};
-        QVERIFY(::openpty(&hMaster, &hSlave, szSlave, nullptr, nullptr) == 0);
-        termios stRaw{};
-        ::tcgetattr(hSlave, &stRaw);
-        ::cfmakeraw(&stRaw);
-        ::tcsetattr(hSlave, TCSANOW, &stRaw);
+        app_test::SPty oPty;
+        QVERIFY(oPty.Open());
         Open();
         CComSettingsDlg& oCom = m_pDialog->m_oComSettingsDlg;
-        std::snprintf(oCom.m_szPort, sizeof oCom.m_szPort, "%.63s", szSlave);
+        std::snprintf(oCom.m_szPort, sizeof oCom.m_szPort, "%.63s", oPty.szSlave);
         oCom.m_iBaudrate = 921600;
         Click(*m_pDialog, IDC_RADIO_COM);
         SComStartResult stStart;
         QVERIFY(m_pDialog->m_oComSource.WaitForStartResult(stStart, milliseconds(20000)));
         QCOMPARE(stStart.lOpen, 0);
-        ::close(hSlave);
+        oPty.CloseSlave();
         std::thread oWriter([&] {
             for (size_t nDone = 0; nDone < strSent.size();) {
-                const ssize_t n = ::write(hMaster, strSent.data() + nDone,
+                const ssize_t n = ::write(oPty.hMaster, strSent.data() + nDone,
                                           std::min<size_t>(65536, strSent.size() - nDone));
                 if (n <= 0) {
                     break;
@@ -196,7 +188,7 @@ private slots:
         if (oWriter.joinable()) {
             oWriter.join();
         }
-        ::close(hMaster);
+        oPty.Close();
         Close();
     }
 };

@@ -1,12 +1,7 @@
 // The main dialog with its decode worker: the start state, the file source,
 // the list's limit, the value switch, both logs, abort-and-clear, closing, the
 // about box, the COM settings and the live TCP/IP and COM sources.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <pty.h>
-#include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <QComboBox>
@@ -79,46 +74,6 @@ QByteArray SettingsLine(const QString& strPath, int iLine) {
 
 const char* const kClearLine =
     "------------------------ clear buffer, abort decoding --------------------------";
-
-// One IPv4 listener on the loopback address, on a port the system picks.
-class CLoopbackListener {
-public:
-    CLoopbackListener() {
-        m_hListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in stAddress{};
-        stAddress.sin_family = AF_INET;
-        stAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t nLength = sizeof stAddress;
-        if (m_hListen >= 0 &&
-            ::bind(m_hListen, reinterpret_cast<sockaddr*>(&stAddress), sizeof stAddress) == 0 &&
-            ::listen(m_hListen, 4) == 0 &&
-            ::getsockname(m_hListen, reinterpret_cast<sockaddr*>(&stAddress), &nLength) == 0) {
-            m_usPort = ntohs(stAddress.sin_port);
-        }
-    }
-    ~CLoopbackListener() {
-        for (const int hSocket : {m_hPeer, m_hListen}) {
-            if (hSocket >= 0) {
-                ::close(hSocket);
-            }
-        }
-    }
-    uint16_t Port() const { return m_usPort; }
-    // The connection the client made; it is complete before it is accepted.
-    bool Accept() {
-        m_hPeer = ::accept4(m_hListen, nullptr, nullptr, SOCK_CLOEXEC);
-        return m_hPeer >= 0;
-    }
-    bool Send(const binex_test::Bytes& aby) const {
-        return ::send(m_hPeer, aby.data(), aby.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(aby.size());
-    }
-
-private:
-    int m_hListen = -1;
-    int m_hPeer = -1;
-    uint16_t m_usPort = 0;
-};
 
 }  // namespace
 
@@ -534,7 +489,7 @@ private slots:
     }
 
     void tcpIpPeerOnLoopback() {
-        CLoopbackListener oPeer;
+        app_test::CTcpPeer oPeer;
         QVERIFY(oPeer.Port() != 0);
         CTcpIpSettingsDlg& oTcpIp = m_pDialog->m_oTcpIpSettingsDlg;
         WhenShown([&](QWidget*) {
@@ -552,7 +507,7 @@ private slots:
                  QStringLiteral("127.0.0.1 : %1").arg(oPeer.Port()));
         QCOMPARE(Radios(*m_pDialog), QList<bool>({false, true, false, false}));
         QCOMPARE(m_pDialog->m_bTcpIpActive, 1);
-        QVERIFY(oPeer.Accept());
+        QTRY_VERIFY_WITH_TIMEOUT(oPeer.Accept(), kPatienceMs);
         QVERIFY(oPeer.Send(m_abyThree));
         QTRY_COMPARE_WITH_TIMEOUT(DecodedLines(*m_pDialog), m_vThreeLines, kPatienceMs);
         QTRY_VERIFY(
@@ -568,29 +523,24 @@ private slots:
     }
 
     void comPortOnPseudoTerminal() {
-        int hMaster = -1;
-        int hSlave = -1;
-        char szSlave[128] = {};
-        QVERIFY(::openpty(&hMaster, &hSlave, szSlave, nullptr, nullptr) == 0);
-        termios stRaw{};
-        ::tcgetattr(hSlave, &stRaw);
-        ::cfmakeraw(&stRaw);
-        ::tcsetattr(hSlave, TCSANOW, &stRaw);
+        app_test::SPty oPty;
+        QVERIFY(oPty.Open());
+        const char* const pszSlave = oPty.szSlave;
         m_pDialog->m_bRealComStart = true;
         CComSettingsDlg& oCom = m_pDialog->m_oComSettingsDlg;
         WhenShown([&](QWidget*) {
             qobject_cast<QComboBox*>(oCom.GetDlgItem(IDC_COMBO_PORT))
-                ->setEditText(QString::fromUtf8(szSlave));
+                ->setEditText(QString::fromUtf8(pszSlave));
             Click(oCom, IDOK);
         });
         Click(*m_pDialog, IDC_COM_SETTINGS);
         QCOMPARE(Text(*m_pDialog, IDC_STATUS_COM),
-                 QString::fromUtf8(szSlave) + QStringLiteral("-115200-8-N-0-N"));
+                 QString::fromUtf8(pszSlave) + QStringLiteral("-115200-8-N-0-N"));
         SComStartResult stStart;
         QVERIFY(m_pDialog->m_oComSource.WaitForStartResult(stStart,
                                                            std::chrono::milliseconds(kPatienceMs)));
         QCOMPARE(stStart.lOpen, 0);
-        QCOMPARE(::write(hMaster, m_abyThree.data(), m_abyThree.size()),
+        QCOMPARE(::write(oPty.hMaster, m_abyThree.data(), m_abyThree.size()),
                  static_cast<ssize_t>(m_abyThree.size()));
         QTRY_COMPARE_WITH_TIMEOUT(DecodedLines(*m_pDialog), m_vThreeLines, kPatienceMs);
 
@@ -598,8 +548,6 @@ private slots:
         Click(*m_pDialog, IDC_RADIO_FILE);
         QCOMPARE(g_bComThreadRunning.load(), 0);
         Close();
-        ::close(hSlave);
-        ::close(hMaster);
     }
 };
 

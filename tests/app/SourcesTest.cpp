@@ -2,11 +2,6 @@
 // refused, connected, closed by the peer and connected again after the peer
 // restarts; a serial device on a pseudo-terminal that goes away and comes back;
 // the COM source without a port.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <pty.h>
-#include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -20,84 +15,13 @@
 #include "AppTestSupport.h"
 #include "ChildProcess.h"
 
+using app_test::CTcpPeer;
 using app_test::kPatienceMs;
 using app_test::ListLines;
+using app_test::SPty;
 using app_test::WhenShown;
 
 namespace {
-
-// A listener on 127.0.0.1; port 0 lets the system pick one.
-class CPeer {
-public:
-    explicit CPeer(uint16_t usPort = 0) {
-        m_hListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        const int iOn = 1;
-        ::setsockopt(m_hListen, SOL_SOCKET, SO_REUSEADDR, &iOn, sizeof iOn);
-        sockaddr_in stAddress{};
-        stAddress.sin_family = AF_INET;
-        stAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        stAddress.sin_port = htons(usPort);
-        socklen_t nLength = sizeof stAddress;
-        if (::bind(m_hListen, reinterpret_cast<sockaddr*>(&stAddress), sizeof stAddress) == 0 &&
-            ::listen(m_hListen, 4) == 0 &&
-            ::getsockname(m_hListen, reinterpret_cast<sockaddr*>(&stAddress), &nLength) == 0) {
-            m_usPort = ntohs(stAddress.sin_port);
-        }
-    }
-    ~CPeer() { Stop(); }
-    void Stop() {
-        for (int* phSocket : {&m_hPeer, &m_hListen}) {
-            if (*phSocket >= 0) {
-                ::close(*phSocket);
-                *phSocket = -1;
-            }
-        }
-    }
-    uint16_t Port() const { return m_usPort; }
-    // Does not wait: the window's thread must go on for the client to connect.
-    bool Accept() {
-        if (m_hPeer < 0) {
-            m_hPeer = ::accept4(m_hListen, nullptr, nullptr, SOCK_CLOEXEC);
-        }
-        return m_hPeer >= 0;
-    }
-    bool Send(const binex_test::Bytes& aby) const {
-        return ::send(m_hPeer, aby.data(), aby.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(aby.size());
-    }
-
-private:
-    int m_hListen = -1;
-    int m_hPeer = -1;
-    uint16_t m_usPort = 0;
-};
-
-// A pseudo-terminal in raw mode; its slave is reached through a link that can
-// point at the next one, as a device node comes back under its old name.
-struct SPty {
-    int hMaster = -1;
-    int hSlave = -1;
-    char szSlave[128] = {};
-    bool Open() {
-        if (::openpty(&hMaster, &hSlave, szSlave, nullptr, nullptr) != 0) {
-            return false;
-        }
-        termios stRaw{};
-        ::tcgetattr(hSlave, &stRaw);
-        ::cfmakeraw(&stRaw);
-        ::tcsetattr(hSlave, TCSANOW, &stRaw);
-        return true;
-    }
-    void Close() {
-        for (int* ph : {&hSlave, &hMaster}) {
-            if (*ph >= 0) {
-                ::close(*ph);
-                *ph = -1;
-            }
-        }
-    }
-    ~SPty() { Close(); }
-};
 
 QString StateOf(const CDialog& oDialog, int iId) {
     return ControlText(oDialog.GetDlgItem(iId));
@@ -155,7 +79,7 @@ private slots:
     void tcpIpRefused() {
         uint16_t usPort = 0;
         {
-            CPeer oGone;
+            CTcpPeer oGone;
             usPort = oGone.Port();
         }
         qobject_cast<QAbstractButton*>(m_pDialog->GetDlgItem(IDC_CHECK_RECONNECT))->click();
@@ -180,7 +104,7 @@ private slots:
         const QString strLog = m_oDir.filePath("states.txt");
         m_pDialog->SetDlgItemText(IDC_EDIT_TEXTLOG, strLog.toUtf8().constData());
         qobject_cast<QAbstractButton*>(m_pDialog->GetDlgItem(IDC_CHECK_TEXTLOG))->click();
-        auto pPeer = std::make_unique<CPeer>();
+        auto pPeer = std::make_unique<CTcpPeer>();
         const uint16_t usPort = pPeer->Port();
         ConfirmTcpIp(usPort);
         QTRY_VERIFY_WITH_TIMEOUT(pPeer->Accept(), kPatienceMs);
@@ -195,7 +119,7 @@ private slots:
         pPeer.reset();
         QTRY_COMPARE_WITH_TIMEOUT(StateOf(*m_pDialog, IDC_STATE_TCPIP),
                                   QStringLiteral("closed by the peer"), kPatienceMs);
-        pPeer = std::make_unique<CPeer>(usPort);
+        pPeer = std::make_unique<CTcpPeer>(usPort);
         QCOMPARE(pPeer->Port(), usPort);
         QTRY_VERIFY_WITH_TIMEOUT(pPeer->Accept(), kPatienceMs);
         QTRY_COMPARE_WITH_TIMEOUT(StateOf(*m_pDialog, IDC_STATE_TCPIP), QStringLiteral("connected"),
@@ -228,7 +152,7 @@ private slots:
     void simulatorRestarts() {
         uint16_t usPort = 0;
         {
-            CPeer oFree;
+            CTcpPeer oFree;
             usPort = oFree.Port();
         }
         // Started once it announces its server.
