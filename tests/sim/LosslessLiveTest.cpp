@@ -46,6 +46,16 @@ void ExpectEveryRecordOf(const std::string& strRecording, const std::string& str
     ExpectNoNotes(strOutput);
 }
 
+// korvalin-sim at full speed on the live output astrOutput names, recording what it
+// sends.
+CChildProcess StartSimulator(std::vector<std::string> astrOutput, const char* pszDuration,
+                             const std::string& strRecording) {
+    astrOutput.insert(astrOutput.begin(), kSim);
+    astrOutput.insert(astrOutput.end(), {"--fast", "--duration", pszDuration, "--start", kStart,
+                                         "--out", strRecording});
+    return CChildProcess(astrOutput);
+}
+
 int ListenOnLoopback(unsigned& uPort) {
     const int hListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in stAddress{};
@@ -107,8 +117,7 @@ void Relay(int hListen, unsigned uSimPort) {
 TEST(LosslessLive, KorvalinDecodeShowsEveryRecordOverTcpIpAtFullSpeed) {
     CTempDir oDir("tcp-fast");
     const std::string strRecording = oDir.Path("sent.bnx");
-    CChildProcess oSim({kSim, "--tcp-listen", "0", "--fast", "--duration", "1800", "--start",
-                        kStart, "--out", strRecording});
+    CChildProcess oSim = StartSimulator({"--tcp-listen", "0"}, "1800", strRecording);
     const std::string strAddress = Announced(oSim, "TCP/IP server: ");
     ASSERT_FALSE(strAddress.empty());
     CChildProcess oDecode({kDecode, "--tcp", strAddress});
@@ -121,8 +130,7 @@ TEST(LosslessLive, KorvalinDecodeShowsEveryRecordOverTcpIpAtFullSpeed) {
 TEST(LosslessLive, KorvalinDecodeShowsEveryRecordThroughALinkThatCutsTheStream) {
     CTempDir oDir("tcp-relay");
     const std::string strRecording = oDir.Path("sent.bnx");
-    CChildProcess oSim({kSim, "--tcp-listen", "0", "--fast", "--duration", "300", "--start", kStart,
-                        "--out", strRecording});
+    CChildProcess oSim = StartSimulator({"--tcp-listen", "0"}, "300", strRecording);
     const std::string strAddress = Announced(oSim, "TCP/IP server: ");
     ASSERT_FALSE(strAddress.empty());
     const unsigned uSimPort = static_cast<unsigned>(std::stoul(strAddress.substr(10)));
@@ -142,8 +150,7 @@ TEST(LosslessLive, KorvalinDecodeShowsEveryRecordThroughALinkThatCutsTheStream) 
 TEST(LosslessLive, KorvalinDecodeShowsEveryRecordFromASerialPortAtFullSpeed) {
     CTempDir oDir("serial");
     const std::string strRecording = oDir.Path("sent.bnx");
-    CChildProcess oSim({kSim, "--pty", "--baud", "921600", "--fast", "--duration", "300", "--start",
-                        kStart, "--out", strRecording});
+    CChildProcess oSim = StartSimulator({"--pty", "--baud", "921600"}, "300", strRecording);
     const std::string strDevice = Announced(oSim, "serial device: ");
     ASSERT_EQ(strDevice.rfind("/dev/", 0), 0u) << strDevice;
     CChildProcess oDecode({kDecode, "--serial", strDevice, "--baud", "921600"});

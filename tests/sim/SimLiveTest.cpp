@@ -52,6 +52,15 @@ SStreamSummary Summarise(const std::string& strBytes) {
 const char* const kMetadataBanner =
     "------------------------- record ID 0x00 (Metadata) ----------------------------";
 
+// A stream a reader got whole: it decodes as one chunk, every check verifies, and it
+// starts with the metadata record.
+void ExpectWholeStream(const SStreamSummary& st, const char* pszReader) {
+    SCOPED_TRACE(pszReader);
+    EXPECT_EQ(st.iResult, 0);
+    EXPECT_EQ(st.nVerified, st.nRecords);
+    EXPECT_EQ(st.strFirstBanner, kMetadataBanner);
+}
+
 // Epoch time stamps one second apart (milliseconds within the minute).
 bool Consecutive(const std::vector<std::string>& astrMilliseconds) {
     for (size_t i = 1; i < astrMilliseconds.size(); ++i) {
@@ -90,17 +99,13 @@ TEST(SimLive, TcpServerFeedsSeveralClientsAtOnce) {
     EXPECT_EQ(oSim.Wait(milliseconds(10000)), 0);
 
     const SStreamSummary stFirst = Summarise(strFirst);
-    EXPECT_EQ(stFirst.iResult, 0);
-    EXPECT_EQ(stFirst.nVerified, stFirst.nRecords);
-    EXPECT_EQ(stFirst.strFirstBanner, kMetadataBanner);
+    ExpectWholeStream(stFirst, "the first client");
     EXPECT_TRUE(Consecutive(stFirst.astrEpochMilliseconds));
     EXPECT_EQ(stFirst.astrEpochMilliseconds.back(), "0");  // 10:00:00, the third second
 
     // A client joining a running stream first gets the metadata and the ephemerides.
     const SStreamSummary stLate = Summarise(strLate);
-    EXPECT_EQ(stLate.iResult, 0);
-    EXPECT_EQ(stLate.nVerified, stLate.nRecords);
-    EXPECT_EQ(stLate.strFirstBanner, kMetadataBanner);
+    ExpectWholeStream(stLate, "the late client");
     EXPECT_TRUE(Consecutive(stLate.astrEpochMilliseconds));
     EXPECT_EQ(stLate.astrEpochMilliseconds.back(), "0");
     EXPECT_GT(stLate.nRecords, stLate.nEpochs + 5);
@@ -123,9 +128,7 @@ TEST(SimLive, PseudoTerminalStandsForTheReceiversSerialPort) {
     EXPECT_EQ(oSim.Wait(milliseconds(10000)), 0);
 
     const SStreamSummary st = Summarise(strBytes);
-    EXPECT_EQ(st.iResult, 0);
-    EXPECT_EQ(st.nVerified, st.nRecords);
-    EXPECT_EQ(st.strFirstBanner, kMetadataBanner);
+    ExpectWholeStream(st, "the pseudo-terminal's reader");
     EXPECT_EQ(st.astrEpochMilliseconds, (std::vector<std::string>{"58000", "59000", "0"}));
 }
 
