@@ -80,6 +80,15 @@ int64_t ToeAt(int64_t i64Seconds) {
     return (FloorDiv(i64Seconds, kCutoverInterval) + 1) * kCutoverInterval;
 }
 
+const SGpsEphemeris& CurrentSet(SGpsEphemeris& stCache, int iPrn, int64_t i64Seconds,
+                                bool (*pfnMake)(int, int64_t, SGpsEphemeris&)) {
+    const int64_t i64Toe = ToeAt(i64Seconds);
+    if (stCache.byPrn != iPrn || stCache.i64Toe != i64Toe) {
+        pfnMake(iPrn, i64Toe, stCache);
+    }
+    return stCache;
+}
+
 namespace {
 
 // The navigation message carries each parameter as an integer times a power of two

@@ -45,6 +45,11 @@ int64_t ToeAt(int64_t i64Seconds);
 // satellite broadcasts it: every parameter an integer times its scale factor.
 bool MakeEphemeris(int iPrn, int64_t i64Toe, SGpsEphemeris& stEph);
 
+// The set of a PRN for the interval of time i64Seconds: the one in stCache, or made
+// anew there by pfnMake (MakeEphemeris or MakeTrueOrbit) after a cut-over.
+const SGpsEphemeris& CurrentSet(SGpsEphemeris& stCache, int iPrn, int64_t i64Seconds,
+                                bool (*pfnMake)(int, int64_t, SGpsEphemeris&));
+
 // The satellite's true orbit and clock, in the same form: the same parameters
 // unrounded and a clock referenced to its last adjustment. Unlike consecutive
 // broadcast sets, true sets of consecutive intervals join without a step, so

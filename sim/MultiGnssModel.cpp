@@ -5,7 +5,6 @@
 namespace {
 
 constexpr double kDeg = kGpsPi / 180.0;
-constexpr double kClockStep = 1e-3;
 constexpr double kDopplerHalfSpan = 0.1;
 // Carrier minus code starts within this distance when an ambiguity is picked, and a
 // new one is picked (with the slip bit) should it ever pass the re-pick limit.
@@ -19,11 +18,6 @@ constexpr int32_t kMax20 = 0x7ffff;
 
 constexpr double kL1 = 1575.42e6, kL2 = 1227.60e6, kL5 = 1176.45e6;
 constexpr double kE5b = 1207.14e6, kB1I = 1561.098e6, kB3I = 1268.52e6;
-
-double Distance(const double* adA, const double* adB) {
-    return std::sqrt((adA[0] - adB[0]) * (adA[0] - adB[0]) + (adA[1] - adB[1]) * (adA[1] - adB[1]) +
-                     (adA[2] - adB[2]) * (adA[2] - adB[2]));
-}
 
 int MaxPrnOf(EGnss eSystem) {
     switch (eSystem) {
@@ -50,13 +44,10 @@ bool Exists(EGnss eSystem, int iPrn) {
 }  // namespace
 
 CMultiGnssModel::CMultiGnssModel(const SSimConfig& stConfig, uint8_t byGnssMask)
-    : m_stConfig(stConfig),
-      m_byMask(byGnssMask),
+    : m_byMask(byGnssMask),
       m_oRandom(stConfig.ui64Seed * 0x9e3779b97f4a7c15ull + 0x6d756c7469ull),
-      m_oGlonass(stConfig.i64StartSeconds) {
-    AntennaPosition(g_stSimStation, m_adAntenna);
-    EcefToGeodetic(m_adAntenna, m_stSite);
-}
+      m_oClock(stConfig.dClockOffset, stConfig.dClockDrift, stConfig.i64StartSeconds),
+      m_oGlonass(stConfig.i64StartSeconds) {}
 
 int CMultiGnssModel::SignalsOf(EGnss eSystem, int iPrn, SSignalInfo* astSignals) {
     switch (eSystem) {
@@ -99,12 +90,7 @@ int CMultiGnssModel::SignalsOf(EGnss eSystem, int iPrn, SSignalInfo* astSignals)
 }
 
 const SGpsEphemeris& CMultiGnssModel::GpsEphemeris(int iPrn, int64_t i64Seconds) {
-    SGpsEphemeris& stEph = m_astGps[iPrn];
-    const int64_t i64Toe = ToeAt(i64Seconds);
-    if (stEph.byPrn != iPrn || stEph.i64Toe != i64Toe) {
-        MakeEphemeris(iPrn, i64Toe, stEph);
-    }
-    return stEph;
+    return CurrentSet(m_astGps[iPrn], iPrn, i64Seconds, MakeEphemeris);
 }
 
 const SKeplerEphemeris& CMultiGnssModel::KeplerEphemeris(EGnss eSystem, int iPrn,
@@ -129,15 +115,10 @@ const SGlonassEphemeris& CMultiGnssModel::GlonassEphemeris(int iSlot, int64_t i6
 void CMultiGnssModel::TrueState(EGnss eSystem, int iPrn, const SGpsTime& stTime,
                                 SSatelliteState& stState) {
     switch (eSystem) {
-        case EGnss::Gps: {
-            SGpsEphemeris& stOrbit = m_astGpsTrue[iPrn];
-            const int64_t i64Toe = ToeAt(stTime.i64Seconds);
-            if (stOrbit.byPrn != iPrn || stOrbit.i64Toe != i64Toe) {
-                MakeTrueOrbit(iPrn, i64Toe, stOrbit);
-            }
-            ComputeSatellite(stOrbit, stTime, stState);
+        case EGnss::Gps:
+            ComputeSatellite(CurrentSet(m_astGpsTrue[iPrn], iPrn, stTime.i64Seconds, MakeTrueOrbit),
+                             stTime, stState);
             return;
-        }
         case EGnss::Glonass:
             m_oGlonass.TrueState(iPrn, stTime, stState);
             return;
@@ -155,62 +136,26 @@ void CMultiGnssModel::TrueState(EGnss eSystem, int iPrn, const SGpsTime& stTime,
 
 double CMultiGnssModel::GeometricRange(EGnss eSystem, int iPrn, const SGpsTime& stReception,
                                        double* adSatellite, double& dSatelliteClock) {
-    // Emission one travel time earlier, rotated into the frame of reception.
-    double dTravel = 0.075;
-    double dRange = 0.0;
-    for (int i = 0; i < 4; ++i) {
-        SSatelliteState stState;
-        TrueState(eSystem, iPrn, SGpsTime{stReception.i64Seconds, stReception.dFraction - dTravel},
-                  stState);
-        const double dTheta = kEarthRotationRate * dTravel;
-        const double dCos = std::cos(dTheta), dSin = std::sin(dTheta);
-        adSatellite[0] = dCos * stState.adPosition[0] + dSin * stState.adPosition[1];
-        adSatellite[1] = -dSin * stState.adPosition[0] + dCos * stState.adPosition[1];
-        adSatellite[2] = stState.adPosition[2];
-        dSatelliteClock = stState.dClockOffset;
-        dRange = Distance(adSatellite, m_adAntenna);
-        dTravel = dRange / kSpeedOfLight;
-    }
-    return dRange;
+    return m_oSite.GeometricRange(StateOf(eSystem, iPrn), stReception, adSatellite,
+                                  dSatelliteClock);
 }
 
 int CMultiGnssModel::SatellitesInView(EGnss eSystem, int64_t i64Seconds, uint8_t* abyPrns) {
     int iCount = 0;
     for (int iPrn = 1; iPrn <= MaxPrnOf(eSystem); ++iPrn) {
-        if (!Exists(eSystem, iPrn)) {
-            continue;
-        }
-        double adSatellite[3];
-        double dClock = 0;
-        GeometricRange(eSystem, iPrn, SGpsTime{i64Seconds, 0.0}, adSatellite, dClock);
-        double dElevation = 0, dAzimuth = 0;
-        ElevationAzimuth(m_adAntenna, m_stSite, adSatellite, dElevation, dAzimuth);
-        if (dElevation >= kElevationMaskDeg * kDeg) {
+        if (Exists(eSystem, iPrn) &&
+            m_oSite.InView(StateOf(eSystem, iPrn), SGpsTime{i64Seconds, 0.0})) {
             abyPrns[iCount++] = static_cast<uint8_t>(iPrn);
         }
     }
     return iCount;
 }
 
-double CMultiGnssModel::Clock(const SGpsTime& stReceiverTime) const {
-    return m_stConfig.dClockOffset +
-           m_stConfig.dClockDrift * SecondsSince(stReceiverTime, m_stConfig.i64StartSeconds) +
-           m_dClockWalk - kClockStep * m_iClockSteps;
-}
-
 void CMultiGnssModel::ObserveEpoch(int64_t i64Seconds, SMultiEpoch& stEpoch) {
-    stEpoch.i64Seconds = i64Seconds;
-    RecordTime(i64Seconds, stEpoch.ulMinutes, stEpoch.usMilliseconds);
     stEpoch.iSatellites = 0;
-    m_dClockWalk += 2e-11 * m_oRandom.Gaussian();
-    double dClock = Clock(SGpsTime{i64Seconds, 0.0});
-    if (dClock > 0.5 * kClockStep) {
-        ++m_iClockSteps;
-        dClock -= kClockStep;
-    }
-    stEpoch.dClockOffset = dClock;
-    stEpoch.lClockOffsetNs = static_cast<int32_t>(std::llround(dClock * 1e9));
-    stEpoch.byClockResets = static_cast<uint8_t>(m_iClockSteps & 3);
+    m_oClock.NextEpoch(i64Seconds, m_oRandom, stEpoch);
+    const double dClock = stEpoch.dClockOffset;
+    stEpoch.byClockResets = static_cast<uint8_t>(m_oClock.Steps() & 3);
     const SGpsTime stTrue{i64Seconds, -dClock};
 
     for (int iSystem = 0; iSystem < kGnssCount; ++iSystem) {
@@ -223,12 +168,7 @@ void CMultiGnssModel::ObserveEpoch(int64_t i64Seconds, SMultiEpoch& stEpoch) {
                 continue;
             }
             STrack& stTrack = m_aastTracks[iSystem][iPrn];
-            double adSatellite[3];
-            double dSatelliteClock = 0;
-            GeometricRange(eSystem, iPrn, stTrue, adSatellite, dSatelliteClock);
-            double dElevation = 0, dAzimuth = 0;
-            ElevationAzimuth(m_adAntenna, m_stSite, adSatellite, dElevation, dAzimuth);
-            if (dElevation < kElevationMaskDeg * kDeg) {
+            if (!m_oSite.InView(StateOf(eSystem, iPrn), stTrue)) {
                 stTrack.bTracked = false;
                 continue;
             }
@@ -269,24 +209,22 @@ bool CMultiGnssModel::Observe(EGnss eSystem, int iPrn, STrack& stTrack, const SG
     stSat.eSystem = eSystem;
     stSat.byPrn = static_cast<uint8_t>(iPrn);
     stSat.iChannel = eSystem == EGnss::Glonass ? GlonassChannel(iPrn) : 0;
-    double adSatellite[3];
-    const double dRange = GeometricRange(eSystem, iPrn, stTrue, adSatellite, stSat.dSatelliteClock);
-    double dElevation = 0, dAzimuth = 0;
-    ElevationAzimuth(m_adAntenna, m_stSite, adSatellite, dElevation, dAzimuth);
-    stSat.dGeometricRange = dRange;
-    stSat.dElevationDeg = dElevation / kDeg;
-    stSat.dAzimuthDeg = dAzimuth / kDeg;
-    SWeather stWeather{};
-    WeatherAt(m_stSite, i64Seconds, 0.0, stWeather);
-    const double dTroposphere = TroposphereDelay(stWeather, dElevation);
-    const double dIonosphereL1 = IonosphereDelayL1(m_stSite, stTrue, dElevation);
-    const double dCommon = dRange + kSpeedOfLight * (dClock - stSat.dSatelliteClock) + dTroposphere;
+    SLineOfSight stSight;
+    m_oSite.LineOfSight(StateOf(eSystem, iPrn), stTrue, i64Seconds, stSight);
+    stSat.dSatelliteClock = stSight.dSatelliteClock;
+    stSat.dGeometricRange = stSight.dRange;
+    stSat.dElevationDeg = stSight.dElevationDeg;
+    stSat.dAzimuthDeg = stSight.dAzimuthDeg;
+    const double dElevation = stSight.dElevation;
+    const double dIonosphereL1 = stSight.dIonosphereL1;
+    const double dCommon =
+        stSight.dRange + kSpeedOfLight * (dClock - stSat.dSatelliteClock) + stSight.dTroposphere;
 
     // The rate of the geometric and clock part, for the Doppler.
     double adIgnored[3];
     auto CarrierRange = [&](double dOffset) {
         const SGpsTime stReceiver{i64Seconds, dOffset};
-        const double dClockThen = Clock(stReceiver);
+        const double dClockThen = m_oClock.At(stReceiver);
         double dSatClock = 0;
         const double dRho = GeometricRange(
             eSystem, iPrn, SGpsTime{i64Seconds, dOffset - dClockThen}, adIgnored, dSatClock);

@@ -65,13 +65,9 @@ struct SMultiSatellite {
     SSignalObservation astSignals[kMaxSignals];
 };
 
-struct SMultiEpoch {
-    int64_t i64Seconds = 0;
-    uint32_t ulMinutes = 0;
-    uint16_t usMilliseconds = 0;
-    double dClockOffset = 0;     // s
-    int32_t lClockOffsetNs = 0;  // as sent (22-bit two's complement)
-    uint8_t byClockResets = 0;   // count of clock steps, modulo 4
+// The offset is sent in 22-bit two's complement.
+struct SMultiEpoch : SEpochClock {
+    uint8_t byClockResets = 0;  // count of clock steps, modulo 4
     int iSatellites = 0;
     SMultiSatellite astSatellites[kMaxMultiSatellites];
 };
@@ -100,8 +96,8 @@ public:
     static int SignalsOf(EGnss eSystem, int iPrn, SSignalInfo* astSignals);
 
     uint8_t GnssMask() const { return m_byMask; }
-    const double* Antenna() const { return m_adAntenna; }
-    const SGeodetic& Site() const { return m_stSite; }
+    const double* Antenna() const { return m_oSite.Antenna(); }
+    const SGeodetic& Site() const { return m_oSite.Site(); }
 
 private:
     static constexpr int kMaxPrn64 = 64;
@@ -118,7 +114,12 @@ private:
         SSignalTrack astSignals[kMaxSignals];
     };
 
-    double Clock(const SGpsTime& stReceiverTime) const;
+    // A satellite as the site takes it: its true state at a GPS time.
+    auto StateOf(EGnss eSystem, int iPrn) {
+        return [this, eSystem, iPrn](const SGpsTime& stTime, SSatelliteState& stState) {
+            TrueState(eSystem, iPrn, stTime, stState);
+        };
+    }
     double GeometricRange(EGnss eSystem, int iPrn, const SGpsTime& stReception, double* adSatellite,
                           double& dSatelliteClock);
     bool Observe(EGnss eSystem, int iPrn, STrack& stTrack, const SGpsTime& stTrue, double dClock,
@@ -126,13 +127,10 @@ private:
     static void FillSignal(SSignalObservation& stSignal, const SSignalObservation* pFirst,
                            EGnss eSystem);
 
-    SSimConfig m_stConfig;
     uint8_t m_byMask;
     CSimRandom m_oRandom;
-    SGeodetic m_stSite{};
-    double m_adAntenna[3] = {0, 0, 0};
-    double m_dClockWalk = 0;
-    int m_iClockSteps = 0;
+    CReceiverSite m_oSite;
+    CReceiverClock m_oClock;
     CGlonassConstellation m_oGlonass;
     STrack m_aastTracks[kGnssCount][kMaxPrn64];
     SGpsEphemeris m_astGps[kMaxPrn + 1];

@@ -1,60 +1,44 @@
 #include "ReceiverModel.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 constexpr double kDeg = kGpsPi / 180.0;
 constexpr double kGamma = (kFrequencyL1 / kFrequencyL2) * (kFrequencyL1 / kFrequencyL2);
-constexpr double kClockStep = 1e-3;
 // Half the interval over which the Doppler is taken from the carrier range.
 constexpr double kDopplerHalfSpan = 0.1;
 // The receiver keeps carrier minus code within this distance when it picks an ambiguity.
 constexpr double kAmbiguitySpread = 250.0;
 
-double Distance(const double* adA, const double* adB) {
-    return std::sqrt((adA[0] - adB[0]) * (adA[0] - adB[0]) + (adA[1] - adB[1]) * (adA[1] - adB[1]) +
-                     (adA[2] - adB[2]) * (adA[2] - adB[2]));
+// A GPS satellite on the orbit of a data set.
+auto GpsOrbit(const SGpsEphemeris& stEph) {
+    return [&stEph](const SGpsTime& stTime, SSatelliteState& stState) {
+        ComputeSatellite(stEph, stTime, stState);
+    };
 }
 
 }  // namespace
 
 CReceiverModel::CReceiverModel(const SSimConfig& stConfig)
-    : m_stConfig(stConfig), m_oRandom(stConfig.ui64Seed) {
-    AntennaPosition(g_stSimStation, m_adAntenna);
-    EcefToGeodetic(m_adAntenna, m_stSite);
-}
+    : m_stConfig(stConfig),
+      m_oRandom(stConfig.ui64Seed),
+      m_oClock(stConfig.dClockOffset, stConfig.dClockDrift, stConfig.i64StartSeconds) {}
 
 const SGpsEphemeris& CReceiverModel::Ephemeris(int iPrn, int64_t i64Seconds) {
-    SGpsEphemeris& stEph = m_astEphemerides[iPrn];
-    const int64_t i64Toe = ToeAt(i64Seconds);
-    if (stEph.byPrn != iPrn || stEph.i64Toe != i64Toe) {
-        MakeEphemeris(iPrn, i64Toe, stEph);
-    }
-    return stEph;
+    return CurrentSet(m_astEphemerides[iPrn], iPrn, i64Seconds, MakeEphemeris);
 }
 
 const SGpsEphemeris& CReceiverModel::TrueOrbit(int iPrn, int64_t i64Seconds) {
-    SGpsEphemeris& stOrbit = m_astTrueOrbits[iPrn];
-    const int64_t i64Toe = ToeAt(i64Seconds);
-    if (stOrbit.byPrn != iPrn || stOrbit.i64Toe != i64Toe) {
-        MakeTrueOrbit(iPrn, i64Toe, stOrbit);
-    }
-    return stOrbit;
+    return CurrentSet(m_astTrueOrbits[iPrn], iPrn, i64Seconds, MakeTrueOrbit);
 }
 
 int CReceiverModel::SatellitesInView(int64_t i64Seconds, uint8_t* abyPrns) {
     int iCount = 0;
     for (int iPrn = 1; iPrn <= kMaxPrn; ++iPrn) {
-        if (FindSlot(iPrn) == nullptr) {
-            continue;
-        }
-        double adSatellite[3];
-        double dClock = 0;
-        GeometricRange(TrueOrbit(iPrn, i64Seconds), SGpsTime{i64Seconds, 0.0}, adSatellite, dClock);
-        double dElevation = 0, dAzimuth = 0;
-        ElevationAzimuth(m_adAntenna, m_stSite, adSatellite, dElevation, dAzimuth);
-        if (dElevation >= kElevationMaskDeg * kDeg) {
+        if (FindSlot(iPrn) != nullptr &&
+            m_oSite.InView(GpsOrbit(TrueOrbit(iPrn, i64Seconds)), SGpsTime{i64Seconds, 0.0})) {
             abyPrns[iCount++] = static_cast<uint8_t>(iPrn);
         }
     }
@@ -63,66 +47,24 @@ int CReceiverModel::SatellitesInView(int64_t i64Seconds, uint8_t* abyPrns) {
 
 double CReceiverModel::GeometricRange(const SGpsEphemeris& stEph, const SGpsTime& stReception,
                                       double* adSatellite, double& dSatelliteClock) const {
-    // The signal left the satellite one travel time earlier, and the earth turned
-    // under it meanwhile: the emission position is rotated into the frame of reception.
-    double dTravel = 0.075;
-    double dRange = 0.0;
-    for (int i = 0; i < 4; ++i) {
-        SSatelliteState stState;
-        ComputeSatellite(stEph, SGpsTime{stReception.i64Seconds, stReception.dFraction - dTravel},
-                         stState);
-        const double dTheta = kEarthRotationRate * dTravel;
-        const double dCos = std::cos(dTheta), dSin = std::sin(dTheta);
-        adSatellite[0] = dCos * stState.adPosition[0] + dSin * stState.adPosition[1];
-        adSatellite[1] = -dSin * stState.adPosition[0] + dCos * stState.adPosition[1];
-        adSatellite[2] = stState.adPosition[2];
-        dSatelliteClock = stState.dClockOffset;
-        dRange = Distance(adSatellite, m_adAntenna);
-        dTravel = dRange / kSpeedOfLight;
-    }
-    return dRange;
-}
-
-double CReceiverModel::ContinuousClock(const SGpsTime& stReceiverTime) const {
-    return m_stConfig.dClockOffset +
-           m_stConfig.dClockDrift * SecondsSince(stReceiverTime, m_stConfig.i64StartSeconds) +
-           m_dClockWalk - kClockStep * m_iClockSteps;
+    return m_oSite.GeometricRange(GpsOrbit(stEph), stReception, adSatellite, dSatelliteClock);
 }
 
 double CReceiverModel::CarrierRange(const SGpsEphemeris& stOrbit, int64_t i64Seconds,
                                     double dOffset) const {
     const SGpsTime stReceiverTime{i64Seconds, dOffset};
-    const double dClock = ContinuousClock(stReceiverTime);
+    const double dClock = m_oClock.At(stReceiverTime);
     const SGpsTime stTrue{i64Seconds, dOffset - dClock};
-    double adSatellite[3];
-    double dSatelliteClock = 0;
-    const double dRange = GeometricRange(stOrbit, stTrue, adSatellite, dSatelliteClock);
-    double dElevation = 0, dAzimuth = 0;
-    ElevationAzimuth(m_adAntenna, m_stSite, adSatellite, dElevation, dAzimuth);
-    SWeather stWeather{};
-    WeatherAt(m_stSite, i64Seconds, 0.0, stWeather);
-    return dRange + kSpeedOfLight * (dClock - dSatelliteClock) +
-           TroposphereDelay(stWeather, dElevation) -
-           IonosphereDelayL1(m_stSite, stTrue, dElevation);
+    SLineOfSight stSight;
+    m_oSite.LineOfSight(GpsOrbit(stOrbit), stTrue, i64Seconds, stSight);
+    return stSight.dRange + kSpeedOfLight * (dClock - stSight.dSatelliteClock) +
+           stSight.dTroposphere - stSight.dIonosphereL1;
 }
 
 void CReceiverModel::ObserveEpoch(int64_t i64Seconds, SObservationEpoch& stEpoch) {
-    stEpoch.i64Seconds = i64Seconds;
-    RecordTime(i64Seconds, stEpoch.ulMinutes, stEpoch.usMilliseconds);
     stEpoch.iSatellites = 0;
-
-    // The oscillator drifts and wanders; the receiver steps its clock back by a
-    // millisecond before the offset grows past half of one, as many receivers do.
-    m_dClockWalk += 2e-11 * m_oRandom.Gaussian();
-    double dClock = ContinuousClock(SGpsTime{i64Seconds, 0.0});
-    stEpoch.bClockJump = false;
-    if (dClock > 0.5 * kClockStep) {
-        ++m_iClockSteps;
-        dClock -= kClockStep;
-        stEpoch.bClockJump = true;
-    }
-    stEpoch.dClockOffset = dClock;
-    stEpoch.lClockOffsetNs = static_cast<int32_t>(std::llround(dClock * 1e9));
+    stEpoch.bClockJump = m_oClock.NextEpoch(i64Seconds, m_oRandom, stEpoch);
+    const double dClock = stEpoch.dClockOffset;
     const SGpsTime stTrue{i64Seconds, -dClock};
 
     for (int iPrn = 1; iPrn <= kMaxPrn; ++iPrn) {
@@ -130,13 +72,9 @@ void CReceiverModel::ObserveEpoch(int64_t i64Seconds, SObservationEpoch& stEpoch
         if (pSlot == nullptr) {
             continue;
         }
-        double adSatellite[3];
-        double dSatelliteClock = 0;
-        GeometricRange(TrueOrbit(iPrn, i64Seconds), stTrue, adSatellite, dSatelliteClock);
-        double dElevation = 0, dAzimuth = 0;
-        ElevationAzimuth(m_adAntenna, m_stSite, adSatellite, dElevation, dAzimuth);
         STrack& stTrack = m_astTracks[iPrn];
-        if (dElevation < kElevationMaskDeg * kDeg) {
+        const double dElevation = m_oSite.Elevation(GpsOrbit(TrueOrbit(iPrn, i64Seconds)), stTrue);
+        if (!CReceiverSite::AboveMask(dElevation)) {
             stTrack.iChannel = 0;
             continue;
         }
@@ -233,17 +171,17 @@ bool CReceiverModel::Observe(int iPrn, STrack& stTrack, const SGpsTime& stTrue, 
     stObs.bUnhealthy = (stEph.usCodedValue & 0x3f) != 0;
     stObs.bL2PCode = !HasL2C(stSlot.eBlock);
 
-    const double dRange =
-        GeometricRange(stOrbit, stTrue, stObs.adSatellitePosition, stObs.dSatelliteClock);
-    double dElevation = 0, dAzimuth = 0;
-    ElevationAzimuth(m_adAntenna, m_stSite, stObs.adSatellitePosition, dElevation, dAzimuth);
+    SLineOfSight stSight;
+    m_oSite.LineOfSight(GpsOrbit(stOrbit), stTrue, stEpoch.i64Seconds, stSight);
+    std::copy(stSight.adSatellite, stSight.adSatellite + 3, stObs.adSatellitePosition);
+    stObs.dSatelliteClock = stSight.dSatelliteClock;
+    const double dRange = stSight.dRange;
+    const double dElevation = stSight.dElevation;
     stObs.dGeometricRange = dRange;
-    stObs.dElevationDeg = dElevation / kDeg;
-    stObs.dAzimuthDeg = dAzimuth / kDeg;
-    SWeather stWeather{};
-    WeatherAt(m_stSite, stEpoch.i64Seconds, 0.0, stWeather);
-    stObs.dTroposphere = TroposphereDelay(stWeather, dElevation);
-    stObs.dIonosphereL1 = IonosphereDelayL1(m_stSite, stTrue, dElevation);
+    stObs.dElevationDeg = stSight.dElevationDeg;
+    stObs.dAzimuthDeg = stSight.dAzimuthDeg;
+    stObs.dTroposphere = stSight.dTroposphere;
+    stObs.dIonosphereL1 = stSight.dIonosphereL1;
 
     // Signal strength follows the antenna gain over elevation.
     const double dSinElevation = std::sin(dElevation);
@@ -334,7 +272,7 @@ bool CReceiverModel::Observe(int iPrn, STrack& stTrack, const SGpsTime& stTrue, 
 void CReceiverModel::ReceiverState(int64_t i64Seconds, SReceiverStateValues& stState) const {
     RecordTime(i64Seconds, stState.ulMinutes, stState.usMilliseconds);
     SWeather stWeather{};
-    WeatherAt(m_stSite, i64Seconds, 0.0, stWeather);
+    WeatherAt(m_oSite.Site(), i64Seconds, 0.0, stWeather);
     const double dRunning = static_cast<double>(i64Seconds - m_stConfig.i64StartSeconds);
     const uint64_t ui64Key = static_cast<uint64_t>(i64Seconds) * 8;
     // The housing warms up over the first half hour after power-on.
@@ -357,7 +295,7 @@ void CReceiverModel::ReceiverState(int64_t i64Seconds, SReceiverStateValues& stS
 
 void CReceiverModel::Weather(int64_t i64Seconds, SMetValues& stMet) const {
     RecordTime(i64Seconds, stMet.ulMinutes, stMet.usMilliseconds);
-    WeatherAt(m_stSite, i64Seconds, 0.0, stMet.stWeather);
+    WeatherAt(m_oSite.Site(), i64Seconds, 0.0, stMet.stWeather);
     const SWeather& w = stMet.stWeather;
     const uint64_t ui64Key = static_cast<uint64_t>(i64Seconds) * 8;
     // The sensor reads pressure to 0.01 hPa, temperature to 0.01 C, humidity to 0.1 %.

@@ -9,10 +9,10 @@
 
 #include "Constellation.h"
 #include "Orbit.h"
+#include "ReceiverSite.h"
 #include "SimRandom.h"
 #include "Station.h"
 
-constexpr double kElevationMaskDeg = 10.0;
 // Resolutions of the carrier-minus-code field (SV info bit 6 clear / set).
 constexpr double kFinePhaseResolution = 0.00002;
 constexpr double kCoarsePhaseResolution = 0.0001;
@@ -69,13 +69,9 @@ struct SSatelliteObservation {
     }
 };
 
-struct SObservationEpoch {
-    int64_t i64Seconds = 0;  // receiver time of the epoch, GPS seconds
-    uint32_t ulMinutes = 0;
-    uint16_t usMilliseconds = 0;
-    double dClockOffset = 0;     // s; true time = receiver time - offset
-    int32_t lClockOffsetNs = 0;  // as carried in the three RxClkOff bytes
-    bool bClockJump = false;     // the receiver stepped its clock at this epoch
+// The offset is carried in the three RxClkOff bytes.
+struct SObservationEpoch : SEpochClock {
+    bool bClockJump = false;  // the receiver stepped its clock at this epoch
     int iSatellites = 0;
     SSatelliteObservation astSatellites[kMaxPrn];
 };
@@ -126,8 +122,8 @@ public:
     void ReceiverState(int64_t i64Seconds, SReceiverStateValues& stState) const;
     void Weather(int64_t i64Seconds, SMetValues& stMet) const;
 
-    const SGeodetic& Site() const { return m_stSite; }
-    const double* Antenna() const { return m_adAntenna; }
+    const SGeodetic& Site() const { return m_oSite.Site(); }
+    const double* Antenna() const { return m_oSite.Antenna(); }
 
     // The geometric range (travel time and earth rotation included) from the
     // antenna to a satellite of orbit stEph for a signal received at true time stReception.
@@ -144,7 +140,6 @@ private:
         double dSignalOffset = 0;  // dB of this satellite's signal against the nominal
     };
 
-    double ContinuousClock(const SGpsTime& stReceiverTime) const;
     // Carrier range without ambiguity and noise, for the Doppler.
     double CarrierRange(const SGpsEphemeris& stOrbit, int64_t i64Seconds, double dOffset) const;
     void Acquire(int iPrn, STrack& stTrack);
@@ -155,17 +150,9 @@ private:
 
     SSimConfig m_stConfig;
     CSimRandom m_oRandom;
-    SGeodetic m_stSite{};
-    double m_adAntenna[3] = {0, 0, 0};
-    double m_dClockWalk = 0;
-    int m_iClockSteps = 0;
+    CReceiverSite m_oSite;
+    CReceiverClock m_oClock;
     STrack m_astTracks[kMaxPrn + 1];
     SGpsEphemeris m_astEphemerides[kMaxPrn + 1];
     SGpsEphemeris m_astTrueOrbits[kMaxPrn + 1];
 };
-
-// Minutes since the GPS origin and milliseconds within the minute, as the records carry them.
-inline void RecordTime(int64_t i64Seconds, uint32_t& ulMinutes, uint16_t& usMilliseconds) {
-    ulMinutes = static_cast<uint32_t>(i64Seconds / 60);
-    usMilliseconds = static_cast<uint16_t>(i64Seconds % 60 * 1000);
-}
