@@ -24,6 +24,8 @@
 
 namespace {
 
+constexpr char kProgram[] = "korvalin-decode";
+
 constexpr int kExitUsage = cmdline::kExitUsage;
 constexpr size_t kSingleChunk = 1048576;
 
@@ -67,10 +69,6 @@ void PrintUsage(FILE* pFile) {
         pFile);
 }
 
-int UsageError(const std::string& strMessage) {
-    return cmdline::UsageError("korvalin-decode", strMessage);
-}
-
 using cmdline::ParseNumber;
 
 bool OneOf(const std::string& strValue, std::initializer_list<const char*> apszChoices) {
@@ -97,88 +95,81 @@ bool ParseHostPort(const std::string& strValue, STcpOptions& stTcp) {
 // Returns -1 when the options are fine, else the exit status.
 int ParseOptions(int argc, char** argv, SOptions& stOptions) {
     bool bHaveInput = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string strArg = argv[i];
-        auto NeedValue = [&](std::string& strTarget) {
-            if (i + 1 >= argc) {
-                return false;
-            }
-            strTarget = argv[++i];
-            return true;
-        };
-        if (strArg == "--help" || strArg == "-h") {
-            PrintUsage(stdout);
-            return 0;
-        } else if (strArg == "--version") {
-            std::printf("korvalin-decode %s\n", KORVALIN_VERSION);
-            return 0;
-        } else if (strArg == "--single-chunk") {
+    cmdline::COptionWalker oArgs(argc, argv, kProgram, KORVALIN_VERSION, &PrintUsage);
+    while (oArgs.Next()) {
+        const std::string& strArg = oArgs.Arg();
+        if (strArg == "--single-chunk") {
             stOptions.bSingleChunk = true;
         } else if (strArg == "--no-values") {
             stOptions.bShowValues = false;
         } else if (strArg == "--cp1252") {
             stOptions.bUtf8 = false;
         } else if (strArg == "--text-log") {
-            if (!NeedValue(stOptions.strTextLog)) {
-                return UsageError("--text-log needs a file name");
+            if (!oArgs.Value(stOptions.strTextLog)) {
+                return cmdline::UsageError(kProgram, "--text-log needs a file name");
             }
         } else if (strArg == "--bin-log") {
-            if (!NeedValue(stOptions.strBinLog)) {
-                return UsageError("--bin-log needs a file name");
+            if (!oArgs.Value(stOptions.strBinLog)) {
+                return cmdline::UsageError(kProgram, "--bin-log needs a file name");
             }
         } else if (strArg == "--serial") {
-            if (!NeedValue(stOptions.stSerial.strDevice)) {
-                return UsageError("--serial needs a device");
+            if (!oArgs.Value(stOptions.stSerial.strDevice)) {
+                return cmdline::UsageError(kProgram, "--serial needs a device");
             }
             stOptions.bSerial = true;
         } else if (strArg == "--baud") {
             std::string strValue;
-            if (!NeedValue(strValue) ||
+            if (!oArgs.Value(strValue) ||
                 !ParseNumber(strValue, 1, 4000000, stOptions.stSerial.lBaudrate)) {
-                return UsageError("--baud needs a rate in bits per second");
+                return cmdline::UsageError(kProgram, "--baud needs a rate in bits per second");
             }
         } else if (strArg == "--databits") {
             std::string strValue;
             long lBits = 0;
-            if (!NeedValue(strValue) || !ParseNumber(strValue, 5, 8, lBits)) {
-                return UsageError("--databits needs 5, 6, 7 or 8");
+            if (!oArgs.Value(strValue) || !ParseNumber(strValue, 5, 8, lBits)) {
+                return cmdline::UsageError(kProgram, "--databits needs 5, 6, 7 or 8");
             }
             stOptions.stSerial.iDatabits = static_cast<int>(lBits);
         } else if (strArg == "--parity") {
-            if (!NeedValue(stOptions.stSerial.strParity) ||
+            if (!oArgs.Value(stOptions.stSerial.strParity) ||
                 !OneOf(stOptions.stSerial.strParity, {"none", "odd", "even", "mark", "space"})) {
-                return UsageError("--parity needs none, odd, even, mark or space");
+                return cmdline::UsageError(kProgram,
+                                           "--parity needs none, odd, even, mark or space");
             }
         } else if (strArg == "--stopbits") {
-            if (!NeedValue(stOptions.stSerial.strStopbits) ||
+            if (!oArgs.Value(stOptions.stSerial.strStopbits) ||
                 !OneOf(stOptions.stSerial.strStopbits, {"1", "1.5", "2"})) {
-                return UsageError("--stopbits needs 1, 1.5 or 2");
+                return cmdline::UsageError(kProgram, "--stopbits needs 1, 1.5 or 2");
             }
         } else if (strArg == "--flow") {
-            if (!NeedValue(stOptions.stSerial.strFlow) ||
+            if (!oArgs.Value(stOptions.stSerial.strFlow) ||
                 !OneOf(stOptions.stSerial.strFlow, {"none", "hardware", "software"})) {
-                return UsageError("--flow needs none, hardware or software");
+                return cmdline::UsageError(kProgram, "--flow needs none, hardware or software");
             }
         } else if (strArg == "--tcp") {
             std::string strValue;
-            if (!NeedValue(strValue) || !ParseHostPort(strValue, stOptions.stTcp)) {
-                return UsageError("--tcp needs HOST:PORT with a port from 1 to 65535");
+            if (!oArgs.Value(strValue) || !ParseHostPort(strValue, stOptions.stTcp)) {
+                return cmdline::UsageError(kProgram,
+                                           "--tcp needs HOST:PORT with a port from 1 to 65535");
             }
             stOptions.bTcp = true;
         } else if (strArg.size() > 1 && strArg[0] == '-') {
-            return UsageError("unknown option '" + strArg + "'");
+            return cmdline::UsageError(kProgram, "unknown option '" + strArg + "'");
         } else if (bHaveInput) {
-            return UsageError("only one input may be given");
+            return cmdline::UsageError(kProgram, "only one input may be given");
         } else {
             stOptions.strInput = strArg;
             bHaveInput = true;
         }
     }
+    if (oArgs.Answered()) {
+        return 0;
+    }
     if (stOptions.bSerial + stOptions.bTcp + bHaveInput > 1) {
-        return UsageError("give one source: a file, --serial or --tcp");
+        return cmdline::UsageError(kProgram, "give one source: a file, --serial or --tcp");
     }
     if (stOptions.bSingleChunk && (stOptions.bSerial || stOptions.bTcp)) {
-        return UsageError("--single-chunk is for files");
+        return cmdline::UsageError(kProgram, "--single-chunk is for files");
     }
     return -1;
 }
@@ -280,9 +271,8 @@ int DecodeStream(int hInput, bool bWaitsForInput, const SOptions& stOptions,
 
 int main(int argc, char** argv) {
     SOptions stOptions;
-    const int iParsed = ParseOptions(argc, argv, stOptions);
-    if (iParsed >= 0) {
-        return iParsed;
+    if (const int iUsageStatus = ParseOptions(argc, argv, stOptions); iUsageStatus >= 0) {
+        return iUsageStatus;
     }
     const SLogFiles stLogs{stOptions.strTextLog, stOptions.strBinLog};
 

@@ -23,6 +23,56 @@ inline bool ParseNumber(const std::string& strValue, long lMin, long lMax, long&
     return true;
 }
 
+// Walks a program's arguments one by one; an option takes its value from the
+// next. --help (-h) and --version are answered here, alike in every program,
+// and end the walk.
+class COptionWalker {
+public:
+    COptionWalker(int argc, char** argv, const char* pszProgram, const char* pszVersion,
+                  void (*pfnPrintUsage)(FILE*))
+        : m_argc(argc),
+          m_argv(argv),
+          m_pszProgram(pszProgram),
+          m_pszVersion(pszVersion),
+          m_pfnPrintUsage(pfnPrintUsage) {}
+    // Moves to the next argument; false after the last or once help or the version was shown.
+    bool Next() {
+        if (++m_i >= m_argc) {
+            return false;
+        }
+        m_strArg = m_argv[m_i];
+        if (m_strArg == "--help" || m_strArg == "-h") {
+            m_pfnPrintUsage(stdout);
+            m_bAnswered = true;
+        } else if (m_strArg == "--version") {
+            std::printf("%s %s\n", m_pszProgram, m_pszVersion);
+            m_bAnswered = true;
+        }
+        return !m_bAnswered;
+    }
+    // Help or the version was shown: the program ends with status 0.
+    bool Answered() const { return m_bAnswered; }
+    const std::string& Arg() const { return m_strArg; }
+    // Takes the argument after the current one as its value.
+    bool Value(std::string& strValue) {
+        if (m_i + 1 >= m_argc) {
+            return false;
+        }
+        strValue = m_argv[++m_i];
+        return true;
+    }
+
+private:
+    int m_argc;
+    char** m_argv;
+    const char* m_pszProgram;
+    const char* m_pszVersion;
+    void (*m_pfnPrintUsage)(FILE*);
+    int m_i = 0;
+    std::string m_strArg;
+    bool m_bAnswered = false;
+};
+
 // One line on standard error; returns kExitUsage.
 inline int UsageError(const char* pszProgram, const std::string& strMessage) {
     std::fprintf(stderr, "%s: %s (see --help)\n", pszProgram, strMessage.c_str());

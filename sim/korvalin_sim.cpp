@@ -20,6 +20,8 @@
 
 namespace {
 
+constexpr char kProgram[] = "korvalin-sim";
+
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = cmdline::kExitUsage;
 constexpr int64_t kNsPerSecond = 1000000000;
@@ -109,64 +111,51 @@ void PrintUsage(FILE* pFile) {
         pFile);
 }
 
-int UsageError(const std::string& strMessage) {
-    return cmdline::UsageError("korvalin-sim", strMessage);
-}
-
 bool ParseLong(const std::string& strValue, long lMin, long lMax, long& lResult) {
     return cmdline::ParseNumber(strValue, lMin, lMax, lResult);
 }
 
 // Returns -1 when the options are fine, else the exit status.
 int ParseOptions(int argc, char** argv, SOptions& stOptions) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string strArg = argv[i];
-        auto NeedValue = [&](std::string& strValue) {
-            if (i + 1 >= argc) {
-                return false;
-            }
-            strValue = argv[++i];
-            return true;
-        };
+    cmdline::COptionWalker oArgs(argc, argv, kProgram, KORVALIN_VERSION, &PrintUsage);
+    while (oArgs.Next()) {
+        const std::string& strArg = oArgs.Arg();
         std::string strValue;
         long lValue = 0;
-        if (strArg == "--help" || strArg == "-h") {
-            PrintUsage(stdout);
-            return 0;
-        } else if (strArg == "--version") {
-            std::printf("korvalin-sim %s\n", KORVALIN_VERSION);
-            return 0;
-        } else if (strArg == "--out") {
-            if (!NeedValue(stOptions.strOut) || stOptions.strOut.empty()) {
-                return UsageError("--out needs a file name or -");
+        if (strArg == "--out") {
+            if (!oArgs.Value(stOptions.strOut) || stOptions.strOut.empty()) {
+                return cmdline::UsageError(kProgram, "--out needs a file name or -");
             }
             stOptions.bOut = true;
         } else if (strArg == "--tcp-listen") {
-            if (!NeedValue(strValue) || !ParseLong(strValue, 0, 65535, lValue)) {
-                return UsageError("--tcp-listen needs a port from 0 to 65535");
+            if (!oArgs.Value(strValue) || !ParseLong(strValue, 0, 65535, lValue)) {
+                return cmdline::UsageError(kProgram, "--tcp-listen needs a port from 0 to 65535");
             }
             stOptions.bTcp = true;
             stOptions.uPort = static_cast<unsigned>(lValue);
         } else if (strArg == "--bind") {
-            if (!NeedValue(stOptions.strBind)) {
-                return UsageError("--bind needs an IPv4 address");
+            if (!oArgs.Value(stOptions.strBind)) {
+                return cmdline::UsageError(kProgram, "--bind needs an IPv4 address");
             }
             stOptions.bBind = true;
         } else if (strArg == "--pty") {
             stOptions.bPty = true;
         } else if (strArg == "--baud") {
-            if (!NeedValue(strValue) || !ParseLong(strValue, 300, 4000000, stOptions.lBaudrate)) {
-                return UsageError("--baud needs a rate from 300 to 4000000 bit/s");
+            if (!oArgs.Value(strValue) || !ParseLong(strValue, 300, 4000000, stOptions.lBaudrate)) {
+                return cmdline::UsageError(kProgram,
+                                           "--baud needs a rate from 300 to 4000000 bit/s");
             }
         } else if (strArg == "--fast") {
             stOptions.bFast = true;
         } else if (strArg == "--duration") {
-            if (!NeedValue(strValue) || !ParseLong(strValue, 1, 100000000, stOptions.lDuration)) {
-                return UsageError("--duration needs a whole number of seconds, at least 1");
+            if (!oArgs.Value(strValue) || !ParseLong(strValue, 1, 100000000, stOptions.lDuration)) {
+                return cmdline::UsageError(
+                    kProgram, "--duration needs a whole number of seconds, at least 1");
             }
         } else if (strArg == "--start") {
-            if (!NeedValue(strValue) || !ParseGpsTime(strValue.c_str(), stOptions.i64Start)) {
-                return UsageError("--start needs a GPS time YYYY-MM-DDTHH:MM:SS from 1980-01-06");
+            if (!oArgs.Value(strValue) || !ParseGpsTime(strValue.c_str(), stOptions.i64Start)) {
+                return cmdline::UsageError(
+                    kProgram, "--start needs a GPS time YYYY-MM-DDTHH:MM:SS from 1980-01-06");
             }
             stOptions.bStart = true;
         } else if (strArg == "--big-endian") {
@@ -176,39 +165,44 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
         } else if (strArg == "--reverse-readable") {
             stOptions.stFormat.bReverseReadable = true;
         } else if (strArg == "--gnss") {
-            if (!NeedValue(strValue) || (stOptions.byGnssMask = ParseGnssList(strValue)) == 0) {
-                return UsageError(
+            if (!oArgs.Value(strValue) || (stOptions.byGnssMask = ParseGnssList(strValue)) == 0) {
+                return cmdline::UsageError(
+                    kProgram,
                     "--gnss needs a list of gps, glonass, galileo, beidou (comma-separated) or "
                     "all");
             }
         } else if (strArg == "--seed") {
             char* pszEnd = nullptr;
             errno = 0;
-            if (!NeedValue(strValue) || strValue.empty() || strValue[0] == '-') {
-                return UsageError("--seed needs a whole number");
+            if (!oArgs.Value(strValue) || strValue.empty() || strValue[0] == '-') {
+                return cmdline::UsageError(kProgram, "--seed needs a whole number");
             }
             stOptions.ui64Seed = std::strtoull(strValue.c_str(), &pszEnd, 10);
             if (*pszEnd != '\0' || errno != 0) {
-                return UsageError("--seed needs a whole number");
+                return cmdline::UsageError(kProgram, "--seed needs a whole number");
             }
         } else {
-            return UsageError("unknown argument '" + strArg + "'");
+            return cmdline::UsageError(kProgram, "unknown argument '" + strArg + "'");
         }
     }
+    if (oArgs.Answered()) {
+        return 0;
+    }
     if (stOptions.bBind && !stOptions.bTcp) {
-        return UsageError("--bind goes with --tcp-listen");
+        return cmdline::UsageError(kProgram, "--bind goes with --tcp-listen");
     }
     if (!stOptions.bOut && !stOptions.bTcp && !stOptions.bPty) {
         stOptions.bOut = true;
         stOptions.strOut = "-";
     }
     if (stOptions.bOut && stOptions.strOut == "-" && isatty(STDOUT_FILENO)) {
-        return UsageError(
+        return cmdline::UsageError(
+            kProgram,
             "standard output is a terminal; give --out FILE, --tcp-listen PORT or --pty, or "
             "pipe it into korvalin-decode -");
     }
     if (stOptions.bFast && stOptions.bOut && stOptions.strOut != "-" && stOptions.lDuration < 0) {
-        return UsageError("--fast into a file needs --duration");
+        return cmdline::UsageError(kProgram, "--fast into a file needs --duration");
     }
     return -1;
 }
