@@ -22,6 +22,8 @@ constexpr const char* kDefaultBinLogFile = "LogFile.bin";
 constexpr const char* kDefaultTextLogFile = "LogFile.txt";
 // How long the TCP/IP receive thread may go on after a stop.
 constexpr int kTcpIpLingerMs = 2000;
+// How often the logs are checked for a write that failed.
+constexpr int kLogWatchMs = 500;
 
 QString FileNameText(const std::string& strName) {
     return QFile::decodeName(QByteArray::fromStdString(strName));
@@ -211,6 +213,10 @@ bool CReaderDlg::OnInitDialog() {
     m_oListBox.Attach(GetDlgItem(IDC_LIST_OUTPUT));
     m_pListBox = &m_oListBox;
     m_oDecodeWorker.Start(m_oRingbuffer, this);
+    m_pLogWatch = new QTimer(GetSafeHwnd());
+    m_pLogWatch->setInterval(kLogWatchMs);
+    QObject::connect(m_pLogWatch, &QTimer::timeout, m_pLogWatch, [this] { WatchLogs(); });
+    m_pLogWatch->start();
     return true;
 }
 
@@ -477,27 +483,52 @@ void CReaderDlg::SwitchLog(int iCheckId, int iEditId, int iBrowseId, bool bBinar
         // A log that cannot be made is said so, and its box goes off again.
         const int iError = bBinary ? g_oDecoder.BinaryLogError() : g_oDecoder.TextLogError();
         if (iError != 0) {
-            if (bBinary) {
-                g_oDecoder.CloseBinaryLog();
-            } else {
-                g_oDecoder.CloseTextLog();
-            }
-            CheckDlgButton(iCheckId, 0);
-            EnableDlgItem(iEditId, true);
-            EnableDlgItem(iBrowseId, true);
+            LogOff(iCheckId, iEditId, iBrowseId, bBinary);
             AskChoice(
                 QStringLiteral("The log file %1 cannot be opened: %2")
                     .arg(QString::fromUtf8(szFilename), QString::fromUtf8(std::strerror(iError))),
                 {QStringLiteral("OK")});
         }
     } else {
-        EnableDlgItem(iEditId, true);
-        EnableDlgItem(iBrowseId, true);
-        if (bBinary) {
-            g_oDecoder.CloseBinaryLog();
-        } else {
-            g_oDecoder.CloseTextLog();
+        LogOff(iCheckId, iEditId, iBrowseId, bBinary);
+    }
+}
+
+void CReaderDlg::LogOff(int iCheckId, int iEditId, int iBrowseId, bool bBinary) {
+    if (bBinary) {
+        g_oDecoder.CloseBinaryLog();
+    } else {
+        g_oDecoder.CloseTextLog();
+    }
+    CheckDlgButton(iCheckId, 0);
+    EnableDlgItem(iEditId, true);
+    EnableDlgItem(iBrowseId, true);
+}
+
+void CReaderDlg::WatchLogs() {
+    struct SLogControls {
+        int iCheckId;
+        int iEditId;
+        int iBrowseId;
+        bool bBinary;
+    };
+    constexpr SLogControls astLogs[] = {
+        {IDC_CHECK_BINLOG, IDC_EDIT_BINLOG, IDC_BINLOG_BROWSE, true},
+        {IDC_CHECK_TEXTLOG, IDC_EDIT_TEXTLOG, IDC_TEXTLOG_BROWSE, false},
+    };
+    for (const SLogControls& stLog : astLogs) {
+        const bool bOn =
+            stLog.bBinary ? g_oDecoder.IsBinaryLogging() != 0 : g_oDecoder.IsTextLogging() != 0;
+        const int iError = stLog.bBinary ? g_oDecoder.BinaryLogError() : g_oDecoder.TextLogError();
+        if (!bOn || iError == 0) {
+            continue;
         }
+        // Closed before the message, so the next tick does not say it again.
+        LogOff(stLog.iCheckId, stLog.iEditId, stLog.iBrowseId, stLog.bBinary);
+        AskChoice(QStringLiteral("The log file %1 cannot be written: %2\n\nLogging to it is off.")
+                      .arg(ControlText(GetDlgItem(stLog.iEditId)),
+                           QString::fromUtf8(std::strerror(iError))),
+                  {QStringLiteral("OK")});
     }
 }
 

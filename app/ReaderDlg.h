@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QIcon>
+#include <QPointer>
+#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -112,12 +114,18 @@ private:
     void ReadLogNames();
     void BrowseLogName(int iEditId);
     void SwitchLog(int iCheckId, int iEditId, int iBrowseId, bool bBinary);
+    // Closes a log and turns its box off, its name editable again.
+    void LogOff(int iCheckId, int iEditId, int iBrowseId, bool bBinary);
+    // A log whose write failed during a run (a full disk, a drive gone) is said so once
+    // and goes off, so that no line goes missing from it unnoticed.
+    void WatchLogs();
     void StopThreads();
 
     std::string m_strSettingsPath;
     // What the window keeps beside the five-line file.
     SWindowSettings m_stWindowSettings;
     CListBox m_oListBox;
+    QPointer<QTimer> m_pLogWatch;
 
     bool m_bShutDown = false;
 

@@ -342,6 +342,23 @@ private slots:
         QCOMPARE(g_oDecoder.IsTextLogging(), 0);
     }
 
+    // A write that fails during a run is said so once, and the log goes off.
+    void logWriteThatFailsLater() {
+        CReaderDlg& oDialog = *m_pDialog;
+        oDialog.SetDlgItemText(IDC_EDIT_TEXTLOG, "/dev/full");
+        Click(oDialog, IDC_CHECK_TEXTLOG);
+        QCOMPARE(g_oDecoder.IsTextLogging(), 1);
+        QString strMessage;
+        app_test::AnswerChoice(QStringLiteral("OK"), &strMessage);
+        g_oDecoder.WriteLine("a line the full device cannot take");
+        QTRY_VERIFY(!strMessage.isEmpty());
+        QVERIFY(strMessage.contains(QStringLiteral("/dev/full")));
+        QVERIFY(strMessage.contains(QStringLiteral("cannot be written")));
+        QVERIFY(!IsChecked(oDialog, IDC_CHECK_TEXTLOG));
+        QVERIFY(oDialog.GetDlgItem(IDC_EDIT_TEXTLOG)->isEnabled());
+        QCOMPARE(g_oDecoder.IsTextLogging(), 0);
+    }
+
     void logNameFromSaveDialog() {
         AnswerFileDialog(Path("chosen.txt"));
         Click(*m_pDialog, IDC_TEXTLOG_BROWSE);
