@@ -28,6 +28,19 @@ const std::string kDecode = KORVALIN_DECODE_PATH;
 const std::string kStart = "2026-12-15T09:58:30";
 constexpr int kRunPatienceMs = 120000;
 
+// Where the records shown part from the records sent.
+std::string Mismatch(const std::vector<std::string>& astrShown,
+                     const std::vector<std::string>& astrSent) {
+    size_t i = 0;
+    while (i < astrShown.size() && i < astrSent.size() && astrShown[i] == astrSent[i]) {
+        ++i;
+    }
+    return std::to_string(astrShown.size()) + " records shown, " + std::to_string(astrSent.size()) +
+           " sent; the first difference at record " + std::to_string(i) + ": '" +
+           (i < astrShown.size() ? astrShown[i] : "") + "' for '" +
+           (i < astrSent.size() ? astrSent[i] : "") + "'";
+}
+
 void Click(const CDialog& oDialog, int iId) {
     qobject_cast<QAbstractButton*>(oDialog.GetDlgItem(iId))->click();
 }
@@ -88,7 +101,8 @@ private:
         fnSent();
         QTest::qWait(300);
         const SShownRecords stLogged = Logged();
-        QVERIFY(stLogged.astrBanners == stSent.astrBanners);
+        QVERIFY2(stLogged.astrBanners == stSent.astrBanners,
+                 Mismatch(stLogged.astrBanners, stSent.astrBanners).c_str());
         QCOMPARE(stLogged.nVerified, stSent.astrBanners.size());
     }
 

@@ -42,7 +42,6 @@ inline Lines DecodeChunk(const uint8_t* pbyChunk, size_t nLength, int* piResult 
     return oCapture.m_astrLines;
 }
 
-using binex_test::kCheckingLine;
 using binex_test::kCheckOk;
 using binex_test::kHeaderLine;
 using binex_test::SDecodedRecord;
@@ -94,8 +93,6 @@ using binex_test::Announced;
 using binex_test::CChildProcess;
 using binex_test::ReadAll;
 using binex_test::ReadUntil;
-using binex_test::RunProgram;
-using binex_test::SRunResult;
 using binex_test::SStreams;
 
 // A connected socket to the port on 127.0.0.1; -1 when none.
