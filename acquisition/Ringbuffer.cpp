@@ -70,11 +70,15 @@ bool CRingbuffer::WriteChunkWait(const uint8_t* pbyData, uint32_t ulLength,
         NoteLostBytes(ulLength);
         return false;
     }
-    if (!Lock()) {
-        NoteLostBytes(ulLength);
-        return false;
+    // A writer that waits for room waits for the lock too, however long another thread
+    // holds it: only a cancel ends the wait, never a lost chunk.
+    std::unique_lock<std::timed_mutex> oLock(m_hMutex, std::defer_lock);
+    while (
+        !oLock.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(10))) {
+        if (oCancel.IsCancelled()) {
+            return false;
+        }
     }
-    std::unique_lock<std::timed_mutex> oLock(m_hMutex, std::adopt_lock);
     while (ulLength > FreeSpace() || m_ulChunkCount + 1 >= kChunkTableSize) {
         if (oCancel.IsCancelled()) {
             return false;

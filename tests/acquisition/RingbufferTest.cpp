@@ -276,4 +276,26 @@ TEST(RingbufferLock, AnOperationWaitsForTheLockToBeReleased) {
     EXPECT_EQ(st.ulChunkCount, 1u);
 }
 
+// A writer that waits for room is not turned away by a lock held longer than the
+// lock's timeout: the chunk is stored once the lock comes free, and nothing is lost.
+TEST(RingbufferLock, AWaitingWriterOutwaitsTheLockTimeout) {
+    class CNever final : public CWaitCancel {
+    public:
+        bool IsCancelled() const override { return false; }
+    };
+    CRingbuffer oRing(5);
+    CLockHolder oHolder;
+    std::thread oReleaser([&oHolder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        oHolder.Release();
+    });
+    const Bytes aby = Pattern(30, 1);
+    EXPECT_TRUE(oRing.WriteChunkWait(aby.data(), 30, CNever()));
+    oReleaser.join();
+    EXPECT_EQ(oRing.TakeLostBytes(), 0u);
+    SRingbufferPositions st{};
+    ASSERT_TRUE(oRing.GetPositions(st));
+    EXPECT_EQ(st.ulChunkCount, 1u);
+}
+
 }  // namespace
