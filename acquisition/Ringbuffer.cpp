@@ -72,9 +72,10 @@ bool CRingbuffer::WriteChunkWait(const uint8_t* pbyData, uint32_t ulLength,
     }
     // A writer that waits for room waits for the lock too, however long another thread
     // holds it: only a cancel ends the wait, never a lost chunk.
-    std::unique_lock<std::timed_mutex> oLock(m_hMutex, std::defer_lock);
-    while (
-        !oLock.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(10))) {
+    // Mostly free: no clock reading then.
+    std::unique_lock<std::timed_mutex> oLock(m_hMutex, std::try_to_lock);
+    while (!oLock.owns_lock() && !oLock.try_lock_until(std::chrono::system_clock::now() +
+                                                       std::chrono::milliseconds(10))) {
         if (oCancel.IsCancelled()) {
             return false;
         }

@@ -24,10 +24,6 @@ korvalin_missing_packages() {
 }
 
 korvalin_setup() {
-    korvalin_install_missing >&2
-}
-
-korvalin_install_missing() {
     local missing
     missing=$(korvalin_missing_packages | tr '\n' ' ')
     if [[ -z "${missing// /}" ]]; then
@@ -43,7 +39,7 @@ korvalin_install_missing() {
     apt-get update -q
     # shellcheck disable=SC2086
     apt-get install -y -q --no-install-recommends $missing
-}
+} >&2
 
 # usage: korvalin_configure_and_build DIR [CMAKE OPTIONS...] [-- BUILD OPTIONS...]
 korvalin_configure_and_build() {

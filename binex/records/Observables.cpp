@@ -15,7 +15,7 @@ struct SRangeGroup {
     const char* pszPhaseDelta;
     const char* pszPhaseMetres;
     const char* pszPhaseCycles;
-    const double* pdWavelength;
+    double dWavelength;
 };
 
 namespace {
@@ -45,7 +45,7 @@ const SRangeGroup g_stL1Group = {
     "  Obs1: L1 Phase [m] - L1 Range = ",
     "  Obs1: L1 Phase [m] = ",
     "  Obs1: L1 Phase = ",
-    &g_dWavelengthL1,
+    g_dWavelengthL1,
 };
 
 const SRangeGroup g_stL2Group = {
@@ -57,7 +57,7 @@ const SRangeGroup g_stL2Group = {
     "  Obs2: L2 Phase - L2 Range = ",
     "  Obs2: L2 Phase [m] = ",
     "  Obs2: L2 Phase = ",
-    &g_dWavelengthL2,
+    g_dWavelengthL2,
 };
 
 }  // namespace
@@ -259,7 +259,7 @@ bool CBinexDecoder::DecodeRangeGroup(SMessage& stMessage, const SRangeGroup& stG
     const double dPhase = lValue * PhaseResolution(bScalePhasDelta) +
                           static_cast<double>(ui64Range) / kMillimetresPerMetre;
     WriteLine(Line().Text(stGroup.pszPhaseMetres).Fixed(dPhase).Get());
-    WriteLine(Line().Text(stGroup.pszPhaseCycles).Fixed(dPhase / *stGroup.pdWavelength).Get());
+    WriteLine(Line().Text(stGroup.pszPhaseCycles).Fixed(dPhase / stGroup.dWavelength).Get());
     return true;
 }
 
