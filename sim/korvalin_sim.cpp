@@ -210,8 +210,10 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
 // The simulator's outputs and the waiting between epochs.
 class CRun {
 public:
-    CRun(const SOptions& stOptions, CSimStream& oStream)
-        : m_stOptions(stOptions), m_oStream(oStream) {}
+    explicit CRun(const SOptions& stOptions) : m_stOptions(stOptions) {}
+
+    // The stream whose records go out; a client joining it later is greeted from it.
+    void SetStream(CSimStream& oStream) { m_pStream = &oStream; }
 
     bool Open(std::string& strError) {
         if (m_stOptions.bOut && !m_oFile.Open(m_stOptions.strOut, strError)) {
@@ -268,7 +270,7 @@ public:
             const int iReady = ::poll(astFds, static_cast<nfds_t>(iCount), iTimeout);
             if (iReady > 0) {
                 if (m_pTcp) {
-                    m_pTcp->HandlePoll(astFds, iCount, m_bStarted ? &m_oStream : nullptr,
+                    m_pTcp->HandlePoll(astFds, iCount, m_bStarted ? m_pStream : nullptr,
                                        m_pScratch.get());
                 }
                 if (m_pPty) {
@@ -364,7 +366,7 @@ public:
 
 private:
     const SOptions& m_stOptions;
-    CSimStream& m_oStream;
+    CSimStream* m_pStream = nullptr;
     CFileOutput m_oFile;
     std::unique_ptr<CTcpServer> m_pTcp;
     std::unique_ptr<CPtyPort> m_pPty;
@@ -409,26 +411,28 @@ int main(int argc, char** argv) {
     }
     InstallSignals();
 
-    SSimConfig stConfig;
-    stConfig.i64StartSeconds = stOptions.bStart ? stOptions.i64Start : NextGpsSecondNow();
-    stConfig.ui64Seed = stOptions.ui64Seed;
-    stConfig.byGnssMask = stOptions.byGnssMask;
-    // The model and its blocks are made once; the loop below allocates nothing.
-    auto pStream = std::make_unique<CSimStream>(stConfig, stOptions.stFormat);
-    auto pBlock = std::make_unique<SSimBlock>();
-
-    CRun oRun(stOptions, *pStream);
+    CRun oRun(stOptions);
     std::string strError;
     if (!oRun.Open(strError)) {
         std::fprintf(stderr, "korvalin-sim: %s\n", strError.c_str());
         return kExitUsage;
     }
     oRun.Announce();
-    if (stOptions.bFast && stOptions.bTcp && !stOptions.bPty) {
-        // A fast run with nobody listening would be lost to TCP/IP; its recording, if
-        // any, then holds the same records as the first client gets.
+    if (stOptions.bTcp && !stOptions.bPty && (stOptions.bFast || stOptions.bOut)) {
+        // A fast run with nobody listening would be lost to TCP/IP, and a recording
+        // beside TCP/IP holds what the first client gets: both start with that client.
         oRun.WaitForFirstClient();
     }
+
+    SSimConfig stConfig;
+    // Stamped from the moment the stream starts, after any wait for a client.
+    stConfig.i64StartSeconds = stOptions.bStart ? stOptions.i64Start : NextGpsSecondNow();
+    stConfig.ui64Seed = stOptions.ui64Seed;
+    stConfig.byGnssMask = stOptions.byGnssMask;
+    // The model and its blocks are made once; the loop below allocates nothing.
+    auto pStream = std::make_unique<CSimStream>(stConfig, stOptions.stFormat);
+    auto pBlock = std::make_unique<SSimBlock>();
+    oRun.SetStream(*pStream);
 
     int iStatus = 0;
     const int64_t i64First = FirstDeadline(stOptions, stConfig.i64StartSeconds);

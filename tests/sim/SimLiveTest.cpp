@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "SimTestSupport.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -109,6 +110,29 @@ TEST(SimLive, TcpServerFeedsSeveralClientsAtOnce) {
     EXPECT_TRUE(Consecutive(stLate.astrEpochMilliseconds));
     EXPECT_EQ(stLate.astrEpochMilliseconds.back(), "0");
     EXPECT_GT(stLate.nRecords, stLate.nEpochs + 5);
+}
+
+TEST(SimLive, RecordingBesideTcpIpHoldsWhatTheFirstClientGot) {
+    // The client comes a while after the server is up, in real time: the recording
+    // starts with it, not with epochs nobody received.
+    binex_test::CTempDir oDir("sim-first-client");
+    const std::string strRecording = oDir.Path("sent.bnx");
+    CChildProcess oSim(
+        {kSim, "--tcp-listen", "0", "--duration", "3", "--start", kStart, "--out", strRecording});
+    const std::string strAddress = Announced(oSim, "TCP/IP server: 127.0.0.1:");
+    ASSERT_FALSE(strAddress.empty());
+    std::this_thread::sleep_for(milliseconds(1500));
+    const int hClient = ConnectLoopback(static_cast<unsigned>(std::stoul(strAddress)));
+    ASSERT_GE(hClient, 0);
+    const std::string strReceived = ReadAll(hClient, milliseconds(20000));
+    close(hClient);
+    EXPECT_EQ(oSim.Wait(milliseconds(10000)), 0);
+
+    const std::string strRecorded = binex_test::ReadWholeFile(strRecording);
+    EXPECT_FALSE(strReceived.empty());
+    EXPECT_TRUE(strReceived == strRecorded)
+        << strReceived.size() << " bytes received, " << strRecorded.size() << " recorded";
+    EXPECT_EQ(Summarise(strRecorded).nEpochs, 3u);
 }
 
 TEST(SimLive, PseudoTerminalStandsForTheReceiversSerialPort) {
