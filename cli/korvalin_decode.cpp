@@ -61,7 +61,7 @@ void PrintUsage(FILE* pFile) {
         "  --bin-log FILE     also write the decoded raw chunks to FILE\n"
         "  --version          show the version\n"
         "  --help             show this text\n"
-        "  --                 end of the options; a FILE or log named -x is also ./-x\n"
+        "  --                 ends the options; a file named -x may be given as ./-x\n"
         "Serial defaults: 115200 baud, 8 data bits, no parity, 1 stop bit, no flow control.\n"
         "Exit status: 0 when the input was decoded to its end, the peer closed the\n"
         "connection or Ctrl-C or SIGTERM ended the run; 1 when a write failed, a log could\n"

@@ -123,7 +123,7 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
         std::string strValue;
         long lValue = 0;
         if (oArgs.IsOperand()) {
-            return cmdline::UsageError(kProgram, "no operand is taken: '" + strArg + "'");
+            return cmdline::UsageError(kProgram, "unexpected argument '" + strArg + "'");
         }
         if (strArg == "--out") {
             if (!oArgs.Value(stOptions.strOut) || stOptions.strOut.empty()) {
