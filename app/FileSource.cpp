@@ -25,6 +25,14 @@ void CReaderDlg::OnFileBrowse() {
 }
 
 void CReaderDlg::LoadSourceFile() {
+    // A recording a log writes into would grow as fast as it is read.
+    if (const char* pszLog = LogWritingTo(m_strSourceFile)) {
+        AskChoice(QStringLiteral("The file %1 cannot be read: the %2 writes to it.")
+                      .arg(QFile::decodeName(QByteArray::fromStdString(m_strSourceFile)),
+                           QString::fromUtf8(pszLog)),
+                  {QStringLiteral("OK")});
+        return;
+    }
     SetRadioButtons(IDC_RADIO_FILE);
     StopComSource();
     StopTcpIpSource();
@@ -35,6 +43,7 @@ void CReaderDlg::LoadSourceFile() {
     }
     // The reader owns the descriptor from here and queues the file to its end.
     m_oFileReader.Start(hFile);
+    m_strReadFile = m_strSourceFile;
     SetControlText(GetDlgItem(IDC_STATUS_FILE),
                    QFile::decodeName(QByteArray::fromStdString(m_strSourceFile)));
 }

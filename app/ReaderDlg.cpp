@@ -12,6 +12,7 @@
 #include "AboutDlg.h"
 #include "BinexDecoder.h"
 #include "CommonDialogs.h"
+#include "SameFile.h"
 #include "TextScan.h"
 #include "Windows1252.h"
 #include "resource.h"
@@ -320,6 +321,7 @@ void CReaderDlg::StopComSource() {
     m_oSourceMonitor.StopCom();
     // Every action that stops one source starts another or none: a file being read stops too.
     m_oFileReader.Stop();
+    m_strReadFile.clear();
     if (g_bComThreadRunning == 1) {
         m_oComSource.StopComSource();
         // What the port delivered is decided as at the end of a stream.
@@ -342,6 +344,7 @@ void CReaderDlg::StartTcpIpSource() {
 
 void CReaderDlg::StopTcpIpSource() {
     m_oFileReader.Stop();
+    m_strReadFile.clear();
     if (m_bTcpIpActive == 1) {
         m_oDecodeWorker.RequestEndOfStream();
     }
@@ -351,7 +354,7 @@ void CReaderDlg::StopTcpIpSource() {
 }
 
 void CReaderDlg::OnComSettings() {
-    if (m_oComSettingsDlg.DoModal() != IDOK) {
+    if (m_oComSettingsDlg.DoModal() != IDOK || RefuseComSource()) {
         return;
     }
     SetRadioButtons(IDC_RADIO_COM);
@@ -381,7 +384,29 @@ void CReaderDlg::OnComSettings() {
     SetDlgItemText(IDC_STATUS_COM, szComSettings);
 }
 
+bool CReaderDlg::RefuseComSource() {
+    const char* pszLog = LogWritingTo(m_oComSettingsDlg.m_szPort);
+    if (pszLog == nullptr) {
+        return false;
+    }
+    AskChoice(QStringLiteral("The port %1 cannot be opened: the %2 writes to it.")
+                  .arg(FileNameText(m_oComSettingsDlg.m_szPort), QString::fromUtf8(pszLog)),
+              {QStringLiteral("OK")});
+    return true;
+}
+
 void CReaderDlg::OnComRadio() {
+    if (IsDlgButtonChecked(IDC_RADIO_COM) && RefuseComSource()) {
+        // The sources that run go on; no button stands for none running.
+        int iRunning = 0;
+        if (m_bTcpIpActive == 1) {
+            iRunning = IDC_RADIO_TCPIP;
+        } else if (!m_strReadFile.empty()) {
+            iRunning = IDC_RADIO_FILE;
+        }
+        SetRadioButtons(iRunning);
+        return;
+    }
     StopTcpIpSource();
     if (IsDlgButtonChecked(IDC_RADIO_COM)) {
         StartComSource();
@@ -456,6 +481,24 @@ void CReaderDlg::SwitchLog(int iCheckId, int iEditId, int iBrowseId, bool bBinar
         char szFilename[kLineSize];
         oEdit.GetLine(0, szFilename, kLineSize - 1);
         const std::string strName = QFile::encodeName(QString::fromUtf8(szFilename)).toStdString();
+        // Never into a source, which would grow as it is read, nor into the other log.
+        const std::string& strOtherLog = bBinary ? m_strTextLogOpen : m_strBinLogOpen;
+        const char* pszClash = nullptr;
+        if (!strOtherLog.empty() && IsSameFile(strName, strOtherLog)) {
+            pszClash = bBinary ? "it is the text log" : "it is the binary log";
+        } else if (!m_strReadFile.empty() && IsSameFile(strName, m_strReadFile)) {
+            pszClash = "it is the file being read";
+        } else if (IsDlgButtonChecked(IDC_RADIO_COM) &&
+                   IsSameFile(strName, m_oComSettingsDlg.m_szPort)) {
+            pszClash = "it is the COM port being read";
+        }
+        if (pszClash != nullptr) {
+            LogOff(iCheckId, iEditId, iBrowseId, bBinary);
+            AskChoice(QStringLiteral("The log file %1 cannot be opened: %2.")
+                          .arg(QString::fromUtf8(szFilename), QString::fromUtf8(pszClash)),
+                      {QStringLiteral("OK")});
+            return;
+        }
         // A log that holds something is not emptied without asking.
         bool bAppend = false;
         struct stat stFile {};
@@ -482,6 +525,7 @@ void CReaderDlg::SwitchLog(int iCheckId, int iEditId, int iBrowseId, bool bBinar
         }
         // A log that cannot be made is said so, and its box goes off again.
         const int iError = bBinary ? g_oDecoder.BinaryLogError() : g_oDecoder.TextLogError();
+        (bBinary ? m_strBinLogOpen : m_strTextLogOpen) = strName;
         if (iError != 0) {
             LogOff(iCheckId, iEditId, iBrowseId, bBinary);
             AskChoice(
@@ -497,8 +541,10 @@ void CReaderDlg::SwitchLog(int iCheckId, int iEditId, int iBrowseId, bool bBinar
 void CReaderDlg::LogOff(int iCheckId, int iEditId, int iBrowseId, bool bBinary) {
     if (bBinary) {
         g_oDecoder.CloseBinaryLog();
+        m_strBinLogOpen.clear();
     } else {
         g_oDecoder.CloseTextLog();
+        m_strTextLogOpen.clear();
     }
     CheckDlgButton(iCheckId, 0);
     EnableDlgItem(iEditId, true);
@@ -530,6 +576,16 @@ void CReaderDlg::WatchLogs() {
                            QString::fromUtf8(std::strerror(iError))),
                   {QStringLiteral("OK")});
     }
+}
+
+const char* CReaderDlg::LogWritingTo(const std::string& strName) const {
+    if (!m_strBinLogOpen.empty() && IsSameFile(strName, m_strBinLogOpen)) {
+        return "binary log";
+    }
+    if (!m_strTextLogOpen.empty() && IsSameFile(strName, m_strTextLogOpen)) {
+        return "text log";
+    }
+    return nullptr;
 }
 
 void CReaderDlg::OnBinaryLogging() {

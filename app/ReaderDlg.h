@@ -120,12 +120,21 @@ private:
     // and goes off, so that no line goes missing from it unnoticed.
     void WatchLogs();
     void StopThreads();
+    // "binary log" or "text log" when that log writes to strName, else nullptr.
+    const char* LogWritingTo(const std::string& strName) const;
+    // The COM port a log writes to is not opened: says so and returns true.
+    bool RefuseComSource();
 
     std::string m_strSettingsPath;
     // What the window keeps beside the five-line file.
     SWindowSettings m_stWindowSettings;
     CListBox m_oListBox;
     QPointer<QTimer> m_pLogWatch;
+    // The logs that are on, and the file the File source reads until another
+    // source is chosen: no log is written into a source or into the other log.
+    std::string m_strBinLogOpen;
+    std::string m_strTextLogOpen;
+    std::string m_strReadFile;
 
     bool m_bShutDown = false;
 

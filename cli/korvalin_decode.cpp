@@ -20,6 +20,7 @@
 #include "KorvalinVersion.h"
 #include "LiveRun.h"
 #include "RecordAssembler.h"
+#include "SameFile.h"
 #include "TextOutput.h"
 
 namespace {
@@ -44,7 +45,7 @@ struct SOptions {
 
 void PrintUsage(FILE* pFile) {
     std::fputs(
-        "usage: korvalin-decode [options] [FILE|-]\n"
+        "usage: korvalin-decode [options] [--] [FILE|-]\n"
         "       korvalin-decode [options] --serial DEVICE [--baud N] [--databits N]\n"
         "                       [--parity none|odd|even|mark|space] [--stopbits 1|1.5|2]\n"
         "                       [--flow none|hardware|software]\n"
@@ -60,6 +61,7 @@ void PrintUsage(FILE* pFile) {
         "  --bin-log FILE     also write the decoded raw chunks to FILE\n"
         "  --version          show the version\n"
         "  --help             show this text\n"
+        "  --                 ends the options; a file named -x may be given as ./-x\n"
         "Serial defaults: 115200 baud, 8 data bits, no parity, 1 stop bit, no flow control.\n"
         "Exit status: 0 when the input was decoded to its end, the peer closed the\n"
         "connection or Ctrl-C or SIGTERM ended the run; 1 when a write failed, a log could\n"
@@ -80,6 +82,7 @@ bool OneOf(const std::string& strValue, std::initializer_list<const char*> apszC
     return false;
 }
 
+// HOST:PORT, the port in decimal digits alone.
 bool ParseHostPort(const std::string& strValue, STcpOptions& stTcp) {
     const size_t nColon = strValue.rfind(':');
     long lPort = 0;
@@ -92,28 +95,56 @@ bool ParseHostPort(const std::string& strValue, STcpOptions& stTcp) {
     return true;
 }
 
+// Says, before anything is opened, that a log would write into the other log or
+// into the serial device. The input file is checked once it is open.
+int CheckLogs(const SOptions& stOptions) {
+    if (!stOptions.strTextLog.empty() && !stOptions.strBinLog.empty() &&
+        IsSameFile(stOptions.strTextLog, stOptions.strBinLog)) {
+        std::fprintf(stderr, "%s: the text log '%s' and the binary log '%s' are the same file\n",
+                     kProgram, stOptions.strTextLog.c_str(), stOptions.strBinLog.c_str());
+        return kExitUsage;
+    }
+    for (const std::string* pstrLog : {&stOptions.strTextLog, &stOptions.strBinLog}) {
+        if (stOptions.bSerial && !pstrLog->empty() &&
+            IsSameFile(*pstrLog, stOptions.stSerial.strDevice)) {
+            std::fprintf(stderr, "%s: the log '%s' is the input itself\n", kProgram,
+                         pstrLog->c_str());
+            return kExitUsage;
+        }
+    }
+    return -1;
+}
+
 // Returns -1 when the options are fine, else the exit status.
 int ParseOptions(int argc, char** argv, SOptions& stOptions) {
     bool bHaveInput = false;
     cmdline::COptionWalker oArgs(argc, argv, kProgram, KORVALIN_VERSION, &PrintUsage);
     while (oArgs.Next()) {
         const std::string& strArg = oArgs.Arg();
-        if (strArg == "--single-chunk") {
+        if (oArgs.IsOperand()) {
+            if (bHaveInput) {
+                return cmdline::UsageError(kProgram, "only one input may be given");
+            }
+            stOptions.strInput = strArg;
+            bHaveInput = true;
+        } else if (strArg == "--single-chunk") {
             stOptions.bSingleChunk = true;
         } else if (strArg == "--no-values") {
             stOptions.bShowValues = false;
         } else if (strArg == "--cp1252") {
             stOptions.bUtf8 = false;
         } else if (strArg == "--text-log") {
-            if (!oArgs.Value(stOptions.strTextLog)) {
-                return cmdline::UsageError(kProgram, "--text-log needs a file name");
+            if (!oArgs.NameValue(stOptions.strTextLog)) {
+                return cmdline::UsageError(kProgram,
+                                           "--text-log needs a file name (./-x for one named -x)");
             }
         } else if (strArg == "--bin-log") {
-            if (!oArgs.Value(stOptions.strBinLog)) {
-                return cmdline::UsageError(kProgram, "--bin-log needs a file name");
+            if (!oArgs.NameValue(stOptions.strBinLog)) {
+                return cmdline::UsageError(kProgram,
+                                           "--bin-log needs a file name (./-x for one named -x)");
             }
         } else if (strArg == "--serial") {
-            if (!oArgs.Value(stOptions.stSerial.strDevice)) {
+            if (!oArgs.NameValue(stOptions.stSerial.strDevice)) {
                 return cmdline::UsageError(kProgram, "--serial needs a device");
             }
             stOptions.bSerial = true;
@@ -148,18 +179,13 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
             }
         } else if (strArg == "--tcp") {
             std::string strValue;
-            if (!oArgs.Value(strValue) || !ParseHostPort(strValue, stOptions.stTcp)) {
+            if (!oArgs.NameValue(strValue) || !ParseHostPort(strValue, stOptions.stTcp)) {
                 return cmdline::UsageError(kProgram,
                                            "--tcp needs HOST:PORT with a port from 1 to 65535");
             }
             stOptions.bTcp = true;
-        } else if (strArg.size() > 1 && strArg[0] == '-') {
-            return cmdline::UsageError(kProgram, "unknown option '" + strArg + "'");
-        } else if (bHaveInput) {
-            return cmdline::UsageError(kProgram, "only one input may be given");
         } else {
-            stOptions.strInput = strArg;
-            bHaveInput = true;
+            return cmdline::UsageError(kProgram, "unknown option '" + strArg + "'");
         }
     }
     if (oArgs.Answered()) {
@@ -171,7 +197,7 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
     if (stOptions.bSingleChunk && (stOptions.bSerial || stOptions.bTcp)) {
         return cmdline::UsageError(kProgram, "--single-chunk is for files");
     }
-    return -1;
+    return CheckLogs(stOptions);
 }
 
 // Reads into pbyBuffer, retrying after signals; -1 on error with errno set.
@@ -192,11 +218,7 @@ int ReadError(const SOptions& stOptions) {
 
 // A log must never replace the input it is made from.
 bool LogNamesInput(const std::string& strLog, int hInput) {
-    struct stat stInput {};
-    struct stat stLog {};
-    return !strLog.empty() && ::fstat(hInput, &stInput) == 0 &&
-           ::stat(strLog.c_str(), &stLog) == 0 && stInput.st_dev == stLog.st_dev &&
-           stInput.st_ino == stLog.st_ino;
+    return !strLog.empty() && NamesOpenFile(strLog, hInput);
 }
 
 // Waits for input on a pipe or terminal; false when nothing came within iMs.

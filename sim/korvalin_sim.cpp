@@ -83,7 +83,7 @@ void PrintUsage(FILE* pFile) {
         "usage: korvalin-sim [--out FILE|-] [--tcp-listen PORT [--bind ADDRESS]]\n"
         "                    [--pty [--baud N]] [--fast] [--duration S] [--start TIME]\n"
         "                    [--big-endian|--little-endian] [--reverse-readable] [--seed N]\n"
-        "                    [--gnss LIST]\n"
+        "                    [--gnss LIST] [--]\n"
         "Plays a GPS receiver at the IGS station Wettzell (WTZR) and writes its BINEX\n"
         "stream: site metadata, broadcast ephemerides, L1/L2 observations at 1 Hz,\n"
         "receiver state every 10 s and weather every 60 s.\n"
@@ -122,6 +122,9 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
         const std::string& strArg = oArgs.Arg();
         std::string strValue;
         long lValue = 0;
+        if (oArgs.IsOperand()) {
+            return cmdline::UsageError(kProgram, "unexpected argument '" + strArg + "'");
+        }
         if (strArg == "--out") {
             if (!oArgs.Value(stOptions.strOut) || stOptions.strOut.empty()) {
                 return cmdline::UsageError(kProgram, "--out needs a file name or -");

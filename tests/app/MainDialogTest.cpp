@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -357,6 +359,90 @@ private slots:
         QVERIFY(!IsChecked(oDialog, IDC_CHECK_TEXTLOG));
         QVERIFY(oDialog.GetDlgItem(IDC_EDIT_TEXTLOG)->isEnabled());
         QCOMPARE(g_oDecoder.IsTextLogging(), 0);
+    }
+
+    // A log is never written into the recording being read, whichever of the two
+    // comes second: the log stays off, or the recording is not read, and it does not grow.
+    void logIntoTheRecordingBeingReadIsRefused() {
+        CTestReaderDlg& oDialog = *m_pDialog;
+        const QString strRecording = Path("kept.bnx");
+        QVERIFY(app_test::WriteBytes(strRecording, m_abyMany));
+        QVERIFY(QFile::link(strRecording, Path("kept-link.bnx")));
+        LoadFile(strRecording, m_vManyLines.mid(m_vManyLines.size() - kMaxListLines));
+
+        oDialog.SetDlgItemText(IDC_EDIT_BINLOG, Path("kept-link.bnx").toUtf8().constData());
+        QString strMessage;
+        app_test::AnswerChoice(QStringLiteral("OK"), &strMessage);
+        Click(oDialog, IDC_CHECK_BINLOG);
+        QVERIFY(strMessage.contains(Path("kept-link.bnx")));
+        QVERIFY(strMessage.contains(QStringLiteral("cannot be opened: it is the file being read")));
+        QVERIFY(!IsChecked(oDialog, IDC_CHECK_BINLOG));
+        QVERIFY(oDialog.GetDlgItem(IDC_EDIT_BINLOG)->isEnabled());
+        QCOMPARE(g_oDecoder.IsBinaryLogging(), 0);
+
+        // Once another source is chosen the log may go there; the recording is then not read.
+        Click(oDialog, IDC_RADIO_NONE);
+        app_test::AnswerChoice(QStringLiteral("Append"));
+        Click(oDialog, IDC_CHECK_BINLOG);
+        QVERIFY(IsChecked(oDialog, IDC_CHECK_BINLOG));
+        Click(oDialog, IDC_CLEAR_BUFFER);
+        strMessage.clear();
+        app_test::AnswerChoice(QStringLiteral("OK"), &strMessage);
+        oDialog.m_strSourceFile = strRecording.toStdString();
+        oDialog.LoadSourceFile();
+        QVERIFY(strMessage.contains(
+            QStringLiteral("The file %1 cannot be read: the binary log writes to it.")
+                .arg(strRecording)));
+        QCOMPARE(Radios(oDialog), QList<bool>({false, false, false, true}));
+        QTest::qWait(300);
+        QCOMPARE(ListLines(oDialog).mid(kMaxListLines - 3), QStringList({"", kClearLine, ""}));
+        Click(oDialog, IDC_CHECK_BINLOG);
+        QCOMPARE(QFileInfo(strRecording).size(), static_cast<qint64>(m_abyMany.size()));
+    }
+
+    // Nor into the COM port: a log on the port is refused, and so is the port of a log.
+    void logIntoTheComPortIsRefused() {
+        CTestReaderDlg& oDialog = *m_pDialog;
+        const QString strPort = Path("port");
+        std::snprintf(oDialog.m_oComSettingsDlg.m_szPort, sizeof oDialog.m_oComSettingsDlg.m_szPort,
+                      "%s", strPort.toUtf8().constData());
+        oDialog.SetDlgItemText(IDC_EDIT_TEXTLOG, strPort.toUtf8().constData());
+        Click(oDialog, IDC_CHECK_TEXTLOG);
+        QVERIFY(IsChecked(oDialog, IDC_CHECK_TEXTLOG));
+        QString strMessage;
+        app_test::AnswerChoice(QStringLiteral("OK"), &strMessage);
+        Click(oDialog, IDC_RADIO_COM);
+        QCOMPARE(strMessage,
+                 QStringLiteral("The port %1 cannot be opened: the text log writes to it.")
+                     .arg(strPort));
+        QCOMPARE(oDialog.m_iComStarts, 0);
+        QVERIFY(!IsChecked(oDialog, IDC_RADIO_COM));
+
+        Click(oDialog, IDC_CHECK_TEXTLOG);
+        Click(oDialog, IDC_RADIO_COM);
+        QCOMPARE(oDialog.m_iComStarts, 1);
+        strMessage.clear();
+        app_test::AnswerChoice(QStringLiteral("OK"), &strMessage);
+        Click(oDialog, IDC_CHECK_TEXTLOG);
+        QVERIFY(strMessage.contains(QStringLiteral("it is the COM port being read")));
+        QVERIFY(!IsChecked(oDialog, IDC_CHECK_TEXTLOG));
+        QCOMPARE(g_oDecoder.IsTextLogging(), 0);
+    }
+
+    // The two logs are never one file, however the names are written.
+    void logsAreNeverOneFile() {
+        CReaderDlg& oDialog = *m_pDialog;
+        oDialog.SetDlgItemText(IDC_EDIT_TEXTLOG, Path("both.log").toUtf8().constData());
+        oDialog.SetDlgItemText(
+            IDC_EDIT_BINLOG, (m_oDir.path() + QStringLiteral("/./both.log")).toUtf8().constData());
+        Click(oDialog, IDC_CHECK_TEXTLOG);
+        QString strMessage;
+        app_test::AnswerChoice(QStringLiteral("OK"), &strMessage);
+        Click(oDialog, IDC_CHECK_BINLOG);
+        QVERIFY(strMessage.contains(QStringLiteral("cannot be opened: it is the text log")));
+        QVERIFY(!IsChecked(oDialog, IDC_CHECK_BINLOG));
+        QVERIFY(IsChecked(oDialog, IDC_CHECK_TEXTLOG));
+        Click(oDialog, IDC_CHECK_TEXTLOG);
     }
 
     void logNameFromSaveDialog() {

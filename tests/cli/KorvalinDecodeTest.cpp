@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -48,18 +52,42 @@ Bytes StateRecord() {
 }
 
 TEST_F(KorvalinDecode, BadUsageAndUnreadableInputsExitWithTwo) {
-    const std::vector<std::string> aastrArgs[] = {{"--frobnicate"},
-                                                  {"--text-log"},
-                                                  {Path("missing.bnx")},
-                                                  {m_oDir.Dir().string()},
-                                                  {"a.bnx", "b.bnx"}};
+    WriteFile(Path("in.bnx"), StateRecord());
+    const std::vector<std::string> aastrArgs[] = {
+        {"--frobnicate"},
+        {"--text-log"},
+        {Path("missing.bnx")},
+        {m_oDir.Dir().string()},
+        {"a.bnx", "b.bnx"},
+        // A value that is plainly an option is not taken as a name.
+        {"--text-log", "--help", Path("in.bnx")},
+        {"--bin-log", "-x", Path("in.bnx")},
+        {"--serial", "--baud", "9600"},
+        {"--tcp", "--help"},
+        // A port is decimal digits from 1 to 65535, nothing else.
+        {"--tcp", "127.0.0.1:+80"},
+        {"--tcp", "127.0.0.1: 80"},
+        {"--tcp", "127.0.0.1:80 "},
+        {"--tcp", "127.0.0.1:0x50"},
+        {"--tcp", "127.0.0.1:0"},
+        {"--tcp", "127.0.0.1:65536"},
+        {"--tcp", ":80"},
+        {"--baud", "+9600", "--serial", "/dev/null"},
+        // After --, every argument is an operand: these are inputs, not options.
+        {"--", "--help"},
+        {"--", Path("in.bnx"), "-x"},
+    };
     for (const std::vector<std::string>& astrArgs : aastrArgs) {
+        const std::string strWhat = astrArgs[0] + " " + astrArgs.back();
         const SRunResult stRun = Run(astrArgs);
-        EXPECT_EQ(stRun.iStatus, 2) << astrArgs[0];
-        EXPECT_TRUE(stRun.strOut.empty()) << astrArgs[0];
-        EXPECT_EQ(std::count(stRun.strErr.begin(), stRun.strErr.end(), '\n'), 1) << astrArgs[0];
+        EXPECT_EQ(stRun.iStatus, 2) << strWhat;
+        EXPECT_TRUE(stRun.strOut.empty()) << strWhat;
+        EXPECT_EQ(std::count(stRun.strErr.begin(), stRun.strErr.end(), '\n'), 1) << strWhat;
         EXPECT_EQ(stRun.strErr.rfind("korvalin-decode: ", 0), 0u) << stRun.strErr;
     }
+    EXPECT_FALSE(fs::exists("--help"));
+    EXPECT_FALSE(fs::exists("-x"));
+    EXPECT_NE(Run({"--", "--help"}).strErr.find("cannot read '--help'"), std::string::npos);
     EXPECT_EQ(Run({"--help"}).iStatus, 0);
 }
 
@@ -73,6 +101,9 @@ TEST_F(KorvalinDecode, ReadsAFileOrStandardInputAsUtf8OrRawBytes) {
     const SRunResult stStdin = Run({"-"}, Path("in.bnx"));
     EXPECT_EQ(stStdin.iStatus, 0);
     EXPECT_EQ(stStdin.strOut.size(), stFile.strOut.size());
+    const SRunResult stAfterEnd = Run({"--cp1252", "--", Path("in.bnx")});
+    EXPECT_EQ(stAfterEnd.iStatus, 0);
+    EXPECT_EQ(stAfterEnd.strOut.size() + 1, stFile.strOut.size());
     const SRunResult stRaw = Run({"--cp1252", Path("in.bnx")});
     EXPECT_NE(stRaw.strOut.find("\n  receiver internal temperature \xb0"
                                 "C = 35\n"),
@@ -159,6 +190,64 @@ TEST_F(KorvalinDecode, LogFailuresAreReportedAndNeverCostTheInput) {
         // The input is untouched whatever the logs did.
         EXPECT_EQ(ReadFile(Path("in.bnx")), std::string(abyInput.begin(), abyInput.end()));
     }
+}
+
+// A log that would write into its source or into the other log is refused before
+// anything is opened: one line, exit 2, no log made, nothing written anywhere.
+TEST_F(KorvalinDecode, LogsIntoTheSourceOrEachOtherAreRefused) {
+    const Bytes abyInput = StateRecord();
+    const std::string strInput(abyInput.begin(), abyInput.end());
+    WriteFile(Path("in.bnx"), abyInput);
+    fs::create_hard_link(Path("in.bnx"), Path("hard.bnx"));
+    fs::create_symlink(Path("in.bnx"), Path("soft.bnx"));
+    fs::create_directories(Path("sub"));
+    fs::create_directory_symlink(Path("sub"), Path("sub-link"));
+
+    // A pseudo-terminal stands for the receiver on a serial port.
+    int hMaster = -1;
+    int hSlave = -1;
+    char szDevice[128];
+    ASSERT_EQ(openpty(&hMaster, &hSlave, szDevice, nullptr, nullptr), 0);
+    termios stRaw{};
+    ASSERT_EQ(tcgetattr(hSlave, &stRaw), 0);
+    cfmakeraw(&stRaw);
+    ASSERT_EQ(tcsetattr(hSlave, TCSANOW, &stRaw), 0);
+    fs::create_symlink(szDevice, Path("port"));
+    const std::string strDevice = szDevice;
+
+    const std::string strText = Path("sub") + "/same.log";
+    const std::string strTextElsewhere = Path("sub") + "/./same.log";
+    const std::string strViaLink = Path("sub-link") + "/same.log";
+    const struct {
+        std::vector<std::string> astrArgs;
+        std::string strMessage;
+    } astCases[] = {
+        {{"--bin-log", Path("hard.bnx"), Path("in.bnx")}, "the log '" + Path("hard.bnx")},
+        {{"--bin-log", Path("soft.bnx"), Path("in.bnx")}, "the log '" + Path("soft.bnx")},
+        {{"--text-log", Path("in.bnx"), Path("soft.bnx")}, "the log '" + Path("in.bnx")},
+        {{"--text-log", strText, "--bin-log", strTextElsewhere, Path("in.bnx")},
+         "the text log '" + strText + "' and the binary log"},
+        {{"--bin-log", strViaLink, "--text-log", strText, Path("in.bnx")}, "the text log"},
+        {{"--text-log", strText, "--bin-log", strText, "--serial", strDevice}, "the text log"},
+        {{"--bin-log", strDevice, "--serial", strDevice}, "the log '" + strDevice},
+        {{"--text-log", Path("port"), "--serial", strDevice}, "the log '" + Path("port")},
+        {{"--serial", Path("port"), "--bin-log", strDevice}, "the log '" + strDevice},
+    };
+    for (const auto& stCase : astCases) {
+        const SRunResult stRun = Run(stCase.astrArgs);
+        EXPECT_EQ(stRun.iStatus, 2) << stCase.strMessage;
+        EXPECT_TRUE(stRun.strOut.empty()) << stRun.strOut;
+        EXPECT_EQ(std::count(stRun.strErr.begin(), stRun.strErr.end(), '\n'), 1) << stRun.strErr;
+        EXPECT_EQ(stRun.strErr.rfind("korvalin-decode: " + stCase.strMessage, 0), 0u)
+            << stRun.strErr;
+        EXPECT_EQ(ReadFile(Path("in.bnx")), strInput);
+        EXPECT_FALSE(fs::exists(strText));
+        // Nothing went out to the receiver.
+        pollfd stPoll{hMaster, POLLIN, 0};
+        EXPECT_EQ(poll(&stPoll, 1, 100), 0) << stCase.strMessage;
+    }
+    close(hSlave);
+    close(hMaster);
 }
 
 }  // namespace

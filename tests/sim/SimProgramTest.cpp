@@ -68,6 +68,11 @@ TEST_F(SimProgram, BadUsageWritesOneLineAndExitsWithTwo) {
         {"--fast", "--out", Path("no-end.bnx")},
         {"--out", Path("missing-folder/x.bnx")},
         {"extra"},
+        {"--tcp-listen", "+5017"},
+        {"--duration", " 5"},
+        // After --, even an option's name is an operand, and the simulator takes none.
+        {"--", "--help"},
+        {"--out", Path("dash.bnx"), "--", "--fast"},
     };
     for (std::vector<std::string> astrArgs : aastrCases) {
         astrArgs.insert(astrArgs.begin(), kSim);
@@ -79,6 +84,8 @@ TEST_F(SimProgram, BadUsageWritesOneLineAndExitsWithTwo) {
         EXPECT_TRUE(stResult.strOut.empty()) << strWhat;
     }
     EXPECT_EQ(Run({kSim, "--help"}).iStatus, 0);
+    EXPECT_EQ(Run({kSim, "--duration", "1", "--fast", "--out", Path("dash.bnx"), "--"}).iStatus, 0);
+    EXPECT_FALSE(ReadWholeFile(Path("dash.bnx")).empty());
 }
 
 TEST_F(SimProgram, RefusesToWriteBinaryIntoATerminal) {
