@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 void SetSettingsLine(char (&szLine)[kSettingsLineSize], const char* pszValue) {
     const size_t nLength = pszValue != nullptr ? std::strlen(pszValue) : 0;
@@ -80,26 +82,79 @@ void AppSettings::ReadFromFile(const char* pszPath) {
     }
 }
 
-void AppSettings::WriteToFile(const char* pszPath) const {
-    const int hFile = ::open(pszPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (hFile < 0) {
-        return;
+int WriteSettingsText(const char* pszPath, const std::string& strText) {
+    // A settings file kept elsewhere behind a link stays linked: the link's target is
+    // replaced, not the link.
+    std::string strTarget = pszPath;
+    struct stat stLink {};
+    if (::lstat(pszPath, &stLink) == 0 && S_ISLNK(stLink.st_mode)) {
+        char* pszReal = ::realpath(pszPath, nullptr);
+        if (pszReal == nullptr) {
+            return errno;
+        }
+        strTarget = pszReal;
+        std::free(pszReal);
     }
+    // stat, not open: opening a FIFO for writing waits for a reader, and opening a
+    // device can act on it.
+    struct stat stFile {};
+    bool bExists = false;
+    if (::stat(strTarget.c_str(), &stFile) == 0) {
+        if (!S_ISREG(stFile.st_mode)) {
+            return kNotRegularFile;
+        }
+        bExists = true;
+    } else if (errno != ENOENT) {
+        return errno;
+    }
+    // A new file renamed over the old one: a full disk or a crash leaves the old file
+    // whole, never a cut one.
+    const std::string strTemp = strTarget + ".new" + std::to_string(::getpid());
+    ::unlink(strTemp.c_str());
+    const int hFile =
+        ::open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (hFile < 0) {
+        return errno;
+    }
+    int iError = 0;
+    size_t nDone = 0;
+    while (nDone < strText.size() && iError == 0) {
+        const ssize_t nWritten = ::write(hFile, strText.data() + nDone, strText.size() - nDone);
+        if (nWritten > 0) {
+            nDone += static_cast<size_t>(nWritten);
+        } else if (nWritten == 0) {
+            iError = ENOSPC;
+        } else if (errno != EINTR) {
+            iError = errno;
+        }
+    }
+    // An existing file keeps its permissions, as it did when it was overwritten in place.
+    if (iError == 0 && bExists && ::fchmod(hFile, stFile.st_mode & 07777) != 0) {
+        iError = errno;
+    }
+    if (iError == 0 && ::fsync(hFile) != 0) {
+        iError = errno;
+    }
+    if (::close(hFile) != 0 && iError == 0) {
+        iError = errno;
+    }
+    if (iError == 0 && ::rename(strTemp.c_str(), strTarget.c_str()) != 0) {
+        iError = errno;
+    }
+    if (iError != 0) {
+        ::unlink(strTemp.c_str());
+    }
+    return iError;
+}
+
+int AppSettings::WriteToFile(const char* pszPath) const {
     std::string strText;
     for (const char* pszLine :
          {szComSelections, szTcpIpAddress, szSourceFile, szBinLogFile, szTextLogFile}) {
         strText += pszLine[0] != '\0' ? pszLine : kNoValue;
         strText += '\n';
     }
-    size_t nDone = 0;
-    while (nDone < strText.size()) {
-        const ssize_t nWritten = ::write(hFile, strText.data() + nDone, strText.size() - nDone);
-        if (nWritten <= 0) {
-            break;
-        }
-        nDone += static_cast<size_t>(nWritten);
-    }
-    ::close(hFile);
+    return WriteSettingsText(pszPath, strText);
 }
 
 std::string DefaultSettingsPath() {
@@ -124,6 +179,15 @@ std::string WindowSettingsPath(const std::string& strSettingsPath) {
     return (nSlash == std::string::npos ? std::string() : strSettingsPath.substr(0, nSlash + 1)) +
            "window.cfg";
 }
+
+namespace {
+
+// A width or height beyond int is none; the window bounds the rest to its screen.
+int SizeValue(long lValue) {
+    return lValue > 0 && lValue <= std::numeric_limits<int>::max() ? static_cast<int>(lValue) : 0;
+}
+
+}  // namespace
 
 void SWindowSettings::ReadFromFile(const char* pszPath) {
     std::string strText;
@@ -151,9 +215,9 @@ void SWindowSettings::ReadFromFile(const char* pszPath) {
         if (strKey == "port") {
             strPort = strValue;
         } else if (strKey == "width") {
-            iWidth = static_cast<int>(lValue);
+            iWidth = SizeValue(lValue);
         } else if (strKey == "height") {
-            iHeight = static_cast<int>(lValue);
+            iHeight = SizeValue(lValue);
         } else if (strKey == "scrollback" && lValue > 0) {
             ulScrollback = static_cast<uint32_t>(lValue);
         } else if (strKey == "reconnect") {
@@ -162,12 +226,10 @@ void SWindowSettings::ReadFromFile(const char* pszPath) {
     }
 }
 
-void SWindowSettings::WriteToFile(const char* pszPath) const {
-    FILE* pFile = std::fopen(pszPath, "we");
-    if (pFile == nullptr) {
-        return;
-    }
-    std::fprintf(pFile, "port=%s\nwidth=%d\nheight=%d\nscrollback=%u\nreconnect=%d\n",
-                 strPort.c_str(), iWidth, iHeight, ulScrollback, bReconnect ? 1 : 0);
-    std::fclose(pFile);
+int SWindowSettings::WriteToFile(const char* pszPath) const {
+    const std::string strText = "port=" + strPort + "\nwidth=" + std::to_string(iWidth) +
+                                "\nheight=" + std::to_string(iHeight) +
+                                "\nscrollback=" + std::to_string(ulScrollback) +
+                                "\nreconnect=" + (bReconnect ? "1" : "0") + "\n";
+    return WriteSettingsText(pszPath, strText);
 }

@@ -23,9 +23,16 @@ struct AppSettings {
     void Clear();
     // A file that cannot be opened leaves the lines as they are.
     void ReadFromFile(const char* pszPath);
-    // A file that cannot be created is not written; nothing is reported.
-    void WriteToFile(const char* pszPath) const;
+    // As WriteSettingsText writes it.
+    int WriteToFile(const char* pszPath) const;
 };
+
+// WriteSettingsText's answer when something other than a regular file has the name.
+constexpr int kNotRegularFile = -1;
+// Replaces the settings file at pszPath with strText whole, by a new file in the same
+// folder renamed into place. Only a regular file is replaced (a link to one is written
+// through); a FIFO, device or folder is left untouched. 0, kNotRegularFile or the errno.
+int WriteSettingsText(const char* pszPath, const std::string& strText);
 
 // Copies pszValue into a line; a value that does not fit whole leaves the line
 // empty, since a cut path or name would name something else.
@@ -49,7 +56,8 @@ struct SWindowSettings {
     bool bReconnect = true;
 
     void ReadFromFile(const char* pszPath);
-    void WriteToFile(const char* pszPath) const;
+    // As WriteSettingsText writes it.
+    int WriteToFile(const char* pszPath) const;
 };
 
 // window.cfg in the folder of the five-line file.

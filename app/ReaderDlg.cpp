@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <cstring>
@@ -132,7 +133,7 @@ void CReaderDlg::LoadSettings() {
     }
 }
 
-void CReaderDlg::SaveSettings() {
+QString CReaderDlg::SaveSettings() {
     AppSettings oAppSettings;
     const CComSettingsDlg& oCom = m_oComSettingsDlg;
     std::snprintf(oAppSettings.szComSelections, kSettingsLineSize, "%d,%d,%d,%d,%d,%d",
@@ -151,7 +152,9 @@ void CReaderDlg::SaveSettings() {
     if (!oFolder.empty()) {
         std::filesystem::create_directories(oFolder, oError);
     }
-    oAppSettings.WriteToFile(m_strSettingsPath.c_str());
+    const std::string strWindowPath = WindowSettingsPath(m_strSettingsPath);
+    int iError = oAppSettings.WriteToFile(m_strSettingsPath.c_str());
+    const std::string& strFailed = iError != 0 ? m_strSettingsPath : strWindowPath;
 
     if (const QWidget* pWindow = GetSafeHwnd()) {
         m_stWindowSettings.iWidth = pWindow->width();
@@ -160,7 +163,17 @@ void CReaderDlg::SaveSettings() {
     m_stWindowSettings.strPort = m_oComSettingsDlg.m_szPort;
     m_stWindowSettings.ulScrollback = m_oOutput.Scrollback();
     m_stWindowSettings.bReconnect = m_oSourceMonitor.IsReconnecting();
-    m_stWindowSettings.WriteToFile(WindowSettingsPath(m_strSettingsPath).c_str());
+    const int iWindowError = m_stWindowSettings.WriteToFile(strWindowPath.c_str());
+    if (iError == 0) {
+        iError = iWindowError;
+    }
+    if (iError == 0) {
+        return {};
+    }
+    return QStringLiteral("The settings cannot be saved to %1: %2")
+        .arg(FileNameText(strFailed), iError == kNotRegularFile
+                                          ? QStringLiteral("it is no regular file")
+                                          : QString::fromUtf8(std::strerror(iError)));
 }
 
 // Window life.
@@ -208,9 +221,7 @@ bool CReaderDlg::OnInitDialog() {
         });
     m_oSourceMonitor.SetReconnect(m_stWindowSettings.bReconnect);
     m_oSourceMonitor.Attach(*this);
-    if (m_stWindowSettings.iWidth > 0 && m_stWindowSettings.iHeight > 0) {
-        GetSafeHwnd()->resize(m_stWindowSettings.iWidth, m_stWindowSettings.iHeight);
-    }
+    ApplyWindowSize();
     m_oListBox.Attach(GetDlgItem(IDC_LIST_OUTPUT));
     m_pListBox = &m_oListBox;
     m_oDecodeWorker.Start(m_oRingbuffer, this);
@@ -219,6 +230,23 @@ bool CReaderDlg::OnInitDialog() {
     QObject::connect(m_pLogWatch, &QTimer::timeout, m_pLogWatch, [this] { WatchLogs(); });
     m_pLogWatch->start();
     return true;
+}
+
+void CReaderDlg::ApplyWindowSize() {
+    // A kept size fits the screen and is no smaller than the template; a missing or
+    // unusable one keeps the template's.
+    QWidget* pWindow = GetSafeHwnd();
+    QSize oSize = pWindow->size();
+    if (m_stWindowSettings.iWidth > 0) {
+        oSize.setWidth(m_stWindowSettings.iWidth);
+    }
+    if (m_stWindowSettings.iHeight > 0) {
+        oSize.setHeight(m_stWindowSettings.iHeight);
+    }
+    if (const QScreen* pScreen = pWindow->screen()) {
+        oSize = oSize.boundedTo(pScreen->availableGeometry().size());
+    }
+    pWindow->resize(oSize.expandedTo(pWindow->minimumSize()));
 }
 
 void CReaderDlg::ReadLogNames() {
@@ -275,12 +303,15 @@ void CReaderDlg::Shutdown() {
         return;
     }
     m_bShutDown = true;
-    SaveSettings();
+    const QString strNotSaved = SaveSettings();
     StopComSource();
     StopTcpIpSource();
     g_oDecoder.CloseBinaryLog();
     g_oDecoder.CloseTextLog();
     StopThreads();
+    if (!strNotSaved.isEmpty()) {
+        AskChoice(strNotSaved, {QStringLiteral("OK")});
+    }
 }
 
 void CReaderDlg::StopThreads() {

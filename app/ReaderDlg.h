@@ -5,6 +5,7 @@
 
 #include <QIcon>
 #include <QPointer>
+#include <QString>
 #include <QTimer>
 #include <cstdint>
 #include <memory>
@@ -43,9 +44,12 @@ public:
     void OnChunk(const uint8_t* pbyChunk, uint32_t ulLength) override;
 
     void LoadSettings();
-    void SaveSettings();
+    // Writes both settings files; what to tell the user when one could not be written,
+    // empty when both were.
+    QString SaveSettings();
     // After the dialog has closed: saves the settings, stops the sources, closes
-    // the logs, and waits until no thread of the dialog runs any more.
+    // the logs, and waits until no thread of the dialog runs any more. Settings that
+    // could not be saved are said so, once for both files.
     void Shutdown();
 
     // Virtual so that a test can confirm the COM settings without opening the
@@ -110,6 +114,8 @@ private:
     // Has the COM reader just started watched, and started again when its device comes back.
     void WatchComSource();
 
+    // The size kept in window.cfg, bounded to the screen.
+    void ApplyWindowSize();
     void SetRadioButtons(int iChecked);
     void ReadLogNames();
     void BrowseLogName(int iEditId);

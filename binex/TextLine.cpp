@@ -29,7 +29,51 @@ size_t LibraryExponent(double dValue, char* pszOut) {
         std::to_chars(pszOut, pszOut + 32, dValue, std::chars_format::scientific, 6).ptr - pszOut);
 }
 
+// 0x81, 0x8d, 0x8f, 0x90 and 0x9d: unassigned in Windows-1252, C1 controls once converted.
+constexpr uint32_t g_ulUnassignedHigh =
+    (1u << 0x01) | (1u << 0x0d) | (1u << 0x0f) | (1u << 0x10) | (1u << 0x1d);
+
+bool IsControl(unsigned char byChar) {
+    if (byChar < 0x20 || byChar == 0x7f) {
+        return true;
+    }
+    return byChar >= 0x80 && byChar < 0xa0 && ((g_ulUnassignedHigh >> (byChar - 0x80)) & 1u);
+}
+
 }  // namespace
+
+size_t CTextLine::RecordText(const char* pText, size_t n) {
+    constexpr char szHex[] = "0123456789abcdef";
+    size_t i = 0;
+    for (; i < n; ++i) {
+        const auto byChar = static_cast<unsigned char>(pText[i]);
+        char sz[4] = {static_cast<char>(byChar)};
+        size_t nLength = 1;
+        if (IsControl(byChar)) {
+            sz[0] = '\\';
+            nLength = 2;
+            if (byChar == '\n') {
+                sz[1] = 'n';
+            } else if (byChar == '\r') {
+                sz[1] = 'r';
+            } else if (byChar == '\t') {
+                sz[1] = 't';
+            } else {
+                sz[1] = 'x';
+                sz[2] = szHex[byChar >> 4];
+                sz[3] = szHex[byChar & 0x0f];
+                nLength = 4;
+            }
+        }
+        if (nLength > m_nCapacity - 1 - m_nLength) {
+            break;
+        }
+        std::memcpy(m_psz + m_nLength, sz, nLength);
+        m_nLength += nLength;
+    }
+    m_psz[m_nLength] = '\0';
+    return i;
+}
 
 // The decoder prints some twenty %e values per ephemeris record. Values from
 // 1e-16 to below 1e7 (all that a receiver sends there) are converted exactly

@@ -64,6 +64,13 @@ public:
         return Append(sz, FormatFixed(dValue, iDecimals, sz, sizeof sz));
     }
 
+    // n bytes of record text, zero bytes included. Bytes that can act as controls are
+    // escaped (\n, \r, \t, else \xNN): those below 0x20, 0x7f, and the five that
+    // Windows-1252 leaves unassigned, which stay C1 controls in UTF-8 and on an 8-bit
+    // terminal. So a record can neither end the line nor steer a terminal. Only whole
+    // escapes go in; returns how many of the n bytes did.
+    size_t RecordText(const char* pText, size_t n);
+
     const char* Get() const { return m_psz; }
     size_t Length() const { return m_nLength; }
 

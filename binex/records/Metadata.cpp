@@ -1,4 +1,5 @@
 // Record 0x00: site and station metadata.
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -47,6 +48,9 @@ constexpr STextField g_astTextFields[] = {
     {0x22, "field ID: 0x22 (geocode): ", "  geocode = "},
     {0x7f, "field ID: 0x7f (notes/additional information): ", "  notes/additional information = "},
 };
+
+// Wider than the longest label above.
+constexpr char g_szIndent[] = "                                                                ";
 
 struct SAxis {
     std::string_view svLabel;
@@ -125,16 +129,40 @@ void CBinexDecoder::DecodeMetadata(const uint8_t* pbyMessage, uint32_t ulMessage
 
 bool CBinexDecoder::DecodeMetadataField(SMessage& stMessage, uint32_t ulFieldID) {
     char szTmp[256];
+    size_t nTmp = 0;
     // Copies n text bytes into szTmp, as much as fits, and moves past all n.
     auto ReadText = [&](uint32_t ulLength) {
         if (!Need(stMessage, ulLength)) {
             return false;
         }
-        const size_t nCopy = ulLength < sizeof szTmp - 1 ? ulLength : sizeof szTmp - 1;
-        std::memcpy(szTmp, stMessage.pbyPosition, nCopy);
-        szTmp[nCopy] = '\0';
+        nTmp = ulLength < sizeof szTmp - 1 ? ulLength : sizeof szTmp - 1;
+        std::memcpy(szTmp, stMessage.pbyPosition, nTmp);
+        szTmp[nTmp] = '\0';
         stMessage.pbyPosition += ulLength;
         return true;
+    };
+    // The label and the text read last. As many bytes are shown as fit the line
+    // unescaped; escapes that push some past its end carry them to further lines,
+    // set under the text. Zero bytes at the end only pad, one inside is shown.
+    auto WriteTextField = [&](std::string_view svLabel) {
+        size_t nText = nTmp;
+        while (nText > 0 && szTmp[nText - 1] == '\0') {
+            --nText;
+        }
+        CTextLine oLine = Line().Text(svLabel);
+        const size_t nIndent = std::min(oLine.Length(), sizeof g_szIndent - 1);
+        const size_t nShown = std::min(nText, sizeof m_szLine - 1 - oLine.Length());
+        size_t nDone = oLine.RecordText(szTmp, nShown);
+        WriteLine(oLine.Get());
+        while (nDone < nShown) {
+            CTextLine oMore = Line().Text(std::string_view(g_szIndent, nIndent));
+            const size_t nMore = oMore.RecordText(szTmp + nDone, nShown - nDone);
+            if (nMore == 0) {
+                break;
+            }
+            nDone += nMore;
+            WriteLine(oMore.Get());
+        }
     };
     auto ReadLength = [&](std::string_view svLabel, uint32_t& ulLength) {
         if (!m_oFieldReader.ReadUbnxi(stMessage.pbyPosition, stMessage.pbyEnd, ulLength)) {
@@ -150,7 +178,7 @@ bool CBinexDecoder::DecodeMetadataField(SMessage& stMessage, uint32_t ulFieldID)
         if (!ReadLength("  fieldlength = ", ulFieldLength) || !ReadText(ulFieldLength)) {
             return false;
         }
-        WriteLine(Line().Bytes(pstField->pszContent, 255).Bytes(szTmp, sizeof szTmp).Get());
+        WriteTextField(pstField->pszContent);
         return true;
     }
     if (ulFieldID == 0x0f) {
@@ -160,7 +188,7 @@ bool CBinexDecoder::DecodeMetadataField(SMessage& stMessage, uint32_t ulFieldID)
         if (!ReadLength("  fieldlength = ", ulFieldLength) || !ReadText(4)) {
             return false;
         }
-        WriteLine(Line().Text("  4-character ID = ").Bytes(szTmp, sizeof szTmp).Get());
+        WriteTextField("  4-character ID = ");
         const size_t nLength = strnlen(szTmp, 4);
         if (nLength < 4) {
             WriteLine(Line()
@@ -180,7 +208,7 @@ bool CBinexDecoder::DecodeMetadataField(SMessage& stMessage, uint32_t ulFieldID)
                 !ReadText(ulNumberOfBytes)) {
                 return false;
             }
-            WriteLine(Line().Text(pstField->pszModel).Bytes(szTmp, sizeof szTmp).Get());
+            WriteTextField(pstField->pszModel);
         }
         for (const SAxis& stAxis : pstField->astAxes) {
             double dValue = 0.0;

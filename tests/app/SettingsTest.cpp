@@ -4,8 +4,14 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
 
 #include "AppTestSupport.h"
@@ -88,7 +94,8 @@ private slots:
             CReaderDlg oDialog(SettingsPath().toStdString());
             QVERIFY(oDialog.Create());
             QVERIFY(oDialog.GetSafeHwnd()->minimumSize() == oDialog.BaseSize());
-            oDialog.GetSafeHwnd()->resize(oDialog.BaseSize() + QSize(300, 200));
+            // Taller only: the offscreen screen is no wider than the template.
+            oDialog.GetSafeHwnd()->resize(oDialog.BaseSize() + QSize(0, 200));
             oDialog.m_oOutput.SetScrollback(100000);
             oDialog.CheckDlgButton(IDC_CHECK_RECONNECT, 0);
             oDialog.m_oSourceMonitor.SetReconnect(false);
@@ -103,7 +110,7 @@ private slots:
         }
         CReaderDlg oDialog(SettingsPath().toStdString());
         QVERIFY(oDialog.Create());
-        QCOMPARE(oDialog.GetSafeHwnd()->size(), oDialog.BaseSize() + QSize(300, 200));
+        QCOMPARE(oDialog.GetSafeHwnd()->size(), oDialog.BaseSize() + QSize(0, 200));
         QCOMPARE(oDialog.m_oOutput.Scrollback(), 100000u);
         QVERIFY(!oDialog.IsDlgButtonChecked(IDC_CHECK_RECONNECT));
         oDialog.EndDialog(IDCANCEL);
@@ -323,11 +330,140 @@ private slots:
                             QByteArray(255, 'b') + "\n"));
     }
 
-    void unwritableFileIsSilent() {
-        const QString strPath = m_oDir.filePath(QStringLiteral("file/Kvrln.cfg"));
-        QVERIFY(app_test::WriteBytes(m_oDir.filePath(QStringLiteral("file")), {'x'}));
-        Loaded(strPath)->SaveSettings();
-        QVERIFY(!QFile::exists(strPath));
+    // Settings that cannot be saved are said so once for both files, at close, and close
+    // still returns; what stands in a file's place is left as it is.
+    void unsavedSettingsAreSaidOnce_data() {
+        QTest::addColumn<QString>("strPath");
+        QTest::addColumn<QString>("strFifo");  // made in place of this file
+        QTest::addColumn<bool>("bReadOnlyFolder");
+        QTest::addColumn<QString>("strSaid");
+        const QString strKvrln = SettingsPath();
+        const QString strWindow = m_oDir.filePath(QStringLiteral("window.cfg"));
+        QTest::newRow("FIFO as Kvrln.cfg")
+            << strKvrln << strKvrln << false << strKvrln + ": it is no regular file";
+        QTest::newRow("FIFO as window.cfg")
+            << strKvrln << strWindow << false << strWindow + ": it is no regular file";
+        QTest::newRow("read-only folder")
+            << m_oDir.filePath(QStringLiteral("ro/Kvrln.cfg")) << QString() << true
+            << m_oDir.filePath(QStringLiteral("ro/Kvrln.cfg")) + ": Permission denied";
+        QTest::newRow("a file as the folder")
+            << m_oDir.filePath(QStringLiteral("file/Kvrln.cfg")) << QString() << false
+            << m_oDir.filePath(QStringLiteral("file/Kvrln.cfg")) + ": Not a directory";
+    }
+    void unsavedSettingsAreSaidOnce() {
+        QFETCH(QString, strPath);
+        QFETCH(QString, strFifo);
+        QFETCH(bool, bReadOnlyFolder);
+        QFETCH(QString, strSaid);
+        const QString strFolder = QFileInfo(strPath).path();
+        if (bReadOnlyFolder && ::geteuid() == 0) {
+            QSKIP("root writes into a read-only folder");
+        }
+        QFile::remove(m_oDir.filePath(QStringLiteral("file")));
+        if (strFolder.endsWith(QStringLiteral("/file"))) {
+            QVERIFY(app_test::WriteBytes(strFolder, {'x'}));
+        } else {
+            QVERIFY(QDir().mkpath(strFolder));
+        }
+        const QByteArray abyFifo = QFile::encodeName(strFifo);
+        if (!strFifo.isEmpty()) {
+            QVERIFY(::mkfifo(abyFifo.data(), 0600) == 0);
+        }
+        if (bReadOnlyFolder) {
+            QVERIFY(::chmod(QFile::encodeName(strFolder).data(), 0555) == 0);
+        }
+        QStringList vSaid;
+        QTimer oAnswer;  // answers every message box, noting what it said
+        QPointer<QMessageBox> pLast;
+        oAnswer.setInterval(5);
+        QObject::connect(&oAnswer, &QTimer::timeout, [&] {
+            auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (pBox != nullptr && pBox->isVisible() && pBox != pLast) {
+                pLast = pBox;
+                vSaid << pBox->text();
+                pBox->reject();
+            }
+        });
+        oAnswer.start();
+        ::alarm(60);  // a close that hangs ends the test instead of running on for ever
+        {
+            CReaderDlg oDialog(strPath.toStdString());
+            QVERIFY(oDialog.Create());
+            oDialog.EndDialog(IDCANCEL);
+            oDialog.Shutdown();
+        }
+        ::alarm(0);
+        oAnswer.stop();
+        if (bReadOnlyFolder) {
+            ::chmod(QFile::encodeName(strFolder).data(), 0755);
+        }
+        QCOMPARE(vSaid.size(), qsizetype{1});
+        QCOMPARE(vSaid[0], QStringLiteral("The settings cannot be saved to ") + strSaid);
+        if (!strFifo.isEmpty()) {
+            struct stat stFifo {};
+            QVERIFY(::stat(abyFifo.data(), &stFifo) == 0 && S_ISFIFO(stFifo.st_mode));
+            QVERIFY(::unlink(abyFifo.data()) == 0);
+        }
+        // No temporary file is left behind.
+        QCOMPARE(QDir(strFolder).entryList({QStringLiteral("*.new*")}, QDir::Files), QStringList());
+        QFile::remove(strPath);
+        QFile::remove(m_oDir.filePath(QStringLiteral("file")));
+    }
+
+    // A link to a settings file elsewhere stays a link; the file it names gets the settings.
+    void linkedSettingsFileIsWrittenThrough() {
+        const QString strTarget = m_oDir.filePath(QStringLiteral("elsewhere.cfg"));
+        QVERIFY(app_test::WriteBytes(strTarget, {'x', '\n'}));
+        QVERIFY(::symlink(QFile::encodeName(strTarget).data(),
+                          QFile::encodeName(SettingsPath()).data()) == 0);
+        QVERIFY(Loaded(SettingsPath())->SaveSettings().isEmpty());
+        QVERIFY(QFileInfo(SettingsPath()).isSymLink());
+        QCOMPARE(ReadBytes(strTarget),
+                 QByteArray("0,12,0,3,0,0\n0,0,0,0,0\nNoValue\nLogFile.bin\nLogFile.txt\n"));
+        QFile::remove(strTarget);
+    }
+
+    // A kept size fits the screen and is no smaller than the template; an unusable
+    // one gives the template's. The size saved back is the one the window had.
+    void windowSizeIsBoundedToTheScreen_data() {
+        QTest::addColumn<QByteArray>("abyWidth");
+        QTest::addColumn<QByteArray>("abyHeight");
+        for (const char* psz : {"2147483647", "100000", "99999999999", "-5", "0", "abc", "1"}) {
+            QTest::newRow(psz) << QByteArray(psz) << QByteArray(psz);
+        }
+        QTest::newRow("huge width, no height") << QByteArray("100000") << QByteArray("");
+    }
+    void windowSizeIsBoundedToTheScreen() {
+        QFETCH(QByteArray, abyWidth);
+        QFETCH(QByteArray, abyHeight);
+        const QString strWindow = m_oDir.filePath(QStringLiteral("window.cfg"));
+        const QByteArray abyFile = "width=" + abyWidth + "\nheight=" + abyHeight + "\n";
+        QVERIFY(app_test::WriteBytes(strWindow, binex_test::Bytes(abyFile.begin(), abyFile.end())));
+        QSize oSize;
+        QSize oBase;
+        {
+            CReaderDlg oDialog(SettingsPath().toStdString());
+            QVERIFY(oDialog.Create());
+            const QSize oScreen = oDialog.GetSafeHwnd()->screen()->availableGeometry().size();
+            oBase = oDialog.BaseSize();
+            oSize = oDialog.GetSafeHwnd()->size();
+            QVERIFY2(oSize.width() <= std::max(oScreen.width(), oBase.width()) &&
+                         oSize.height() <= std::max(oScreen.height(), oBase.height()),
+                     qPrintable(QStringLiteral("%1x%2").arg(oSize.width()).arg(oSize.height())));
+            QVERIFY(oSize.width() >= oBase.width() && oSize.height() >= oBase.height());
+            const long lWidth = abyWidth.toLong();
+            if (lWidth <= 0 || lWidth > 100000) {
+                // Unusable or beyond any screen.
+                QVERIFY(oSize.width() == oBase.width() || oSize.width() == oScreen.width());
+            }
+            oDialog.EndDialog(IDCANCEL);
+            oDialog.Shutdown();
+        }
+        const QByteArray abySaved = ReadBytes(strWindow);
+        QVERIFY2(abySaved.contains("\nwidth=" + QByteArray::number(oSize.width()) + "\n"),
+                 abySaved.constData());
+        QVERIFY2(abySaved.contains("\nheight=" + QByteArray::number(oSize.height()) + "\n"),
+                 abySaved.constData());
     }
 
     void defaultPathFollowsXdg() {

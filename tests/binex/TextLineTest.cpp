@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 
 #include "TextLine.h"
 
@@ -122,6 +123,43 @@ TEST(TextLine, CutsAtTheBufferAndStaysTerminated) {
     char sz2[16];
     EXPECT_STREQ(CTextLine(sz2, sizeof sz2).Bytes(szNul, 4).Get(), "ab");
     EXPECT_STREQ(CTextLine(sz2, sizeof sz2).Fixed(1e300).Get(), "100000000000000");
+}
+
+// Every byte: the controls of a terminal, raw or as UTF-8 from Windows-1252, are escaped;
+// every other byte, the backslash too, stays as it is.
+TEST(TextLine, RecordTextEscapesExactlyTheControls) {
+    char sz[16];
+    for (int i = 0; i < 256; ++i) {
+        const char c = static_cast<char>(i);
+        const bool bControl =
+            i < 0x20 || i == 0x7f || i == 0x81 || i == 0x8d || i == 0x8f || i == 0x90 || i == 0x9d;
+        std::string strExpected(1, c);
+        if (i == '\n' || i == '\r' || i == '\t') {
+            strExpected = i == '\n' ? "\\n" : i == '\r' ? "\\r" : "\\t";
+        } else if (bControl) {
+            strExpected = Printf("\\x%02x", i);
+        }
+        CTextLine oLine(sz, sizeof sz);
+        EXPECT_EQ(oLine.RecordText(&c, 1), 1u) << i;
+        EXPECT_EQ(std::string(oLine.Get(), oLine.Length()), strExpected) << i;
+    }
+}
+
+// A full line takes whole escapes only and says how far it got.
+TEST(TextLine, RecordTextStopsBeforeAnEscapeThatDoesNotFit) {
+    char sz[8];
+    const char szText[] = "ab\x1b\ncd";
+    for (const auto& [nPrefix, nTaken, pszLine] :
+         {std::tuple<size_t, size_t, const char*>{0, 3, "ab\\x1b"},
+          {1, 3, "-ab\\x1b"},
+          {2, 2, "--ab"},
+          {6, 1, "------a"},
+          {7, 0, "-------"}}) {
+        CTextLine oLine(sz, sizeof sz);
+        oLine.Text(std::string_view("-------", nPrefix));
+        EXPECT_EQ(oLine.RecordText(szText, sizeof szText - 1), nTaken) << nPrefix;
+        EXPECT_STREQ(oLine.Get(), pszLine);
+    }
 }
 
 }  // namespace

@@ -250,4 +250,48 @@ TEST_F(KorvalinDecode, LogsIntoTheSourceOrEachOtherAreRefused) {
     close(hMaster);
 }
 
+// Forged record text reaches neither standard output nor the text log as lines of its
+// own or as terminal controls, in UTF-8 and in Windows-1252 alike.
+TEST_F(KorvalinDecode, RecordTextCannotForgeLinesOrSteerTheTerminal) {
+    const Bytes abyRecord = ForgingMetadataRecord();
+    Bytes aby = abyRecord;
+    aby.insert(aby.end(), abyRecord.begin(), abyRecord.end());
+    WriteFile(Path("in.bnx"), aby);
+    for (const bool bCp1252 : {false, true}) {
+        SCOPED_TRACE(bCp1252 ? "Windows-1252" : "UTF-8");
+        std::vector<std::string> astrArgs = {"--text-log", Path("t.txt"), Path("in.bnx")};
+        if (bCp1252) {
+            astrArgs.insert(astrArgs.begin(), "--cp1252");
+        }
+        const SRunResult stRun = Run(astrArgs);
+        EXPECT_EQ(stRun.iStatus, 0);
+        for (const std::string& strText : {stRun.strOut, ReadFile(Path("t.txt"))}) {
+            const std::string strLineEnd = strText == stRun.strOut ? "\n" : "\r\n";
+            const std::string strEnd =
+                "--------------------------------- end of record --------------------------------";
+            size_t nEnds = 0;
+            size_t nTimestamps = 0;
+            for (size_t i = 0; i < strText.size();) {
+                size_t nEnd = strText.find(strLineEnd, i);
+                ASSERT_NE(nEnd, std::string::npos);
+                const std::string strLine = strText.substr(i, nEnd - i);
+                nEnds += strLine == strEnd ? 1 : 0;
+                nTimestamps += strLine.rfind("Timestamp ", 0) == 0 ? 1 : 0;
+                for (size_t j = 0; j < strLine.size(); ++j) {
+                    const auto by = static_cast<unsigned char>(strLine[j]);
+                    // C1 controls: raw, or as UTF-8 (C2 80 to C2 9F).
+                    const bool bC1 =
+                        (by == 0x81 || by == 0x8d || by == 0x8f || by == 0x90 || by == 0x9d) ||
+                        (by == 0xc2 && j + 1 < strLine.size() &&
+                         static_cast<unsigned char>(strLine[j + 1]) < 0xa0);
+                    ASSERT_FALSE(by < 0x20 || by == 0x7f || bC1) << strLine;
+                }
+                i = nEnd + strLineEnd.size();
+            }
+            EXPECT_EQ(nEnds, 2u);
+            EXPECT_EQ(nTimestamps, 1u);
+        }
+    }
+}
+
 }  // namespace

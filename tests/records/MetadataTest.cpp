@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -22,6 +23,14 @@ constexpr EOrder kOrders[] = {EOrder::Little, EOrder::Big};
 
 // The time stamp, quarter-second and source id lines.
 constexpr size_t kHeaderLines = 4;
+
+std::string Repeat(const std::string& str, size_t nTimes) {
+    std::string strAll;
+    for (size_t i = 0; i < nTimes; ++i) {
+        strAll += str;
+    }
+    return strAll;
+}
 
 // Text that shows where a cut falls.
 std::string Alphabet(size_t nLength) {
@@ -146,6 +155,7 @@ TEST(Metadata, TextFieldsAreCutToFitAndTheNextFieldStillFollows) {
         o.Ubnxi(ulFieldID).Ubnxi(static_cast<uint32_t>(strText.size())).Text(strText);
         return o.Get();
     };
+    const std::string kIndent(sizeof "  comment = " - 1, ' ');
     const std::string str300 = Alphabet(300);
     const std::string str255 = Alphabet(255);
     const std::string str400 = Alphabet(400);
@@ -158,9 +168,36 @@ TEST(Metadata, TextFieldsAreCutToFitAndTheNextFieldStillFollows) {
          Field(0x04, ""),
          {"field ID: 0x04 (site name/description): ", "  fieldlength = 0, ",
           "  site name/description = "}},
+        // A zero byte hides nothing after it; zero bytes at the end only pad.
         {"zero byte inside",
          Field(0x14, "Ab\0cd"s),
-         {"field ID: 0x14 (site operator): ", "  fieldlength = 5, ", "  site operator = Ab"}},
+         {"field ID: 0x14 (site operator): ", "  fieldlength = 5, ",
+          "  site operator = Ab\\x00cd"}},
+        {"zero bytes at the end",
+         Field(0x14, "Ab\0\0"s),
+         {"field ID: 0x14 (site operator): ", "  fieldlength = 4, ", "  site operator = Ab"}},
+        // Controls cannot end the line or reach a terminal; the bytes Windows-1252
+        // defines and backslashes stay as they are.
+        {"control bytes",
+         Field(0x00, "a\nb\r\t\x1b[31m\x07\x7f\x01"),
+         {"field ID: 0x00 (comment): ", "  fieldlength = 13, ",
+          "  comment = a\\nb\\r\\t\\x1b[31m\\x07\\x7f\\x01"}},
+        {"unassigned Windows-1252 bytes",
+         Field(0x00, "\x81\x8d\x8f\x90\x9d"),
+         {"field ID: 0x00 (comment): ", "  fieldlength = 5, ",
+          "  comment = \\x81\\x8d\\x8f\\x90\\x9d"}},
+        {"printable Windows-1252 bytes and backslashes",
+         Field(0x00, "\x80\x9b\xa0\xff C:\\x1b\\n"),
+         {"field ID: 0x00 (comment): ", "  fieldlength = 13, ",
+          "  comment = \x80\x9b\xa0\xff C:\\x1b\\n"}},
+        // As many bytes as plain text would show (255 less the label), carried on
+        // under the text; no escape is split at a line end.
+        {"escapes past the line end",
+         Field(0x00, "a" + std::string(300, '\x1b')),
+         {"field ID: 0x00 (comment): ", "  fieldlength = 301, ",
+          "  comment = a" + Repeat("\\x1b", 60), kIndent + Repeat("\\x1b", 60),
+          kIndent + Repeat("\\x1b", 60), kIndent + Repeat("\\x1b", 60),
+          kIndent + Repeat("\\x1b", 2)}},
         {"300 bytes",
          Field(0x10, str300),
          {"field ID: 0x10 (project name/description): ", "  fieldlength = 300, ",
@@ -184,7 +221,7 @@ TEST(Metadata, TextFieldsAreCutToFitAndTheNextFieldStillFollows) {
           "  4-character ID = ", "  stringlength of 4-character ID is only 0!"}},
         {"one character",
          Field(0x0f, "A\0CD"s),
-         {"field ID: 0x0f (4-character ID): ", "  fieldlength = 4, ", "  4-character ID = A",
+         {"field ID: 0x0f (4-character ID): ", "  fieldlength = 4, ", "  4-character ID = A\\x00CD",
           "  stringlength of 4-character ID is only 1!"}},
         // The length is shown, but only four characters are taken: the next field ID is
         // read from the fifth byte.
@@ -204,6 +241,34 @@ TEST(Metadata, TextFieldsAreCutToFitAndTheNextFieldStillFollows) {
         astrExpected.insert(astrExpected.end(), astrNext.begin(), astrNext.end());
         ASSERT_GE(astr.size(), kHeaderLines);
         EXPECT_EQ(Lines(astr.begin() + kHeaderLines, astr.end()), astrExpected);
+    }
+}
+
+// Record text cannot fake lines or reach the terminal: two forging records give two
+// records' lines, each field on its own line, and no line holds a control byte.
+TEST(Metadata, ForgingTextStaysInsideItsLines) {
+    const Bytes abyRecord = binex_test::ForgingMetadataRecord();
+    Bytes aby = abyRecord;
+    aby.insert(aby.end(), abyRecord.begin(), abyRecord.end());
+    SDecoderHarness oHarness;
+    oHarness.Decode(aby);
+    const Lines& astr = oHarness.oCapture.m_astrLines;
+    auto Count = [&astr](const std::string& strPrefix) {
+        return std::count_if(astr.begin(), astr.end(),
+                             [&](const std::string& str) { return str.rfind(strPrefix, 0) == 0; });
+    };
+    EXPECT_EQ(Count("--------------------------------- end of record -------"), 2);
+    EXPECT_EQ(Count("Timestamp "), 1);  // one per chunk
+    EXPECT_EQ(Count("crc/checkum ok"), 2);
+    EXPECT_EQ(Count("  comment = x\\r\\n------"), 2);
+    EXPECT_EQ(Count("  4-character ID = \\n\\x1b\\x00\\x07"), 2);
+    for (const std::string& str : astr) {
+        for (const char c : str) {
+            const auto by = static_cast<unsigned char>(c);
+            const bool bControl = by < 0x20 || by == 0x7f || by == 0x81 || by == 0x8d ||
+                                  by == 0x8f || by == 0x90 || by == 0x9d;
+            ASSERT_FALSE(bControl) << str;
+        }
     }
 }
 

@@ -301,6 +301,22 @@ Bytes MetadataMessage(uint32_t ulMinutes, uint8_t byQuarterSeconds, uint8_t bySo
     return o.Get();
 }
 
+Bytes ForgingMetadataRecord() {
+    constexpr char szForged[] =
+        "x\r\n--------------------------------- end of record --------------------------------"
+        "\nTimestamp (added by Korvalin): 1:2:3.004\n\x1b[31mred\x1b]0;title\x07\x00z\t\x9d"
+        "\x90\x8d\x8f\x81\x7f\x1b[2J";
+    const std::string strForged(szForged, sizeof szForged - 1);
+    std::vector<SMetadataField> astFields;
+    for (uint32_t ul : {0x00u, 0x01u, 0x02u, 0x04u, 0x05u, 0x06u, 0x07u, 0x08u, 0x09u, 0x0au, 0x0bu,
+                        0x0cu, 0x10u, 0x11u, 0x12u, 0x13u, 0x14u, 0x15u, 0x16u, 0x17u, 0x18u, 0x19u,
+                        0x1au, 0x1bu, 0x1cu, 0x20u, 0x21u, 0x22u, 0x7fu, 0x1du, 0x1eu}) {
+        astFields.push_back({ul, strForged, {1.0, 2.0, 3.0}});
+    }
+    astFields.push_back({0x0f, std::string("\n\x1b\0\x07", 4), {}});
+    return EncodeRecord(0x00, MetadataMessage(0, 0, 0, astFields, EOrder::Little));
+}
+
 Bytes ObservationMessage(const SObservationEpoch& ep, EOrder eOrder) {
     CMessageWriter o(eOrder);
     const size_t nCount = ep.astSatellites.size();

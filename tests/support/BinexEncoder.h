@@ -116,6 +116,10 @@ struct SMetadataField {
 };
 Bytes MetadataMessage(uint32_t ulMinutes, uint8_t byQuarterSeconds, uint8_t bySourceID,
                       const std::vector<SMetadataField>& astFields, EOrder eOrder);
+// A record 0x00 whose every text field tries to fake lines of its own and to steer a
+// terminal: line ends, an "end of record" and a "Timestamp" line, escape sequences, BEL,
+// a zero byte, the unassigned Windows-1252 bytes.
+Bytes ForgingMetadataRecord();
 
 // Record 0x7f, sub-record 0x03: one satellite's observations.
 struct SSatelliteObs {
