@@ -40,6 +40,10 @@ uint32_t DecodeThreadProc(CDecodeWorker& oWorker) {
     // Accepted records wait a moment for more, so that a burst is decoded as one chunk.
     auto tRunSince = tLastInput;
     bool bRunHeld = false;
+    // Past a stop limit: the bytes up to the stream's end are only logged.
+    bool bDumping = false;
+    uint64_t ui64DumpOffset = 0;
+    uint64_t ui64Dumped = 0;
     while (g_bDecodeRunning == 1) {
         // Every chunk queued now, so that a fast source never outruns the decoder.
         bool bGotInput = false;
@@ -64,11 +68,29 @@ uint32_t DecodeThreadProc(CDecodeWorker& oWorker) {
                 break;
             }
             if (ulSizeRead == 0) {
+                if (bDumping) {
+                    g_oDecoder.FlushLogs();
+                    oWorker.ReportNotDecoded(ui64DumpOffset, ui64Dumped);
+                    bDumping = false;
+                }
+                oWorker.m_i64StopBy = 0;
                 // An empty chunk ends a stream: its last record needs no successor.
                 oAssembler.Finish();
                 oWorker.ResetCounters();
                 oWorker.NoteStreamEnded();
                 bSettled = true;
+                continue;
+            }
+            if (!bDumping && oWorker.PastStopLimit()) {
+                // What the assembler holds is at most a few chunks: decoded at once.
+                oAssembler.Finish();
+                bDumping = true;
+                ui64DumpOffset = oAssembler.InputBytes() - oWorker.m_ui64CounterBase;
+                ui64Dumped = 0;
+            }
+            if (bDumping) {
+                g_oDecoder.WriteBinaryLog(g_abyDecodeBuffer, ulSizeRead);
+                ui64Dumped += ulSizeRead;
                 continue;
             }
             oAssembler.Feed(g_abyDecodeBuffer, ulSizeRead);
@@ -133,6 +155,43 @@ void CDecodeWorker::ReportLoss(uint64_t ui64Bytes) {
     g_oDecoderNotes.AppendLine(oLine.Get());
 }
 
+void CDecodeWorker::ReportNotDecoded(uint64_t ui64Offset, uint64_t ui64Bytes) {
+    if (ui64Bytes == 0) {
+        return;
+    }
+    char szLine[256];
+    CTextLine oLine(szLine, sizeof szLine);
+    oLine.Text("not decoded: ")
+        .Unsigned(ui64Bytes)
+        .Text(ui64Bytes == 1 ? " byte" : " bytes")
+        .Text(" from input offset ")
+        .Unsigned(ui64Offset)
+        .Text(", the run was stopped");
+    g_oDecoderNotes.AppendLine(oLine.Get());
+}
+
+void CDecodeWorker::SetStopLimit(uint32_t ulLimitMs) {
+    if (ulLimitMs == kNoStopLimit) {
+        return;
+    }
+    const auto tStopBy = Clock::now() + std::chrono::milliseconds(ulLimitMs);
+    const int64_t i64StopBy =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(tStopBy.time_since_epoch()).count();
+    // Never 0, which means no limit.
+    m_i64StopBy = i64StopBy != 0 ? i64StopBy : 1;
+}
+
+bool CDecodeWorker::PastStopLimit() const {
+    const int64_t i64StopBy = m_i64StopBy;
+    if (i64StopBy == 0) {
+        return false;
+    }
+    const int64_t i64Now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+            .count();
+    return i64Now >= i64StopBy;
+}
+
 void CDecodeWorker::PublishCounters() {
     m_ui64BytesIn = m_pAssembler->InputBytes() - m_ui64CounterBase;
     m_ui64Skipped = m_pAssembler->SkippedBytes() - m_ui64SkippedBase;
@@ -158,6 +217,7 @@ bool CDecodeWorker::Start(CRingbuffer& oRingbuffer, CLineOutput* pOutputDlg) {
     m_pAssembler->Reset();
     ResetCounters();
     m_ui64Lost = 0;
+    m_i64StopBy = 0;
     {
         std::lock_guard<std::mutex> oLock(m_oDrainLock);
         m_bStopped = false;
@@ -183,17 +243,19 @@ void CDecodeWorker::Stop() {
     g_oDecoder.SetOutputDialog(nullptr);
 }
 
-void CDecodeWorker::RequestEndOfStream() {
+void CDecodeWorker::RequestEndOfStream(uint32_t ulLimitMs) {
     if (m_pRingbuffer != nullptr) {
+        SetStopLimit(ulLimitMs);
         const uint8_t byMarker = 0;
         m_pRingbuffer->WriteChunk(&byMarker, 0);
     }
 }
 
-void CDecodeWorker::Drain() {
+void CDecodeWorker::Drain(uint32_t ulLimitMs) {
     if (!m_oThread.joinable()) {
         return;
     }
+    SetStopLimit(ulLimitMs);
     uint64_t ui64Ticket = 0;
     {
         std::lock_guard<std::mutex> oLock(m_oDrainLock);

@@ -322,8 +322,9 @@ void CReaderDlg::StopComSource() {
     m_oFileReader.Stop();
     if (g_bComThreadRunning == 1) {
         m_oComSource.StopComSource();
-        // What the port delivered is decided as at the end of a stream.
-        m_oDecodeWorker.RequestEndOfStream();
+        // What the port delivered is decided as at the end of a stream, for a
+        // moment at most; a backlog left then goes raw to the binary log.
+        m_oDecodeWorker.RequestEndOfStream(kStopDecodeMs);
     }
 }
 
@@ -343,7 +344,7 @@ void CReaderDlg::StartTcpIpSource() {
 void CReaderDlg::StopTcpIpSource() {
     m_oFileReader.Stop();
     if (m_bTcpIpActive == 1) {
-        m_oDecodeWorker.RequestEndOfStream();
+        m_oDecodeWorker.RequestEndOfStream(kStopDecodeMs);
     }
     m_oSourceMonitor.StopTcpIp();
     m_oTcpIpClient.Disconnect(true, kTcpIpLingerMs);
@@ -484,10 +485,10 @@ void CReaderDlg::SwitchLog(int iCheckId, int iEditId, int iBrowseId, bool bBinar
         const int iError = bBinary ? g_oDecoder.BinaryLogError() : g_oDecoder.TextLogError();
         if (iError != 0) {
             LogOff(iCheckId, iEditId, iBrowseId, bBinary);
-            AskChoice(
-                QStringLiteral("The log file %1 cannot be opened: %2")
-                    .arg(QString::fromUtf8(szFilename), QString::fromUtf8(std::strerror(iError))),
-                {QStringLiteral("OK")});
+            AskChoice(QStringLiteral("The log file %1 cannot be opened: %2")
+                          .arg(QString::fromUtf8(szFilename),
+                               QString::fromUtf8(CBinexDecoder::LogErrorText(iError))),
+                      {QStringLiteral("OK")});
         }
     } else {
         LogOff(iCheckId, iEditId, iBrowseId, bBinary);
