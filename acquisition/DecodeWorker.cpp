@@ -1,6 +1,8 @@
 #include "DecodeWorker.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "BinexDecoder.h"
 #include "TextLine.h"
@@ -24,6 +26,30 @@ public:
 };
 
 CDecoderNotes g_oDecoderNotes;
+
+// The newest input bytes, so that what the assembler holds undecided at a stop
+// reaches the binary log too; it never holds more than its window.
+constexpr size_t kHistory = CRecordAssembler::kWindow;
+uint8_t g_abyInputHistory[kHistory];
+
+void KeepInput(const uint8_t* pbyData, size_t nLength, uint64_t ui64Offset) {
+    for (size_t nDone = 0; nDone < nLength;) {
+        const size_t nAt = static_cast<size_t>((ui64Offset + nDone) % kHistory);
+        const size_t nPart = std::min(nLength - nDone, kHistory - nAt);
+        std::memcpy(g_abyInputHistory + nAt, pbyData + nDone, nPart);
+        nDone += nPart;
+    }
+}
+
+// The held bytes from ui64From to ui64To go raw to the binary log.
+void LogHeldInput(uint64_t ui64From, uint64_t ui64To) {
+    for (uint64_t ui64At = ui64From; ui64At < ui64To;) {
+        const size_t nAt = static_cast<size_t>(ui64At % kHistory);
+        const auto nPart = static_cast<size_t>(std::min<uint64_t>(ui64To - ui64At, kHistory - nAt));
+        g_oDecoder.WriteBinaryLog(g_abyInputHistory + nAt, static_cast<uint32_t>(nPart));
+        ui64At += nPart;
+    }
+}
 
 }  // namespace
 
@@ -76,23 +102,31 @@ uint32_t DecodeThreadProc(CDecodeWorker& oWorker) {
                 oWorker.m_i64StopBy = 0;
                 // An empty chunk ends a stream: its last record needs no successor.
                 oAssembler.Finish();
+                // The assembler counts its offsets from here on anew.
+                oWorker.m_ui64StreamStart = oAssembler.InputBytes();
                 oWorker.ResetCounters();
                 oWorker.NoteStreamEnded();
                 bSettled = true;
                 continue;
             }
             if (!bDumping && oWorker.PastStopLimit()) {
-                // What the assembler holds is at most a few chunks: decoded at once.
-                oAssembler.Finish();
+                // The records accepted so far are decoded; what waits undecided is
+                // logged raw, the first bytes of the backlog.
+                oAssembler.Flush();
+                const uint64_t ui64Decided = oAssembler.DecidedOffset() + oWorker.m_ui64StreamStart;
+                const uint64_t ui64Held = oAssembler.InputBytes();
+                LogHeldInput(ui64Decided, ui64Held);
+                oAssembler.Reset();
                 bDumping = true;
-                ui64DumpOffset = oAssembler.InputBytes() - oWorker.m_ui64CounterBase;
-                ui64Dumped = 0;
+                ui64DumpOffset = ui64Decided - oWorker.m_ui64CounterBase;
+                ui64Dumped = ui64Held - ui64Decided;
             }
             if (bDumping) {
                 g_oDecoder.WriteBinaryLog(g_abyDecodeBuffer, ulSizeRead);
                 ui64Dumped += ulSizeRead;
                 continue;
             }
+            KeepInput(g_abyDecodeBuffer, ulSizeRead, oAssembler.InputBytes());
             oAssembler.Feed(g_abyDecodeBuffer, ulSizeRead);
             bGotInput = true;
         }

@@ -245,19 +245,14 @@ TEST_F(KorvalinDecodeTcp, AStopWithABacklogEndsWithinASecondAndTheBinaryLogKeeps
     ASSERT_TRUE(Start("127.0.0.1:" + std::to_string(oPeer.Port()),
                       {"--text-log", strText, "--bin-log", strBin}));
     CFd oServer = oPeer.Accept();
-    const std::string strFlood = Flood(20000);
-    std::atomic<bool> bSend{true};
-    std::thread oSender([&] {
-        while (bSend && oServer.WriteAll(strFlood)) {
-        }
-    });
+    const std::string strFlood = Flood(100000);
+    std::thread oSender([&] { oServer.WriteAll(strFlood); });
     ASSERT_TRUE(WaitFor([&] { return Out().size() > 100000; }));
     const auto tStop = std::chrono::steady_clock::now();
     Signal(SIGINT);
-    EXPECT_EQ(Finish(), 0);
+    EXPECT_EQ(Finish(), 0) << Err();
     const auto tTaken = std::chrono::steady_clock::now() - tStop;
-    bSend = false;
-    oServer.Close();
+    ::shutdown(oServer.Get(), SHUT_RDWR);
     oSender.join();
     // About a second; generous against a loaded machine.
     EXPECT_LT(tTaken, std::chrono::seconds(3));
