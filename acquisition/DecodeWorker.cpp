@@ -1,6 +1,8 @@
 #include "DecodeWorker.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "BinexDecoder.h"
 #include "TextLine.h"
@@ -25,6 +27,30 @@ public:
 
 CDecoderNotes g_oDecoderNotes;
 
+// The newest input bytes, so that what the assembler holds undecided at a stop
+// reaches the binary log too; it never holds more than its window.
+constexpr size_t kHistory = CRecordAssembler::kWindow;
+uint8_t g_abyInputHistory[kHistory];
+
+void KeepInput(const uint8_t* pbyData, size_t nLength, uint64_t ui64Offset) {
+    for (size_t nDone = 0; nDone < nLength;) {
+        const size_t nAt = static_cast<size_t>((ui64Offset + nDone) % kHistory);
+        const size_t nPart = std::min(nLength - nDone, kHistory - nAt);
+        std::memcpy(g_abyInputHistory + nAt, pbyData + nDone, nPart);
+        nDone += nPart;
+    }
+}
+
+// The held bytes from ui64From to ui64To go raw to the binary log.
+void LogHeldInput(uint64_t ui64From, uint64_t ui64To) {
+    for (uint64_t ui64At = ui64From; ui64At < ui64To;) {
+        const size_t nAt = static_cast<size_t>(ui64At % kHistory);
+        const auto nPart = static_cast<size_t>(std::min<uint64_t>(ui64To - ui64At, kHistory - nAt));
+        g_oDecoder.WriteBinaryLog(g_abyInputHistory + nAt, static_cast<uint32_t>(nPart));
+        ui64At += nPart;
+    }
+}
+
 }  // namespace
 
 uint32_t DecodeThreadProc(CDecodeWorker& oWorker) {
@@ -40,6 +66,10 @@ uint32_t DecodeThreadProc(CDecodeWorker& oWorker) {
     // Accepted records wait a moment for more, so that a burst is decoded as one chunk.
     auto tRunSince = tLastInput;
     bool bRunHeld = false;
+    // Past a stop limit: the bytes up to the stream's end are only logged.
+    bool bDumping = false;
+    uint64_t ui64DumpOffset = 0;
+    uint64_t ui64Dumped = 0;
     while (g_bDecodeRunning == 1) {
         // Every chunk queued now, so that a fast source never outruns the decoder.
         bool bGotInput = false;
@@ -64,13 +94,39 @@ uint32_t DecodeThreadProc(CDecodeWorker& oWorker) {
                 break;
             }
             if (ulSizeRead == 0) {
+                if (bDumping) {
+                    g_oDecoder.FlushLogs();
+                    oWorker.ReportNotDecoded(ui64DumpOffset, ui64Dumped);
+                    bDumping = false;
+                }
+                oWorker.m_i64StopBy = 0;
                 // An empty chunk ends a stream: its last record needs no successor.
                 oAssembler.Finish();
+                // The assembler counts its offsets from here on anew.
+                oWorker.m_ui64StreamStart = oAssembler.InputBytes();
                 oWorker.ResetCounters();
                 oWorker.NoteStreamEnded();
                 bSettled = true;
                 continue;
             }
+            if (!bDumping && oWorker.PastStopLimit()) {
+                // The records accepted so far are decoded; what waits undecided is
+                // logged raw, the first bytes of the backlog.
+                oAssembler.Flush();
+                const uint64_t ui64Decided = oAssembler.DecidedOffset() + oWorker.m_ui64StreamStart;
+                const uint64_t ui64Held = oAssembler.InputBytes();
+                LogHeldInput(ui64Decided, ui64Held);
+                oAssembler.Reset();
+                bDumping = true;
+                ui64DumpOffset = ui64Decided - oWorker.m_ui64CounterBase;
+                ui64Dumped = ui64Held - ui64Decided;
+            }
+            if (bDumping) {
+                g_oDecoder.WriteBinaryLog(g_abyDecodeBuffer, ulSizeRead);
+                ui64Dumped += ulSizeRead;
+                continue;
+            }
+            KeepInput(g_abyDecodeBuffer, ulSizeRead, oAssembler.InputBytes());
             oAssembler.Feed(g_abyDecodeBuffer, ulSizeRead);
             bGotInput = true;
         }
@@ -133,6 +189,43 @@ void CDecodeWorker::ReportLoss(uint64_t ui64Bytes) {
     g_oDecoderNotes.AppendLine(oLine.Get());
 }
 
+void CDecodeWorker::ReportNotDecoded(uint64_t ui64Offset, uint64_t ui64Bytes) {
+    if (ui64Bytes == 0) {
+        return;
+    }
+    char szLine[256];
+    CTextLine oLine(szLine, sizeof szLine);
+    oLine.Text("not decoded: ")
+        .Unsigned(ui64Bytes)
+        .Text(ui64Bytes == 1 ? " byte" : " bytes")
+        .Text(" from input offset ")
+        .Unsigned(ui64Offset)
+        .Text(", the run was stopped");
+    g_oDecoderNotes.AppendLine(oLine.Get());
+}
+
+void CDecodeWorker::SetStopLimit(uint32_t ulLimitMs) {
+    if (ulLimitMs == kNoStopLimit) {
+        return;
+    }
+    const auto tStopBy = Clock::now() + std::chrono::milliseconds(ulLimitMs);
+    const int64_t i64StopBy =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(tStopBy.time_since_epoch()).count();
+    // Never 0, which means no limit.
+    m_i64StopBy = i64StopBy != 0 ? i64StopBy : 1;
+}
+
+bool CDecodeWorker::PastStopLimit() const {
+    const int64_t i64StopBy = m_i64StopBy;
+    if (i64StopBy == 0) {
+        return false;
+    }
+    const int64_t i64Now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+            .count();
+    return i64Now >= i64StopBy;
+}
+
 void CDecodeWorker::PublishCounters() {
     m_ui64BytesIn = m_pAssembler->InputBytes() - m_ui64CounterBase;
     m_ui64Skipped = m_pAssembler->SkippedBytes() - m_ui64SkippedBase;
@@ -158,6 +251,7 @@ bool CDecodeWorker::Start(CRingbuffer& oRingbuffer, CLineOutput* pOutputDlg) {
     m_pAssembler->Reset();
     ResetCounters();
     m_ui64Lost = 0;
+    m_i64StopBy = 0;
     {
         std::lock_guard<std::mutex> oLock(m_oDrainLock);
         m_bStopped = false;
@@ -183,17 +277,19 @@ void CDecodeWorker::Stop() {
     g_oDecoder.SetOutputDialog(nullptr);
 }
 
-void CDecodeWorker::RequestEndOfStream() {
+void CDecodeWorker::RequestEndOfStream(uint32_t ulLimitMs) {
     if (m_pRingbuffer != nullptr) {
+        SetStopLimit(ulLimitMs);
         const uint8_t byMarker = 0;
         m_pRingbuffer->WriteChunk(&byMarker, 0);
     }
 }
 
-void CDecodeWorker::Drain() {
+void CDecodeWorker::Drain(uint32_t ulLimitMs) {
     if (!m_oThread.joinable()) {
         return;
     }
+    SetStopLimit(ulLimitMs);
     uint64_t ui64Ticket = 0;
     {
         std::lock_guard<std::mutex> oLock(m_oDrainLock);

@@ -34,6 +34,9 @@ constexpr uint32_t kDecodePassMs = 10;
 constexpr uint32_t kSettleQuietMs = 100;
 // A decision waiting this long on bytes that keep arriving is taken all the same.
 constexpr uint32_t kSettleWaitingMs = 500;
+// A stopped run decodes its backlog this long at most; the rest is logged raw.
+constexpr uint32_t kStopDecodeMs = 500;
+constexpr uint32_t kNoStopLimit = 0;
 
 class CDecodeWorker;
 
@@ -56,11 +59,12 @@ public:
     // Clears g_bDecodeRunning and waits for the pass in progress to end.
     void Stop();
     // The source has ended: waits until every byte queued so far is decoded or
-    // reported, the last record included, as at the end of a file.
-    void Drain();
+    // reported, the last record included, as at the end of a file. With a limit,
+    // what is not decoded by then goes raw to the binary log with one note line.
+    void Drain(uint32_t ulLimitMs = kNoStopLimit);
     // The same without waiting: the bytes queued so far end a stream. An empty
     // chunk in the ring buffer carries the end, so it falls where it was asked for.
-    void RequestEndOfStream();
+    void RequestEndOfStream(uint32_t ulLimitMs = kNoStopLimit);
     // Counters since the start or the last ring-buffer clear.
     SStreamCounters GetCounters() const;
 
@@ -70,6 +74,9 @@ private:
     void PublishCounters();
     void ResetCounters();
     void NoteStreamEnded();
+    void SetStopLimit(uint32_t ulLimitMs);
+    bool PastStopLimit() const;
+    void ReportNotDecoded(uint64_t ui64Offset, uint64_t ui64Bytes);
 
     CRingbuffer* m_pRingbuffer = nullptr;
     CLineOutput* m_pOutputDlg = nullptr;
@@ -81,7 +88,11 @@ private:
     std::condition_variable m_oDrained;
     uint64_t m_ui64EndsSeen = 0;
     bool m_bStopped = false;
+    // Steady-clock time in nanoseconds after which queued bytes are no longer
+    // decoded, until the end of the stream; 0: none.
+    std::atomic<int64_t> m_i64StopBy{0};
 
+    uint64_t m_ui64StreamStart = 0;  // input bytes before the assembler's stream began
     uint64_t m_ui64CounterBase = 0;  // input bytes before the last clear
     uint64_t m_ui64SkippedBase = 0;
     std::atomic<uint64_t> m_ui64BytesIn{0};

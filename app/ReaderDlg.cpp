@@ -355,8 +355,9 @@ void CReaderDlg::StopComSource() {
     m_strReadFile.clear();
     if (g_bComThreadRunning == 1) {
         m_oComSource.StopComSource();
-        // What the port delivered is decided as at the end of a stream.
-        m_oDecodeWorker.RequestEndOfStream();
+        // What the port delivered is decided as at the end of a stream, for a
+        // moment at most; a backlog left then goes raw to the binary log.
+        m_oDecodeWorker.RequestEndOfStream(kStopDecodeMs);
     }
 }
 
@@ -377,7 +378,7 @@ void CReaderDlg::StopTcpIpSource() {
     m_oFileReader.Stop();
     m_strReadFile.clear();
     if (m_bTcpIpActive == 1) {
-        m_oDecodeWorker.RequestEndOfStream();
+        m_oDecodeWorker.RequestEndOfStream(kStopDecodeMs);
     }
     m_oSourceMonitor.StopTcpIp();
     m_oTcpIpClient.Disconnect(true, kTcpIpLingerMs);
@@ -559,10 +560,10 @@ void CReaderDlg::SwitchLog(int iCheckId, int iEditId, int iBrowseId, bool bBinar
         (bBinary ? m_strBinLogOpen : m_strTextLogOpen) = strName;
         if (iError != 0) {
             LogOff(iCheckId, iEditId, iBrowseId, bBinary);
-            AskChoice(
-                QStringLiteral("The log file %1 cannot be opened: %2")
-                    .arg(QString::fromUtf8(szFilename), QString::fromUtf8(std::strerror(iError))),
-                {QStringLiteral("OK")});
+            AskChoice(QStringLiteral("The log file %1 cannot be opened: %2")
+                          .arg(QString::fromUtf8(szFilename),
+                               QString::fromUtf8(CBinexDecoder::LogErrorText(iError))),
+                      {QStringLiteral("OK")});
         }
     } else {
         LogOff(iCheckId, iEditId, iBrowseId, bBinary);

@@ -59,6 +59,15 @@ void CBinexDecoder::DecodeSyncByte(const uint8_t*& pbyPosition) {
 }
 
 int32_t CBinexDecoder::Decode(const uint8_t* pbyChunk, uint32_t ulLength) {
+    m_bInChunk = 1;
+    const int32_t lResult = DecodeChunk(pbyChunk, ulLength);
+    m_bInChunk = 0;
+    // A live log is current once its chunk is shown.
+    FlushLogs();
+    return lResult;
+}
+
+int32_t CBinexDecoder::DecodeChunk(const uint8_t* pbyChunk, uint32_t ulLength) {
     const uint8_t* const pbyEnd = pbyChunk + ulLength;
     const uint8_t* pbyPosition = pbyChunk;
 
@@ -82,14 +91,7 @@ int32_t CBinexDecoder::Decode(const uint8_t* pbyChunk, uint32_t ulLength) {
 }
 
 void CBinexDecoder::PassOnChunk(const uint8_t* pbyChunk, uint32_t ulLength) {
-    if (m_bBinLogging == 1) {
-        std::lock_guard<std::mutex> oLock(m_oLogLock);
-        if (m_bBinLogging == 1 && m_hBinLog >= 0) {
-            // Decoding goes on after a failed or short write; the failure is kept for the owner.
-            const auto dwWritten = ::write(m_hBinLog, pbyChunk, ulLength);
-            NoteLogWrite(m_iBinLogError, dwWritten, ulLength);
-        }
-    }
+    WriteBinaryLog(pbyChunk, ulLength);
     if (CLineOutput* pOutputDlg = m_pOutputDlg.load(std::memory_order_acquire)) {
         pOutputDlg->OnChunk(pbyChunk, ulLength);
     }

@@ -5,6 +5,8 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -49,11 +51,18 @@ public:
     void OpenTextLog(const char* pszFileName, bool bAppend = false);
     void CloseTextLog();
     // The system's error number of the last open or write of a log that failed
-    // since it was opened; 0 when all went well.
-    int BinaryLogError() const { return m_iBinLogError; }
-    int TextLogError() const { return m_iTextLogError; }
-    int IsBinaryLogging() const { return m_bBinLogging; }
-    int IsTextLogging() const { return m_bTextLogging; }
+    // since it was opened; 0 when all went well. kLogInUse: another run holds the file.
+    int BinaryLogError() const { return m_stBinLog.iError; }
+    int TextLogError() const { return m_stTextLog.iError; }
+    int IsBinaryLogging() const { return m_stBinLog.bLogging; }
+    int IsTextLogging() const { return m_stTextLog.bLogging; }
+    static constexpr int kLogInUse = EWOULDBLOCK;
+    // The reason of a log error in words.
+    static const char* LogErrorText(int iError);
+    // Bytes that reach the binary log without being decoded.
+    void WriteBinaryLog(const uint8_t* pbyData, uint32_t ulLength);
+    // Hands what the logs hold to the system; Decode does it at the end of each chunk.
+    void FlushLogs();
 
     // The timestamp line reads the local time through this; tests fix it.
     void SetLocalTimeSource(LocalTimeSource pfnSource) { m_pfnLocalTime = pfnSource; }
@@ -77,6 +86,7 @@ private:
     // the check runs past the chunk.
     bool CheckRecord(const uint8_t* pbySpanStart, const uint8_t*& pbyPosition,
                      const uint8_t* pbyEnd);
+    int32_t DecodeChunk(const uint8_t* pbyChunk, uint32_t ulLength);
     int32_t ShortChunkExit();
     CTextLine Line() { return CTextLine(m_szLine, sizeof m_szLine); }
     // A line of constant text needs no formatting.
@@ -138,22 +148,31 @@ private:
     bool SkipFlagChain(SMessage& stMessage, uint8_t byFirst);
     // The time stamp lines shared by records 0x00, 0x7d, 0x7e and 0x7f.
     void WriteGpsMinutes(uint32_t ulMinutes, bool bIndented);
-    void OpenLog(int& hLog, std::atomic<int>& bLogging, std::atomic<int>& iError,
-                 const char* pszFileName, bool bAppend);
-    static void NoteLogWrite(std::atomic<int>& iError, ssize_t nWritten, size_t nWanted);
-    void CloseLog(int& hLog, std::atomic<int>& bLogging);
+    // A log is written in blocks: a line costs a copy, not a system call.
+    static constexpr size_t kLogBuffer = 65536;
+    struct SLog {
+        int hFile = -1;
+        std::atomic<int> bLogging{0};
+        std::atomic<int> iError{0};
+        size_t nUsed = 0;
+        uint8_t abyBuffer[kLogBuffer];
+    };
+    void OpenLog(SLog& stLog, const char* pszFileName, bool bAppend);
+    void CloseLog(SLog& stLog);
+    // The callers hold m_oLogLock.
+    static void AppendToLog(SLog& stLog, const void* pData, size_t nLength);
+    static void FlushLog(SLog& stLog);
+    static void WriteAll(SLog& stLog, const void* pData, size_t nLength);
 
     std::atomic<int> m_bDecoding{0};
     CBinexFieldReader m_oFieldReader;
     char m_szLine[256];
     std::atomic<CLineOutput*> m_pOutputDlg{nullptr};
     std::atomic<int> m_bShowValues{1};
-    int m_hBinLog = -1;
-    std::atomic<int> m_bBinLogging{0};
-    int m_hTextLog = -1;
-    std::atomic<int> m_bTextLogging{0};
-    std::atomic<int> m_iBinLogError{0};
-    std::atomic<int> m_iTextLogError{0};
+    SLog m_stBinLog;
+    SLog m_stTextLog;
+    // Lines written outside Decode, by another thread, reach the log at once.
+    std::atomic<int> m_bInChunk{0};
 
     // Keeps a log from being closed while the decoding thread writes to it.
     std::mutex m_oLogLock;

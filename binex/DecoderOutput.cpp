@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,69 +12,139 @@ void CBinexDecoder::WriteLine(const char* pszLine) {
     if (CLineOutput* pOutputDlg = m_pOutputDlg.load(std::memory_order_acquire)) {
         pOutputDlg->AppendLine(pszLine);
     }
-    if (m_bTextLogging != 1) {
+    if (m_stTextLog.bLogging != 1) {
         return;
     }
-    // Line and CR LF go out in one write.
     char szLogLine[sizeof m_szLine + 2];
     const size_t nLength = strnlen(pszLine, sizeof m_szLine - 1);
     std::memcpy(szLogLine, pszLine, nLength);
     szLogLine[nLength] = '\r';
     szLogLine[nLength + 1] = '\n';
     std::lock_guard<std::mutex> oLock(m_oLogLock);
-    if (m_bTextLogging == 1 && m_hTextLog >= 0) {
-        const auto dwWritten = ::write(m_hTextLog, szLogLine, nLength + 2);
-        NoteLogWrite(m_iTextLogError, dwWritten, nLength + 2);
-    }
-}
-
-void CBinexDecoder::NoteLogWrite(std::atomic<int>& iError, ssize_t nWritten, size_t nWanted) {
-    if (nWritten < 0) {
-        iError = errno;
-    } else if (static_cast<size_t>(nWritten) != nWanted) {
-        // A short write of a regular file means the disk is full.
-        iError = ENOSPC;
-    }
-}
-
-void CBinexDecoder::OpenLog(int& hLog, std::atomic<int>& bLogging, std::atomic<int>& iError,
-                            const char* pszFileName, bool bAppend) {
-    std::lock_guard<std::mutex> oLock(m_oLogLock);
-    iError = 0;
-    if (hLog < 0 && pszFileName != nullptr) {
-        // An existing file is replaced by an empty one, unless appended to; others may
-        // read it meanwhile.
-        hLog = ::open(pszFileName, O_WRONLY | O_CREAT | O_CLOEXEC | (bAppend ? O_APPEND : O_TRUNC),
-                      0644);
-        if (hLog < 0) {
-            iError = errno;
+    if (m_stTextLog.bLogging == 1 && m_stTextLog.hFile >= 0) {
+        AppendToLog(m_stTextLog, szLogLine, nLength + 2);
+        if (m_bInChunk == 0) {
+            FlushLog(m_stTextLog);
         }
     }
-    // Logging counts as on even when the file could not be made: writes then fail silently.
-    bLogging = 1;
 }
 
-void CBinexDecoder::CloseLog(int& hLog, std::atomic<int>& bLogging) {
-    bLogging = 0;
-    std::lock_guard<std::mutex> oLock(m_oLogLock);
-    if (hLog >= 0) {
-        ::close(hLog);
+void CBinexDecoder::WriteBinaryLog(const uint8_t* pbyData, uint32_t ulLength) {
+    if (m_stBinLog.bLogging != 1) {
+        return;
     }
-    hLog = -1;
+    std::lock_guard<std::mutex> oLock(m_oLogLock);
+    if (m_stBinLog.bLogging == 1 && m_stBinLog.hFile >= 0) {
+        AppendToLog(m_stBinLog, pbyData, ulLength);
+    }
+}
+
+void CBinexDecoder::FlushLogs() {
+    std::lock_guard<std::mutex> oLock(m_oLogLock);
+    FlushLog(m_stBinLog);
+    FlushLog(m_stTextLog);
+}
+
+void CBinexDecoder::AppendToLog(SLog& stLog, const void* pData, size_t nLength) {
+    if (kLogBuffer - stLog.nUsed < nLength) {
+        FlushLog(stLog);
+    }
+    if (nLength >= kLogBuffer) {
+        // A chunk larger than the buffer goes out as it is.
+        WriteAll(stLog, pData, nLength);
+        return;
+    }
+    std::memcpy(stLog.abyBuffer + stLog.nUsed, pData, nLength);
+    stLog.nUsed += nLength;
+}
+
+void CBinexDecoder::FlushLog(SLog& stLog) {
+    if (stLog.nUsed > 0) {
+        WriteAll(stLog, stLog.abyBuffer, stLog.nUsed);
+        stLog.nUsed = 0;
+    }
+}
+
+void CBinexDecoder::WriteAll(SLog& stLog, const void* pData, size_t nLength) {
+    if (stLog.hFile < 0) {
+        return;
+    }
+    const auto* pby = static_cast<const uint8_t*>(pData);
+    while (nLength > 0) {
+        const ssize_t nWritten = ::write(stLog.hFile, pby, nLength);
+        if (nWritten < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nWritten <= 0) {
+            // Decoding goes on after a failed write; what it held is lost and the
+            // failure is kept for the owner. Nothing written means the disk is full.
+            stLog.iError = nWritten < 0 ? errno : ENOSPC;
+            return;
+        }
+        pby += nWritten;
+        nLength -= static_cast<size_t>(nWritten);
+    }
+}
+
+const char* CBinexDecoder::LogErrorText(int iError) {
+    if (iError == kLogInUse) {
+        return "another run is writing it";
+    }
+    return std::strerror(iError);
+}
+
+void CBinexDecoder::OpenLog(SLog& stLog, const char* pszFileName, bool bAppend) {
+    std::lock_guard<std::mutex> oLock(m_oLogLock);
+    stLog.iError = 0;
+    if (stLog.hFile < 0 && pszFileName != nullptr) {
+        // Not truncated before the lock is held: a log another run writes stays intact.
+        int hFile =
+            ::open(pszFileName, O_WRONLY | O_CREAT | O_CLOEXEC | (bAppend ? O_APPEND : 0), 0644);
+        struct stat stFile {};
+        if (hFile < 0) {
+            stLog.iError = errno;
+        } else if (::fstat(hFile, &stFile) == 0 && S_ISREG(stFile.st_mode)) {
+            // Only files are locked: /dev/null may serve any number of runs.
+            if (::flock(hFile, LOCK_EX | LOCK_NB) != 0) {
+                stLog.iError = errno == EWOULDBLOCK ? kLogInUse : errno;
+            } else if (!bAppend && ::ftruncate(hFile, 0) != 0) {
+                stLog.iError = errno;
+            }
+            if (stLog.iError != 0) {
+                ::close(hFile);
+                hFile = -1;
+            }
+        }
+        stLog.hFile = hFile;
+        stLog.nUsed = 0;
+    }
+    // Logging counts as on even when the file could not be made: writes then fail silently.
+    stLog.bLogging = 1;
+}
+
+void CBinexDecoder::CloseLog(SLog& stLog) {
+    stLog.bLogging = 0;
+    std::lock_guard<std::mutex> oLock(m_oLogLock);
+    FlushLog(stLog);
+    if (stLog.hFile >= 0) {
+        ::close(stLog.hFile);
+    }
+    stLog.hFile = -1;
+    stLog.nUsed = 0;
 }
 
 void CBinexDecoder::OpenBinaryLog(const char* pszFileName, bool bAppend) {
-    OpenLog(m_hBinLog, m_bBinLogging, m_iBinLogError, pszFileName, bAppend);
+    OpenLog(m_stBinLog, pszFileName, bAppend);
 }
 
 void CBinexDecoder::CloseBinaryLog() {
-    CloseLog(m_hBinLog, m_bBinLogging);
+    CloseLog(m_stBinLog);
 }
 
 void CBinexDecoder::OpenTextLog(const char* pszFileName, bool bAppend) {
-    OpenLog(m_hTextLog, m_bTextLogging, m_iTextLogError, pszFileName, bAppend);
+    OpenLog(m_stTextLog, pszFileName, bAppend);
 }
 
 void CBinexDecoder::CloseTextLog() {
-    CloseLog(m_hTextLog, m_bTextLogging);
+    CloseLog(m_stTextLog);
 }

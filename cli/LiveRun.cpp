@@ -39,12 +39,29 @@ private:
     std::mutex m_oLock;
 };
 
-bool ReportLogError(const char* pszWhat, const std::string& strName, int iError) {
-    if (iError == 0) {
+// Whether a log's failure has been said already; only the main thread looks.
+bool g_bTextLogReported = false;
+bool g_bBinLogReported = false;
+
+void ReportLogError(const char* pszWhat, const std::string& strName, int iError) {
+    if (iError == CBinexDecoder::kLogInUse) {
+        std::fprintf(stderr, "korvalin-decode: the %s '%s' is in use: %s\n", pszWhat,
+                     strName.c_str(), CBinexDecoder::LogErrorText(iError));
+    } else {
+        std::fprintf(stderr, "korvalin-decode: cannot write the %s '%s': %s\n", pszWhat,
+                     strName.c_str(), std::strerror(iError));
+    }
+}
+
+// True when the log is fine; reports its failure once.
+bool CheckLog(const char* pszWhat, const std::string& strName, int iError, bool& bReported) {
+    if (strName.empty() || iError == 0) {
         return true;
     }
-    std::fprintf(stderr, "korvalin-decode: cannot write the %s '%s': %s\n", pszWhat,
-                 strName.c_str(), std::strerror(iError));
+    if (!bReported) {
+        ReportLogError(pszWhat, strName, iError);
+        bReported = true;
+    }
     return false;
 }
 
@@ -69,28 +86,56 @@ const std::atomic<int>& InterruptFlag() {
     return g_bInterrupted;
 }
 
-bool OpenLogs(const SLogFiles& stLogs) {
+int OpenLogs(const SLogFiles& stLogs) {
+    g_bTextLogReported = false;
+    g_bBinLogReported = false;
     if (!stLogs.strTextLog.empty()) {
         g_oDecoder.OpenTextLog(stLogs.strTextLog.c_str());
     }
-    if (!stLogs.strBinLog.empty()) {
+    const int iTextError = g_oDecoder.TextLogError();
+    // A refused text log leaves the binary log of the run that holds it alone too.
+    if (!stLogs.strBinLog.empty() && iTextError != CBinexDecoder::kLogInUse) {
         g_oDecoder.OpenBinaryLog(stLogs.strBinLog.c_str());
     }
-    const bool bText = ReportLogError("text log", stLogs.strTextLog, g_oDecoder.TextLogError());
-    const bool bBin = ReportLogError("binary log", stLogs.strBinLog, g_oDecoder.BinaryLogError());
+    const int iBinError = g_oDecoder.BinaryLogError();
+    const bool bText = CheckLog("text log", stLogs.strTextLog, iTextError, g_bTextLogReported);
+    const bool bBin = CheckLog("binary log", stLogs.strBinLog, iBinError, g_bBinLogReported);
+    if (iTextError == CBinexDecoder::kLogInUse || iBinError == CBinexDecoder::kLogInUse) {
+        return kExitCannot;
+    }
+    return bText && bBin ? kExitOk : kExitFailed;
+}
+
+bool CheckLogs(const SLogFiles& stLogs) {
+    const bool bText =
+        CheckLog("text log", stLogs.strTextLog, g_oDecoder.TextLogError(), g_bTextLogReported);
+    const bool bBin =
+        CheckLog("binary log", stLogs.strBinLog, g_oDecoder.BinaryLogError(), g_bBinLogReported);
+    // The failed log goes off; the other one and the output go on.
+    if (!bText && g_oDecoder.IsTextLogging()) {
+        g_oDecoder.CloseTextLog();
+    }
+    if (!bBin && g_oDecoder.IsBinaryLogging()) {
+        g_oDecoder.CloseBinaryLog();
+    }
     return bText && bBin;
 }
 
 bool CloseLogs(const SLogFiles& stLogs) {
-    const int iTextError = g_oDecoder.TextLogError();
-    const int iBinError = g_oDecoder.BinaryLogError();
+    g_oDecoder.FlushLogs();
+    const bool bFine = CheckLogs(stLogs);
     g_oDecoder.CloseTextLog();
     g_oDecoder.CloseBinaryLog();
-    const bool bText =
-        stLogs.strTextLog.empty() || ReportLogError("text log", stLogs.strTextLog, iTextError);
-    const bool bBin =
-        stLogs.strBinLog.empty() || ReportLogError("binary log", stLogs.strBinLog, iBinError);
-    return bText && bBin;
+    return bFine;
+}
+
+void ReportDroppedOutput(const CTextOutput& oOutput) {
+    if (const uint64_t ui64Dropped = oOutput.DroppedBytes()) {
+        std::fprintf(stderr,
+                     "korvalin-decode: interrupted while the output was blocked: %llu bytes of "
+                     "lines are lost\n",
+                     static_cast<unsigned long long>(ui64Dropped));
+    }
 }
 
 int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs) {
@@ -102,6 +147,7 @@ int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs)
     CSharedOutput oShared(oOutput);
     CDecodeWorker oWorker;
     oWorker.Start(s_oRingbuffer, &oShared);
+    oOutput.WatchInterrupt(&g_bInterrupted);
 
     std::string strError;
     int iStatus = kExitOk;
@@ -110,15 +156,18 @@ int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs)
             std::fprintf(stderr, "korvalin-decode: %s\n", strError.c_str());
             iStatus = kExitCannot;
         }
-    } else if (!OpenLogs(stLogs)) {
+    } else if (const int iLogStatus = OpenLogs(stLogs); iLogStatus != kExitOk) {
         // Nothing is logged or truncated for a source that could not start, and
         // nothing runs without the logs that were asked for.
         oSource.Stop();
-        iStatus = kExitFailed;
+        iStatus = iLogStatus;
     } else {
         bool bOutputFailed = false;
         while (g_bInterrupted == 0 && !oSource.HasEnded()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!CheckLogs(stLogs)) {
+                iStatus = kExitFailed;
+            }
             if (!oShared.Flush()) {
                 bOutputFailed = true;  // nobody reads the output any more
                 break;
@@ -127,9 +176,11 @@ int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs)
         // How the source ended is known only until it is stopped.
         const bool bFailed = g_bInterrupted == 0 && !bOutputFailed && oSource.HasEnded() &&
                              oSource.EndedInFailure(strError);
+        // Stopped, the source's backlog is decoded for a moment, then logged raw.
+        const bool bStopped = g_bInterrupted != 0;
         oSource.Stop();
         // Everything the source delivered before it ended is decoded.
-        oWorker.Drain();
+        oWorker.Drain(bStopped ? kStopDecodeMs : kNoStopLimit);
         if (bFailed) {
             std::fprintf(stderr, "korvalin-decode: %s\n", strError.c_str());
             iStatus = kExitFailed;
@@ -144,6 +195,7 @@ int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs)
     if (!CloseLogs(stLogs)) {
         iStatus = kExitFailed;
     }
+    ReportDroppedOutput(oOutput);
     ReleaseInterrupts();
     return iStatus;
 }

@@ -46,11 +46,17 @@ const std::atomic<int>& InterruptFlag();
 // delivered before it ended is decoded in any case.
 int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs);
 
-// Opens the logs of stLogs in the global decoder; false with a line on standard
-// error when one cannot be opened.
-bool OpenLogs(const SLogFiles& stLogs);
-// Closes them; false with a line on standard error when a write to one failed.
+// Opens the logs of stLogs in the global decoder. kExitFailed with a line on
+// standard error when one cannot be opened, kExitCannot when another run writes
+// one (it is left as it is); else kExitOk.
+int OpenLogs(const SLogFiles& stLogs);
+// A log whose write failed is said so on standard error at once and closed;
+// decoding goes on. False once a write to one has failed.
+bool CheckLogs(const SLogFiles& stLogs);
+// Closes them; false when a write to one failed (said on standard error once).
 bool CloseLogs(const SLogFiles& stLogs);
+// After an interrupt: the lines a blocked output could not take, in one line on standard error.
+void ReportDroppedOutput(const CTextOutput& oOutput);
 
 struct SSerialOptions {
     std::string strDevice;

@@ -1,9 +1,13 @@
 #include "TextOutput.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -53,6 +57,38 @@ CTextOutput::CTextOutput(int hFile, bool bUtf8)
 
 CTextOutput::~CTextOutput() {
     Flush();
+    if (m_hOwnFile >= 0) {
+        ::close(m_hOwnFile);
+    }
+}
+
+void CTextOutput::WatchInterrupt(const std::atomic<int>* pbInterrupted) {
+    m_pbInterrupted = pbInterrupted;
+    struct stat stFile {};
+    if (m_hOwnFile >= 0 || ::fstat(m_hFile, &stFile) != 0 || !S_ISFIFO(stFile.st_mode)) {
+        return;
+    }
+    // Opened anew, the pipe gets a description of its own: non-blocking here
+    // leaves whoever shares the old one as it was.
+    char szPath[64];
+    std::snprintf(szPath, sizeof szPath, "/proc/self/fd/%d", m_hFile);
+    const int hFile = ::open(szPath, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (hFile >= 0) {
+        m_hOwnFile = hFile;
+        m_hFile = hFile;
+    }
+}
+
+void CTextOutput::WaitWritable() {
+    constexpr int kPollMs = 100;
+    pollfd stPoll{m_hFile, POLLOUT, 0};
+    if (::poll(&stPoll, 1, kPollMs) > 0) {
+        return;
+    }
+    if (m_pbInterrupted != nullptr && *m_pbInterrupted != 0) {
+        m_iBlockedMs += kPollMs;
+        m_bGaveUp = m_iBlockedMs >= kInterruptGraceMs;
+    }
 }
 
 void CTextOutput::AppendLine(const char* pszLine) {
@@ -79,9 +115,19 @@ bool CTextOutput::Flush() {
     const char* p = m_pBuffer.get();
     size_t nLeft = m_nUsed;
     while (nLeft > 0 && !m_bFailed) {
+        if (m_bGaveUp) {
+            m_ui64Dropped += nLeft;
+            break;
+        }
         const ssize_t nWritten = ::write(m_hFile, p, nLeft);
         if (nWritten < 0) {
             if (errno == EINTR) {
+                // A blocking output held up by nobody reading it gives way to an interrupt.
+                m_bGaveUp = m_pbInterrupted != nullptr && *m_pbInterrupted != 0;
+                continue;
+            }
+            if (errno == EAGAIN) {
+                WaitWritable();
                 continue;
             }
             m_bFailed = true;

@@ -2,7 +2,9 @@
 // UTF-8 (from the lines' Windows-1252) or byte for byte.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "LineOutput.h"
@@ -17,12 +19,27 @@ public:
     void AppendLine(const char* pszLine) override;
     // Writes what is buffered; false once a write has failed.
     bool Flush();
+    // From now on an output that stays blocked (a pipe nobody reads) for a moment
+    // once *pbInterrupted is set is given up: the lines are dropped and counted.
+    void WatchInterrupt(const std::atomic<int>* pbInterrupted);
+    // Bytes of lines dropped that way.
+    uint64_t DroppedBytes() const { return m_ui64Dropped; }
 
 private:
     static constexpr size_t kBuffer = 1 << 20;
+    // How long a blocked output may hold up an interrupted run.
+    static constexpr int kInterruptGraceMs = 300;
+    void WaitWritable();
+
     int m_hFile;
     bool m_bUtf8;
     bool m_bFailed = false;
+    // A pipe's own non-blocking descriptor, so that a write never waits unseen.
+    int m_hOwnFile = -1;
+    const std::atomic<int>* m_pbInterrupted = nullptr;
+    int m_iBlockedMs = 0;
+    bool m_bGaveUp = false;
+    uint64_t m_ui64Dropped = 0;
     std::unique_ptr<char[]> m_pBuffer;
     size_t m_nUsed = 0;
 };

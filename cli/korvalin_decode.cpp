@@ -256,6 +256,7 @@ int DecodeStream(int hInput, bool bWaitsForInput, const SOptions& stOptions,
     const std::atomic<int>& bInterrupted = InterruptFlag();
     int iStatus = 0;
     CRecordAssembler oStream(oDecoder, oOutput);
+    const SLogFiles stLogs{stOptions.strTextLog, stOptions.strBinLog};
     auto tLastFlush = std::chrono::steady_clock::now();
     while (bInterrupted == 0) {
         // From a pipe, what has been decided is shown within a moment.
@@ -270,6 +271,8 @@ int DecodeStream(int hInput, bool bWaitsForInput, const SOptions& stOptions,
         if (!oOutput.Flush()) {
             break;
         }
+        // A log that fails is said at once; the run goes on without it.
+        CheckLogs(stLogs);
         // A pipe that pauses has its last record shown without waiting for the next.
         if (bWaitsForInput && !InputArrives(hInput, static_cast<int>(kSettleQuietMs))) {
             oStream.Settle();
@@ -326,16 +329,16 @@ int main(int argc, char** argv) {
     CBinexDecoder& oDecoder = g_oDecoder;
     oDecoder.SetOutputDialog(&oOutput);
     oDecoder.SetShowValues(stOptions.bShowValues ? 1 : 0);
-    if (!OpenLogs(stLogs)) {
+    if (const int iLogStatus = OpenLogs(stLogs); iLogStatus != kExitOk) {
         CloseLogs(SLogFiles{});
-        return kExitFailed;
+        return iLogStatus;
     }
     CatchInterrupts();
+    oOutput.WatchInterrupt(&InterruptFlag());
 
     const int iStatus = stOptions.bSingleChunk
                             ? DecodeSingleChunk(hInput, stOptions, oDecoder)
                             : DecodeStream(hInput, bWaitsForInput, stOptions, oDecoder, oOutput);
-    ReleaseInterrupts();
 
     int iResult = iStatus;
     if (!CloseLogs(stLogs) && iResult == 0) {
@@ -350,5 +353,8 @@ int main(int argc, char** argv) {
                      std::strerror(errno));
         iResult = kExitFailed;
     }
+    // Until the output is written, an interrupt still ends a blocked write.
+    ReportDroppedOutput(oOutput);
+    ReleaseInterrupts();
     return iResult;
 }

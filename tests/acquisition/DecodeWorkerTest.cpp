@@ -13,6 +13,7 @@
 #include "BinexDecoder.h"
 #include "BinexEncoder.h"
 #include "DecodeWorker.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -364,6 +365,53 @@ TEST_F(DecodeWorkerTest, ChunksFromSeveralWritersAreEachDecodedOnceWholeAndInOrd
     for (uint32_t w = 0; w < kWriters; ++w) {
         EXPECT_EQ(aulNextChunk[w], kChunksEach) << "writer " << w;
     }
+}
+
+// A stopped run decodes its backlog for a moment only: what is left goes raw to
+// the binary log, behind what was decoded, and is reported in one note line.
+TEST_F(DecodeWorkerTest, AStopLimitLogsTheBacklogRawWithOneNote) {
+    binex_test::CTempDir oDir{"worker"};
+    const std::string strBinLog = oDir.Path("b.bin");
+    g_oDecoder.OpenBinaryLog(strBinLog.c_str());
+    constexpr uint32_t kChunks = 10;
+    constexpr uint32_t kPerChunk = 8;
+    const size_t nRecord = Records({0x3000}, 8000).size();
+    Bytes abyAll;
+    // The worker is stuck in the first chunk's first line while the backlog queues up.
+    m_oOutput.SetOpen(false);
+    ASSERT_TRUE(m_oWorker.Start(m_oRing, &m_oOutput));
+    for (uint32_t i = 0; i < kChunks; ++i) {
+        const Bytes abyChunk = Records(Ids(0x3000 + i * kPerChunk, kPerChunk), 8000);
+        Write(abyChunk);
+        abyAll.insert(abyAll.end(), abyChunk.begin(), abyChunk.end());
+        if (i == 0) {
+            ASSERT_TRUE(m_oOutput.WaitUntil([](const Lines& astr) { return !astr.empty(); }));
+        }
+    }
+    std::thread oDrain([this] { m_oWorker.Drain(100); });
+    std::this_thread::sleep_for(300ms);
+    m_oOutput.SetOpen(true);
+    oDrain.join();
+    m_oWorker.Stop();
+    g_oDecoder.CloseBinaryLog();
+
+    const Lines astrLines = m_oOutput.Get();
+    const SDecoded st = Decoded(astrLines);
+    ASSERT_EQ(st.aulRecordIDs.size(), kPerChunk);
+    EXPECT_EQ(st.aulRecordIDs, Ids(0x3000, static_cast<uint32_t>(st.aulRecordIDs.size())));
+    const size_t nDecoded = st.aulRecordIDs.size() * nRecord;
+    const std::string strNote = "not decoded: " + std::to_string(abyAll.size() - nDecoded) +
+                                " bytes from input offset " + std::to_string(nDecoded) +
+                                ", the run was stopped";
+    EXPECT_EQ(std::count(astrLines.begin(), astrLines.end(), strNote), 1) << astrLines.back();
+    const std::string strLog = binex_test::ReadWholeFile(strBinLog);
+    EXPECT_TRUE(Bytes(strLog.begin(), strLog.end()) == abyAll) << strLog.size();
+
+    // The limit held for that stream only: the next one is decoded whole.
+    ASSERT_TRUE(m_oWorker.Start(m_oRing, &m_oOutput));
+    Write(Records(Ids(0x4000, 3)));
+    m_oWorker.Drain();
+    EXPECT_EQ(Decoded(m_oOutput.Get()).aulRecordIDs.size(), st.aulRecordIDs.size() + 3);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -132,6 +133,102 @@ TEST_F(LogTest, SwitchingLogsWhileDecodingLosesNoLineHalfway) {
     const std::string strLog = ReadFile(Path("t.txt"));
     EXPECT_TRUE(strLog.empty() || strLog.substr(strLog.size() - 2) == "\r\n");
     EXPECT_EQ(ReadFile(Path("b.bin")).size() % aby.size(), 0u);
+}
+
+// A log is written in blocks, yet each chunk is in the file once it is decoded,
+// and a line written between chunks (a source's state) at once.
+TEST_F(LogTest, LogsAreCurrentAfterEveryChunkAndEveryLineBetween) {
+    auto& oDecoder = m_oHarness.oDecoder;
+    oDecoder.OpenTextLog(Path("t.txt").c_str());
+    oDecoder.OpenBinaryLog(Path("b.bin").c_str());
+    std::string strLines;
+    Bytes abyChunks;
+    for (uint8_t by = 0; by < 3; ++by) {
+        const Bytes aby = EncodeRecord(0x02, {by, 7});
+        m_oHarness.Decode(aby);
+        for (const std::string& str : m_oHarness.oCapture.m_astrLines) {
+            strLines += str + "\r\n";
+        }
+        abyChunks.insert(abyChunks.end(), aby.begin(), aby.end());
+        EXPECT_EQ(ReadFile(Path("t.txt")), strLines);
+        const std::string strBin = ReadFile(Path("b.bin"));
+        EXPECT_EQ(Bytes(strBin.begin(), strBin.end()), abyChunks);
+    }
+    oDecoder.WriteLine("*** TCP/IP 127.0.0.1 : 5017: connected");
+    EXPECT_EQ(ReadFile(Path("t.txt")), strLines + "*** TCP/IP 127.0.0.1 : 5017: connected\r\n");
+    // Bytes logged without decoding, as a stopped run's backlog, are there once flushed.
+    const Bytes abyRaw = {0xc2, 0x01, 0x02};
+    oDecoder.WriteBinaryLog(abyRaw.data(), static_cast<uint32_t>(abyRaw.size()));
+    oDecoder.FlushLogs();
+    abyChunks.insert(abyChunks.end(), abyRaw.begin(), abyRaw.end());
+    const std::string strBin = ReadFile(Path("b.bin"));
+    EXPECT_EQ(Bytes(strBin.begin(), strBin.end()), abyChunks);
+}
+
+// A chunk far larger than the log's buffer, and more lines than it holds, arrive whole and in
+// order.
+TEST_F(LogTest, ChunksAndLinesBeyondTheBufferArriveWholeInOrder) {
+    auto& oDecoder = m_oHarness.oDecoder;
+    oDecoder.OpenTextLog(Path("t.txt").c_str());
+    oDecoder.OpenBinaryLog(Path("b.bin").c_str());
+    Bytes abyChunk;
+    for (uint32_t i = 0; i < 30000; ++i) {
+        const Bytes aby =
+            EncodeRecord(0x02, {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)});
+        abyChunk.insert(abyChunk.end(), aby.begin(), aby.end());
+    }
+    m_oHarness.Decode(abyChunk);
+    std::string strLines;
+    for (const std::string& str : m_oHarness.oCapture.m_astrLines) {
+        strLines += str + "\r\n";
+    }
+    oDecoder.CloseTextLog();
+    oDecoder.CloseBinaryLog();
+    ASSERT_GT(strLines.size(), 1000000u);
+    EXPECT_EQ(ReadFile(Path("t.txt")), strLines);
+    const std::string strBin = ReadFile(Path("b.bin"));
+    EXPECT_EQ(Bytes(strBin.begin(), strBin.end()), abyChunk);
+}
+
+// A write that fails is kept as the log's error, also when it fails at the chunk's end.
+TEST_F(LogTest, AFullDiskIsRecordedAndDecodingGoesOn) {
+    auto& oDecoder = m_oHarness.oDecoder;
+    oDecoder.OpenTextLog("/dev/full");
+    oDecoder.OpenBinaryLog("/dev/full");
+    EXPECT_EQ(oDecoder.TextLogError(), 0);
+    EXPECT_EQ(m_oHarness.Decode(EncodeRecord(0x02, {9})), 0);
+    EXPECT_FALSE(m_oHarness.oCapture.m_astrLines.empty());
+    EXPECT_EQ(oDecoder.TextLogError(), ENOSPC);
+    EXPECT_EQ(oDecoder.BinaryLogError(), ENOSPC);
+}
+
+// One run per log: a second opener is refused before it truncates anything,
+// whether it would replace the file or append to it.
+TEST_F(LogTest, ALogInUseIsRefusedAndLeftIntact) {
+    auto& oFirst = m_oHarness.oDecoder;
+    oFirst.OpenTextLog(Path("t.txt").c_str());
+    m_oHarness.Decode(EncodeRecord(0x02, {9}));
+    const std::string strBefore = ReadFile(Path("t.txt"));
+    ASSERT_FALSE(strBefore.empty());
+    for (const bool bAppend : {false, true}) {
+        CBinexDecoder oSecond;
+        oSecond.OpenTextLog(Path("t.txt").c_str(), bAppend);
+        EXPECT_EQ(oSecond.TextLogError(), CBinexDecoder::kLogInUse) << bAppend;
+        EXPECT_STREQ(CBinexDecoder::LogErrorText(oSecond.TextLogError()),
+                     "another run is writing it");
+        oSecond.WriteLine("not for this file");
+        oSecond.CloseTextLog();
+        EXPECT_EQ(ReadFile(Path("t.txt")), strBefore) << bAppend;
+    }
+    // Free again once the first has closed it; a device is never locked.
+    oFirst.CloseTextLog();
+    CBinexDecoder oThird;
+    oThird.OpenTextLog(Path("t.txt").c_str());
+    EXPECT_EQ(oThird.TextLogError(), 0);
+    oThird.OpenBinaryLog("/dev/null");
+    CBinexDecoder oFourth;
+    oFourth.OpenBinaryLog("/dev/null");
+    EXPECT_EQ(oFourth.BinaryLogError(), 0);
 }
 
 }  // namespace

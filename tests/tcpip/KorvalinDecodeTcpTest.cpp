@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -226,6 +227,134 @@ TEST_F(KorvalinDecodeTcp, FailuresAreReportedAndKeepWhatExists) {
     oServer2.Close();
     EXPECT_EQ(Finish(), 1);
     EXPECT_NE(Err().find("cannot write the binary log '/dev/full'"), std::string::npos) << Err();
+}
+
+// Many records at once: more than the ring buffer, the socket and a pipe hold.
+std::string Flood(size_t nRecords) {
+    std::string str;
+    for (size_t i = 0; i < nRecords; ++i) {
+        str += StateRecords({static_cast<uint8_t>(i % 100)});
+    }
+    return str;
+}
+
+TEST_F(KorvalinDecodeTcp, AStopWithABacklogEndsWithinASecondAndTheBinaryLogKeepsWhatArrived) {
+    CLoopbackPeer oPeer;
+    const std::string strText = m_oDir.Path("log.txt");
+    const std::string strBin = m_oDir.Path("log.bin");
+    ASSERT_TRUE(Start("127.0.0.1:" + std::to_string(oPeer.Port()),
+                      {"--text-log", strText, "--bin-log", strBin}));
+    CFd oServer = oPeer.Accept();
+    const std::string strFlood = Flood(100000);
+    std::thread oSender([&] { oServer.WriteAll(strFlood); });
+    ASSERT_TRUE(WaitFor([&] { return Out().size() > 100000; }));
+    const auto tStop = std::chrono::steady_clock::now();
+    Signal(SIGINT);
+    EXPECT_EQ(Finish(), 0) << Err();
+    const auto tTaken = std::chrono::steady_clock::now() - tStop;
+    ::shutdown(oServer.Get(), SHUT_RDWR);
+    oSender.join();
+    // About a second; generous against a loaded machine.
+    EXPECT_LT(tTaken, std::chrono::seconds(3));
+    // Every byte that arrived is in the binary log, decoded or not, in order.
+    const std::string strLog = ReadWholeFile(strBin);
+    ASSERT_FALSE(strLog.empty());
+    for (size_t nAt = 0; nAt < strLog.size(); nAt += strFlood.size()) {
+        const size_t nPart = std::min(strFlood.size(), strLog.size() - nAt);
+        ASSERT_EQ(strLog.compare(nAt, nPart, strFlood, 0, nPart), 0) << nAt;
+    }
+    EXPECT_EQ(CountOf(ReadWholeFile(strText), "crc/checkum ok\r\n"),
+              CountOf(Out(), "crc/checkum ok\n"));
+}
+
+// Standard output a pipe nobody reads: an interrupt still ends the run, file or peer.
+TEST_F(KorvalinDecodeTcp, AnInterruptEndsARunWhoseOutputIsBlocked) {
+    const std::string strFlood = Flood(40000);
+    const std::string strFile = m_oDir.Path("flood.bnx");
+    std::ofstream(strFile, std::ios::binary) << strFlood;
+    for (const bool bTcp : {false, true}) {
+        for (const int iSignal : {SIGINT, SIGTERM}) {
+            CLoopbackPeer oPeer;
+            SStreams stStreams;
+            stStreams.strStdout = "";  // a pipe, never read
+            stStreams.strStderr = m_oDir.Path("err");
+            std::vector<std::string> astrArgs = {KORVALIN_DECODE_PATH, strFile};
+            if (bTcp) {
+                astrArgs = {KORVALIN_DECODE_PATH, "--tcp",
+                            "127.0.0.1:" + std::to_string(oPeer.Port())};
+            }
+            CChildProcess oDecode(astrArgs, stStreams);
+            ASSERT_TRUE(oDecode.IsStarted());
+            CFd oServer;
+            std::thread oSender;
+            if (bTcp) {
+                oServer = oPeer.Accept();
+                oSender = std::thread([&] { oServer.WriteAll(strFlood); });
+            }
+            // Long enough to fill the pipe and block.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            EXPECT_FALSE(oDecode.HasEnded());
+            const auto tStop = std::chrono::steady_clock::now();
+            oDecode.Signal(iSignal);
+            EXPECT_EQ(oDecode.Wait(kPatience), 0) << bTcp << iSignal;
+            EXPECT_LT(std::chrono::steady_clock::now() - tStop, std::chrono::seconds(3));
+            const std::string strErr = Err();
+            EXPECT_EQ(CountOf(strErr, "\n"), 1u) << strErr;
+            EXPECT_EQ(
+                strErr.rfind("korvalin-decode: interrupted while the output was blocked: ", 0), 0u)
+                << strErr;
+            if (bTcp) {
+                ::shutdown(oServer.Get(), SHUT_RDWR);
+                oSender.join();
+            }
+        }
+    }
+}
+
+TEST_F(KorvalinDecodeTcp, AFullDiskUnderALiveLogIsReportedAtOnceAndDecodingGoesOn) {
+    CLoopbackPeer oPeer;
+    ASSERT_TRUE(Start("127.0.0.1:" + std::to_string(oPeer.Port()), {"--text-log", "/dev/full"}));
+    CFd oServer = oPeer.Accept();
+    ASSERT_TRUE(oServer.WriteAll(StateRecords({46})));
+    const std::string strReport =
+        "korvalin-decode: cannot write the text log '/dev/full': No space left on device\n";
+    ASSERT_TRUE(WaitFor([&] { return Err() == strReport; })) << Err();
+    ASSERT_TRUE(oServer.WriteAll(StateRecords({47})));
+    ASSERT_TRUE(WaitFor([&] { return Out().find(TemperatureLine(47)) != std::string::npos; }));
+    Signal(SIGINT);
+    EXPECT_EQ(Finish(), 1);
+    EXPECT_EQ(Err(), strReport);
+}
+
+// One run per log: a second run on a log in use is refused and writes nothing.
+TEST_F(KorvalinDecodeTcp, ASecondRunOnALogInUseIsRefused) {
+    CLoopbackPeer oPeer;
+    const std::string strText = m_oDir.Path("log.txt");
+    const std::string strBin = m_oDir.Path("log.bin");
+    ASSERT_TRUE(Start("127.0.0.1:" + std::to_string(oPeer.Port()),
+                      {"--text-log", strText, "--bin-log", strBin}));
+    CFd oServer = oPeer.Accept();
+    ASSERT_TRUE(oServer.WriteAll(StateRecords({48})));
+    ASSERT_TRUE(
+        WaitFor([&] { return ReadWholeFile(strText).find("C = 48\r\n") != std::string::npos; }));
+    const std::string strTextBefore = ReadWholeFile(strText);
+    const std::string strBinBefore = ReadWholeFile(strBin);
+    const std::string strInput = m_oDir.Path("in.bnx");
+    std::ofstream(strInput, std::ios::binary) << StateRecords({49});
+    for (const char* pszLog : {"--text-log", "--bin-log"}) {
+        const std::string strLog = std::string(pszLog) == "--text-log" ? strText : strBin;
+        const SRunResult stRun =
+            RunProgram({KORVALIN_DECODE_PATH, pszLog, strLog, strInput}, kPatience);
+        EXPECT_EQ(stRun.iStatus, 2) << pszLog;
+        EXPECT_EQ(stRun.strOut, "");
+        EXPECT_EQ(stRun.strErr, std::string("korvalin-decode: the ") +
+                                    (strLog == strText ? "text log '" : "binary log '") + strLog +
+                                    "' is in use: another run is writing it\n");
+    }
+    EXPECT_EQ(ReadWholeFile(strText), strTextBefore);
+    EXPECT_EQ(ReadWholeFile(strBin), strBinBefore);
+    Signal(SIGINT);
+    EXPECT_EQ(Finish(), 0);
 }
 
 }  // namespace
