@@ -66,8 +66,8 @@ void PrintUsage(FILE* pFile) {
         "Exit status: 0 when the input was decoded to its end, the peer closed the\n"
         "connection or Ctrl-C or SIGTERM ended the run; 1 when a write failed, a log could\n"
         "not be opened, the connection was reset or failed, or the serial device went away;\n"
-        "2 for bad usage, an input that cannot be read, a device that cannot be opened or\n"
-        "a connection that cannot be made.\n",
+        "2 for bad usage, an input that cannot be read, a device that cannot be opened, a\n"
+        "connection that cannot be made or a log that another run is writing.\n",
         pFile);
 }
 
