@@ -12,15 +12,21 @@
 //   when both are of kinds the decoder reads (records of unknown IDs are rare,
 //   noise gives them easily);
 // - followed by noise or damage, such a candidate stands only when it is of a
-//   kind the decoder reads and has a 2-byte CRC, or a checksum and a confirmed
-//   record soon after the noise;
+//   kind the decoder reads and has a 2-byte CRC, or a checksum and either a
+//   confirmed record soon after the noise or a record right before it, with no
+//   verified candidate starting inside it and running past its end;
 // - a candidate whose check fails is shown with its verdict when it stands where
 //   the previous record ended and a verified record (or nothing) follows it;
 // - none is accepted when a confirmed record starts inside it and runs to its
 //   end or past it, and a damaged one not when it holds one: noise never
-//   swallows a record.
+//   swallows a record. A record with a verified CRC only yields to records with
+//   a check as strong: a chance checksum inside it does not count.
 // What follows the last record of a live source is only known after a quiet
-// moment: Settle.
+// moment: Settle. A candidate whose claimed bytes have not all arrived by then
+// is noise when a confirmed record (a verified 4-byte CRC; or a verified 2-byte
+// CRC, or a verified checksum of a kind the decoder reads, with a verified
+// record after it) starts among the bytes held after it; otherwise it may be a long record arriving slowly and
+// keeps waiting, since nothing after it could be shown yet anyway.
 #pragma once
 
 #include <cstddef>
@@ -81,14 +87,21 @@ private:
 
     void Process(EMode eMode);
     SExamined Examine(size_t nPos, EMode eMode) const;
-    EDecision Decide(size_t nPos, EMode eMode, size_t& nLength) const;
+    // bVerified: the candidate's check verifies, whatever the decision.
+    EDecision Decide(size_t nPos, EMode eMode, size_t& nLength, bool& bVerified) const;
     EDecision DecideVerified(size_t nPos, const SExamined& stCandidate, EMode eMode) const;
     // bWhollyInside: records that end before the candidate ends count too.
-    EInside ScanInside(size_t nPos, size_t nLength, EMode eMode, bool bWhollyInside) const;
+    // ucMinCheck: records with a weaker check than this do not count.
+    EInside ScanInside(size_t nPos, size_t nLength, EMode eMode, bool bWhollyInside,
+                       uint8_t ucMinCheck) const;
+    // Whether a verified candidate starts inside the one at nPos and runs past its end.
+    EInside FindOverlapping(size_t nPos, size_t nLength, EMode eMode) const;
+    // Whether a confirmed record starts after nPos among the held bytes.
+    bool HeldConfirmedAfter(size_t nPos) const;
     EInside FindConfirmedAhead(size_t nFrom, EMode eMode) const;
     // Accept, unless a confirmed record starts inside the candidate (Wait while that is open).
     EDecision AcceptUnlessSwallowing(size_t nPos, size_t nLength, EMode eMode,
-                                     bool bWhollyInside) const;
+                                     bool bWhollyInside, uint8_t ucMinCheck) const;
     bool IsConfirmed(size_t nPos, EMode eMode, int iDepth, bool bKnownKind, bool& bPending) const;
     void Compact();
     void DecodeRun(size_t nStart, size_t nEnd);
@@ -105,6 +118,7 @@ private:
     bool m_bAtBoundary = true;     // the next byte follows a record (or starts the input)
     uint64_t m_ui64Skipping = 0;   // bytes of the current damaged stretch
     uint64_t m_ui64SkipStart = 0;  // its input offset
+    bool m_bSkipPassedOver = false;  // a candidate with a valid check lies in it
     uint64_t m_ui64SkippedTotal = 0;
     uint64_t m_ui64Chunks = 0;
     uint64_t m_ui64Input = 0;
@@ -116,4 +130,11 @@ private:
     mutable size_t m_nInsideLength = 0;
     mutable bool m_bInsideWholly = false;
     mutable uint64_t m_ui64InsideResume = 0;
+    // Confirmed records among the held bytes, for candidates still waiting at Settle:
+    // the last one found, how far every position is decided for good, and the
+    // input count the search saw.
+    static constexpr uint64_t kNone = ~uint64_t{0};
+    mutable uint64_t m_ui64HeldLast = kNone;
+    mutable uint64_t m_ui64HeldFinal = 0;
+    mutable uint64_t m_ui64HeldInput = kNone;
 };
