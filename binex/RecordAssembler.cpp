@@ -213,9 +213,8 @@ bool CRecordAssembler::HeldConfirmedAfter(size_t nPos) const {
                 (stHeld.ucCheckSize == 4 ||
                  ((stHeld.ucCheckSize == 2 || IsDecodedRecordId(stHeld.ulRecordID)) &&
                   IsConfirmed(q + stHeld.nLength, EMode::More, 0, false, bPending)))) {
-                m_ui64HeldLast = m_ui64HeldLast == kNone
-                                     ? m_ui64Base + q
-                                     : std::max(m_ui64HeldLast, m_ui64Base + q);
+                m_ui64HeldLast = m_ui64HeldLast == kNone ? m_ui64Base + q
+                                                         : std::max(m_ui64HeldLast, m_ui64Base + q);
             }
             bFinal = bFinal && !bPending;
         }
@@ -398,8 +397,7 @@ CRecordAssembler::EDecision CRecordAssembler::DecideVerified(size_t nPos,
             return eMode == EMode::More || !m_bAtBoundary ? EDecision::Wait : EDecision::Accept;
         }
     }
-    return AcceptUnlessSwallowing(nPos, stCandidate.nLength, eMode, false,
-                                  stCandidate.ucCheckSize);
+    return AcceptUnlessSwallowing(nPos, stCandidate.nLength, eMode, false, stCandidate.ucCheckSize);
 }
 
 CRecordAssembler::EDecision CRecordAssembler::Decide(size_t nPos, EMode eMode, size_t& nLength,

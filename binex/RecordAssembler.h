@@ -25,8 +25,8 @@
 // moment: Settle. A candidate whose claimed bytes have not all arrived by then
 // is noise when a confirmed record (a verified 4-byte CRC; or a verified 2-byte
 // CRC, or a verified checksum of a kind the decoder reads, with a verified
-// record after it) starts among the bytes held after it; otherwise it may be a long record arriving slowly and
-// keeps waiting, since nothing after it could be shown yet anyway.
+// record after it) starts among the bytes held after it; otherwise it may be a long record arriving
+// slowly and keeps waiting, since nothing after it could be shown yet anyway.
 #pragma once
 
 #include <cstddef>
@@ -100,8 +100,8 @@ private:
     bool HeldConfirmedAfter(size_t nPos) const;
     EInside FindConfirmedAhead(size_t nFrom, EMode eMode) const;
     // Accept, unless a confirmed record starts inside the candidate (Wait while that is open).
-    EDecision AcceptUnlessSwallowing(size_t nPos, size_t nLength, EMode eMode,
-                                     bool bWhollyInside, uint8_t ucMinCheck) const;
+    EDecision AcceptUnlessSwallowing(size_t nPos, size_t nLength, EMode eMode, bool bWhollyInside,
+                                     uint8_t ucMinCheck) const;
     bool IsConfirmed(size_t nPos, EMode eMode, int iDepth, bool bKnownKind, bool& bPending) const;
     void Compact();
     void DecodeRun(size_t nStart, size_t nEnd);
@@ -111,13 +111,13 @@ private:
     CLineOutput& m_oNotes;
     std::unique_ptr<uint8_t[]> m_pbyWindow;
     CSpanChecks m_oChecks;
-    size_t m_nRunStart = 0;        // first accepted byte not yet decoded
-    size_t m_nStart = 0;           // first undecided byte in the window
-    size_t m_nEnd = 0;             // end of the held bytes
-    uint64_t m_ui64Base = 0;       // input offset of the window's first byte
-    bool m_bAtBoundary = true;     // the next byte follows a record (or starts the input)
-    uint64_t m_ui64Skipping = 0;   // bytes of the current damaged stretch
-    uint64_t m_ui64SkipStart = 0;  // its input offset
+    size_t m_nRunStart = 0;          // first accepted byte not yet decoded
+    size_t m_nStart = 0;             // first undecided byte in the window
+    size_t m_nEnd = 0;               // end of the held bytes
+    uint64_t m_ui64Base = 0;         // input offset of the window's first byte
+    bool m_bAtBoundary = true;       // the next byte follows a record (or starts the input)
+    uint64_t m_ui64Skipping = 0;     // bytes of the current damaged stretch
+    uint64_t m_ui64SkipStart = 0;    // its input offset
     bool m_bSkipPassedOver = false;  // a candidate with a valid check lies in it
     uint64_t m_ui64SkippedTotal = 0;
     uint64_t m_ui64Chunks = 0;

@@ -452,8 +452,8 @@ TEST(RecordAssembler, AChanceChecksumInsideACrcRecordDoesNotOutvoteIt) {
         }
     }
     ASSERT_FALSE(abyCrc.empty());
-    const Bytes aby = Concat(
-        {Observation(1), Bytes{0x11, 0x22, 0x33}, abyCrc, Observation(2), Observation(3)});
+    const Bytes aby =
+        Concat({Observation(1), Bytes{0x11, 0x22, 0x33}, abyCrc, Observation(2), Observation(3)});
     for (size_t nPiece : {size_t{1}, size_t{64}, aby.size()}) {
         const Lines a = DecodeStream(aby, nPiece);
         EXPECT_EQ(Count(a, "crc/checkum ok"), 4u) << nPiece;
