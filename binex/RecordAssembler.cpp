@@ -245,8 +245,8 @@ CRecordAssembler::EInside CRecordAssembler::FindOverlapping(size_t nPos, size_t 
 }
 
 CRecordAssembler::EInside CRecordAssembler::ScanInside(size_t nPos, size_t nLength, EMode eMode,
-                                                       bool bWhollyInside,
-                                                       uint8_t ucMinCheck) const {
+                                                       bool bWhollyInside, uint8_t ucMinCheck,
+                                                       bool bVouchedAhead) const {
     // Noise that happens to frame a record can reach into the real record after
     // it; that record starts inside the candidate, runs to its end or past it,
     // and is itself followed by a record.
@@ -256,7 +256,7 @@ CRecordAssembler::EInside CRecordAssembler::ScanInside(size_t nPos, size_t nLeng
     const uint64_t ui64Candidate = m_ui64Base + nPos;
     size_t q = nPos + 1;
     if (eMode == EMode::More && m_ui64InsideFor == ui64Candidate && m_nInsideLength == nLength &&
-        m_bInsideWholly == bWhollyInside) {
+        m_bInsideWholly == bWhollyInside && m_bInsideVouched == bVouchedAhead) {
         q = static_cast<size_t>(m_ui64InsideResume - m_ui64Base);
     }
     bool bPending = false;
@@ -274,9 +274,24 @@ CRecordAssembler::EInside CRecordAssembler::ScanInside(size_t nPos, size_t nLeng
             const bool bKnownKind = IsDecodedRecordId(stInside.ulRecordID);
             const bool bCounts =
                 nInsideEnd < nEnd ? bWhollyInside && bKnownKind : nInsideEnd > nEnd || bKnownKind;
-            if (bCounts && (IsConfirmed(nInsideEnd, eMode, 0, false, bThisPending) ||
-                            (eMode == EMode::End && nInsideEnd == m_nEnd))) {
+            // Reaching to the end or past it, one that would stand on its own
+            // before noise counts whatever follows it.
+            const bool bStandsAlone =
+                nInsideEnd >= nEnd &&
+                (stInside.ucCheckSize == 4 || (stInside.ucCheckSize == 2 && bKnownKind));
+            if (bCounts &&
+                (bStandsAlone || IsConfirmed(nInsideEnd, eMode, 0, false, bThisPending) ||
+                 (eMode == EMode::End && nInsideEnd == m_nEnd))) {
                 return EInside::Found;
+            }
+            // A candidate that only stands for a confirmed record somewhere after
+            // the noise yields to one past it that stands the same way.
+            if (bVouchedAhead && nInsideEnd > nEnd && bKnownKind && !bThisPending) {
+                const EInside eAhead = FindConfirmedAhead(nInsideEnd, eMode);
+                if (eAhead == EInside::Found) {
+                    return EInside::Found;
+                }
+                bThisPending = eAhead == EInside::Pending;
             }
         }
         if (bThisPending) {
@@ -285,6 +300,7 @@ CRecordAssembler::EInside CRecordAssembler::ScanInside(size_t nPos, size_t nLeng
                 m_ui64InsideFor = ui64Candidate;
                 m_nInsideLength = nLength;
                 m_bInsideWholly = bWhollyInside;
+                m_bInsideVouched = bVouchedAhead;
                 m_ui64InsideResume = m_ui64Base + q;
                 return EInside::Pending;
             }
@@ -308,8 +324,12 @@ CRecordAssembler::EInside CRecordAssembler::FindConfirmedAhead(size_t nFrom, EMo
         }
         const SExamined stAhead = Examine(q, eMode);
         bool bPending = stAhead.eKind == ECandidate::NeedMore;
+        // One that stands on its own before noise will do: long records with
+        // noise after each may leave no two in a row within reach.
         if (stAhead.eKind == ECandidate::Verified &&
-            IsConfirmed(q + stAhead.nLength, eMode, 0, false, bPending)) {
+            (stAhead.ucCheckSize == 4 ||
+             (stAhead.ucCheckSize == 2 && IsDecodedRecordId(stAhead.ulRecordID)) ||
+             IsConfirmed(q + stAhead.nLength, eMode, 0, false, bPending))) {
             m_ui64AheadTo = m_ui64Base + q;
             return EInside::Found;
         }
@@ -329,8 +349,9 @@ CRecordAssembler::EInside CRecordAssembler::FindConfirmedAhead(size_t nFrom, EMo
 CRecordAssembler::EDecision CRecordAssembler::AcceptUnlessSwallowing(size_t nPos, size_t nLength,
                                                                      EMode eMode,
                                                                      bool bWhollyInside,
-                                                                     uint8_t ucMinCheck) const {
-    switch (ScanInside(nPos, nLength, eMode, bWhollyInside, ucMinCheck)) {
+                                                                     uint8_t ucMinCheck,
+                                                                     bool bVouchedAhead) const {
+    switch (ScanInside(nPos, nLength, eMode, bWhollyInside, ucMinCheck, bVouchedAhead)) {
         case EInside::Found:
             return EDecision::Reject;
         case EInside::Pending:
@@ -353,9 +374,10 @@ CRecordAssembler::EDecision CRecordAssembler::DecideVerified(size_t nPos,
     bool bPending = false;
     // After a record, a weak check needs a good record after it; found among noise, two.
     if (IsConfirmed(nNext, eMode, m_bAtBoundary ? 0 : 1, bKnownKind, bPending)) {
-        // Among noise, the records after it may be where the noise runs into a record.
-        if (!m_bAtBoundary && ScanInside(nPos, stCandidate.nLength, eMode, false,
-                                         stCandidate.ucCheckSize) == EInside::Found) {
+        // The records after it may be where noise, even noise that follows a
+        // record, runs into a record.
+        if (ScanInside(nPos, stCandidate.nLength, eMode, false, stCandidate.ucCheckSize, false) ==
+            EInside::Found) {
             return EDecision::Reject;
         }
         return EDecision::Accept;
@@ -363,8 +385,8 @@ CRecordAssembler::EDecision CRecordAssembler::DecideVerified(size_t nPos,
     if (nNext == m_nEnd || bPending) {
         // What follows is not known yet.
         if (eMode == EMode::End || (eMode == EMode::Settle && m_bAtBoundary)) {
-            return ScanInside(nPos, stCandidate.nLength, eMode, false, stCandidate.ucCheckSize) ==
-                           EInside::Found
+            return ScanInside(nPos, stCandidate.nLength, eMode, false, stCandidate.ucCheckSize,
+                              false) == EInside::Found
                        ? EDecision::Reject
                        : EDecision::Accept;
         }
@@ -397,7 +419,10 @@ CRecordAssembler::EDecision CRecordAssembler::DecideVerified(size_t nPos,
             return eMode == EMode::More || !m_bAtBoundary ? EDecision::Wait : EDecision::Accept;
         }
     }
-    return AcceptUnlessSwallowing(nPos, stCandidate.nLength, eMode, false, stCandidate.ucCheckSize);
+    // Among noise, a checksum record standing for a record after the noise is no
+    // better than one inside it standing so; right after a record it is.
+    return AcceptUnlessSwallowing(nPos, stCandidate.nLength, eMode, false, stCandidate.ucCheckSize,
+                                  stCandidate.ucCheckSize == 1 && !m_bAtBoundary);
 }
 
 CRecordAssembler::EDecision CRecordAssembler::Decide(size_t nPos, EMode eMode, size_t& nLength,
@@ -431,7 +456,7 @@ CRecordAssembler::EDecision CRecordAssembler::Decide(size_t nPos, EMode eMode, s
     }
     // Noise can frame a damaged record too, of any length; the records it reaches
     // into or spans are kept.
-    return AcceptUnlessSwallowing(nPos, stCandidate.nLength, eMode, true, 0);
+    return AcceptUnlessSwallowing(nPos, stCandidate.nLength, eMode, true, 0, false);
 }
 
 void CRecordAssembler::Process(EMode eMode) {

@@ -92,8 +92,10 @@ private:
     EDecision DecideVerified(size_t nPos, const SExamined& stCandidate, EMode eMode) const;
     // bWhollyInside: records that end before the candidate ends count too.
     // ucMinCheck: records with a weaker check than this do not count.
+    // bVouchedAhead: the candidate stands only for a confirmed record soon after
+    // the noise; one inside it standing the same way counts too.
     EInside ScanInside(size_t nPos, size_t nLength, EMode eMode, bool bWhollyInside,
-                       uint8_t ucMinCheck) const;
+                       uint8_t ucMinCheck, bool bVouchedAhead) const;
     // Whether a verified candidate starts inside the one at nPos and runs past its end.
     EInside FindOverlapping(size_t nPos, size_t nLength, EMode eMode) const;
     // Whether a confirmed record starts after nPos among the held bytes.
@@ -101,7 +103,7 @@ private:
     EInside FindConfirmedAhead(size_t nFrom, EMode eMode) const;
     // Accept, unless a confirmed record starts inside the candidate (Wait while that is open).
     EDecision AcceptUnlessSwallowing(size_t nPos, size_t nLength, EMode eMode, bool bWhollyInside,
-                                     uint8_t ucMinCheck) const;
+                                     uint8_t ucMinCheck, bool bVouchedAhead) const;
     bool IsConfirmed(size_t nPos, EMode eMode, int iDepth, bool bKnownKind, bool& bPending) const;
     void Compact();
     void DecodeRun(size_t nStart, size_t nEnd);
@@ -129,6 +131,7 @@ private:
     mutable uint64_t m_ui64InsideFor = ~uint64_t{0};
     mutable size_t m_nInsideLength = 0;
     mutable bool m_bInsideWholly = false;
+    mutable bool m_bInsideVouched = false;
     mutable uint64_t m_ui64InsideResume = 0;
     // Confirmed records among the held bytes, for candidates still waiting at Settle:
     // the last one found, how far every position is decided for good, and the

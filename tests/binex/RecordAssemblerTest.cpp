@@ -479,3 +479,82 @@ TEST(RecordAssembler, AChecksumRecordBeforeNoiseStandsWithoutRecordsSoonAfter) {
 }
 
 }  // namespace
+
+// Noise bytes that, with the first nTaken bytes of abyRecord, frame a record of
+// ID 0 (a kind the decoder reads) whose checksum is abyRecord[nTaken] and verifies.
+Bytes FramingNoise(const Bytes& abyRecord, size_t nTaken, size_t nFill) {
+    Bytes aby = {0xc2, 0x00, static_cast<uint8_t>(nFill + nTaken)};
+    aby.insert(aby.end(), nFill, 0x44);
+    uint8_t bySum = 0;
+    for (size_t i = 1; i < aby.size(); ++i) {
+        bySum ^= aby[i];
+    }
+    for (size_t i = 0; i < nTaken; ++i) {
+        bySum ^= abyRecord[i];
+    }
+    aby.back() = static_cast<uint8_t>(aby.back() ^ bySum ^ abyRecord[nTaken]);
+    return aby;
+}
+
+// A checksum record whose own checksum byte is byLast.
+Bytes ChecksumRecordEndingIn(uint8_t byLast) {
+    Bytes abyMessage = Bytes(12, 0x30);
+    const Bytes aby = EncodeRecord(0x7e, abyMessage);
+    abyMessage[0] = static_cast<uint8_t>(abyMessage[0] ^ aby.back() ^ byLast);
+    return EncodeRecord(0x7e, abyMessage);
+}
+
+TEST(RecordAssembler, ARealRecordAmongNoiseOutweighsNoiseThatFramesARecordIntoIt) {
+    // Each stream holds real records and noise; the records come out as the
+    // records alone would, whatever noise frames around them.
+    const Bytes abyPause(40, 0x55);
+    const Bytes abyCrcRecord = EncodeRecord(0x7f, Bytes(300, 0x21));
+    const Bytes abyLong = EncodeRecord(0x7f, Bytes(1000, 0x22));
+    const Bytes abyLast = ChecksumRecordEndingIn(0xc2);
+    struct SCase {
+        const char* pszWhat;
+        std::vector<Bytes> aParts;  // records and noise, in order
+        std::vector<bool> abRecord;
+    };
+    const std::vector<SCase> aCases = {
+        // Noise frames a checksum record ending inside a CRC record that noise follows.
+        {"into a crc record",
+         {Observation(1), abyPause, FramingNoise(abyCrcRecord, 6, 5), abyCrcRecord, abyPause,
+          Observation(2), Observation(3)},
+         {true, false, false, true, false, true, true}},
+        // ... inside a checksum record, both standing for the records after the noise.
+        {"into a checksum record",
+         {Observation(1), abyPause, FramingNoise(Observation(4), 3, 5), Observation(4), abyPause,
+          Observation(2), Observation(3)},
+         {true, false, false, true, false, true, true}},
+        // A checksum record between noise, with long records after it that noise
+        // follows each: no two records in a row within reach, but each stands alone.
+        {"long records after",
+         {Observation(1), abyPause, Observation(2), abyPause, abyLong, abyPause, abyLong, abyPause,
+          abyLong, abyPause, abyLong, abyPause, abyLong, abyPause, Observation(3)},
+         {true, false, true, false, true, false, true, false, true, false, true, false, true, false,
+          true}},
+        // Right after a record, a checksum record whose last byte starts a record of
+        // chance in the noise after it.
+        {"chance record from its last byte",
+         {Observation(1), abyLast, Bytes{0x00, 0x01, 0x31, 0x00 ^ 0x01 ^ 0x31}, abyPause,
+          Observation(2), Observation(3)},
+         {true, true, false, false, true, true}},
+    };
+    for (const SCase& stCase : aCases) {
+        Bytes abyStream;
+        Bytes abyRecords;
+        for (size_t i = 0; i < stCase.aParts.size(); ++i) {
+            abyStream.insert(abyStream.end(), stCase.aParts[i].begin(), stCase.aParts[i].end());
+            if (stCase.abRecord[i]) {
+                abyRecords.insert(abyRecords.end(), stCase.aParts[i].begin(),
+                                  stCase.aParts[i].end());
+            }
+        }
+        const Lines astrExpected = RecordContent(DecodeStream(abyRecords, abyRecords.size()));
+        for (size_t nPiece : {size_t{1}, size_t{64}, abyStream.size()}) {
+            EXPECT_EQ(RecordContent(DecodeStream(abyStream, nPiece)), astrExpected)
+                << stCase.pszWhat << " " << nPiece;
+        }
+    }
+}

@@ -1,6 +1,7 @@
 // Bursts of noise between the records of a real recording, through one record
 // assembler: which original records come out, and what comes out that is none.
-// With NOISE_CAMPAIGN_SHOW set, each phantom's first bytes go to standard error.
+// With NOISE_CAMPAIGN_SHOW set, each lost record and phantom goes to standard
+// error with the bytes around it.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,8 @@ struct SCampaignResult {
     uint64_t ui64NoiseBytes = 0;
     uint64_t ui64Records = 0;   // original records fed
     uint64_t ui64Lost = 0;      // original records not accepted
-    uint64_t ui64Phantoms = 0;  // accepted records that are no original
+    uint64_t ui64Phantoms = 0;  // accepted records with a valid check that are no original
+    uint64_t ui64Damaged = 0;   // noise shown as a damaged record (its check fails)
 };
 
 // Repeats the recording until ui64Bursts bursts of 1 to 300 bytes have followed

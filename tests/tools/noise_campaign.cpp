@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
     }
     const auto ulSeed = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10));
     const uint64_t ui64Bursts = std::strtoull(argv[2], nullptr, 10);
-    std::printf("%-28s %-10s %9s %9s %9s %6s %9s %13s\n", "recording", "noise", "records", "bursts",
-                "noise MB", "lost", "phantoms", "per 100 MB");
+    std::printf("%-22s %-10s %9s %9s %9s %6s %9s %11s %8s\n", "recording", "noise", "records",
+                "bursts", "noise MB", "lost", "phantoms", "per 100 MB", "damaged");
     bool bLost = false;
     for (int i = 3; i < argc; ++i) {
         const Bytes abyRecording = ReadRecording(argv[i]);
@@ -32,11 +32,12 @@ int main(int argc, char** argv) {
             const SCampaignResult st = RunNoiseCampaign(abyRecording, eNoise, ui64Bursts,
                                                         ulSeed + static_cast<uint32_t>(i));
             const double dMB = static_cast<double>(st.ui64NoiseBytes) / 1e6;
-            std::printf("%-28s %-10s %9" PRIu64 " %9" PRIu64 " %9.2f %6" PRIu64 " %9" PRIu64
-                        " %13.2f\n",
+            std::printf("%-22s %-10s %9" PRIu64 " %9" PRIu64 " %9.2f %6" PRIu64 " %9" PRIu64
+                        " %11.2f %8" PRIu64 "\n",
                         strName.c_str(), eNoise == ENoise::Uniform ? "uniform" : "sync-heavy",
                         st.ui64Records, st.ui64Bursts, dMB, st.ui64Lost, st.ui64Phantoms,
-                        dMB > 0 ? static_cast<double>(st.ui64Phantoms) * 100.0 / dMB : 0.0);
+                        dMB > 0 ? static_cast<double>(st.ui64Phantoms) * 100.0 / dMB : 0.0,
+                        st.ui64Damaged);
             std::fflush(stdout);
             bLost = bLost || st.ui64Lost != 0;
         }
