@@ -260,13 +260,19 @@ CRecordAssembler::EInside CRecordAssembler::ScanInside(size_t nPos, size_t nLeng
         q = static_cast<size_t>(m_ui64InsideResume - m_ui64Base);
     }
     bool bPending = false;
+    // A verified record of a kind the decoder reads does not yield to a checksum
+    // record of another kind, which noise gives far more easily.
+    const SExamined stOuter = Examine(nPos, eMode);
+    const bool bOuterKnown =
+        stOuter.eKind == ECandidate::Verified && IsDecodedRecordId(stOuter.ulRecordID);
     for (; q < nEnd; ++q) {
         if (!IsBinexSyncByte(m_pbyWindow[q])) {
             continue;
         }
         const SExamined stInside = Examine(q, eMode);
         bool bThisPending = stInside.eKind == ECandidate::NeedMore;
-        if (stInside.eKind == ECandidate::Verified && stInside.ucCheckSize >= ucMinCheck) {
+        if (stInside.eKind == ECandidate::Verified && stInside.ucCheckSize >= ucMinCheck &&
+            (!bOuterKnown || stInside.ucCheckSize > 1 || IsDecodedRecordId(stInside.ulRecordID))) {
             // Ending right where the candidate ends, or before, a record of chance
             // inside a real one would be as good; one of a kind the decoder reads is
             // far rarer.
@@ -274,11 +280,9 @@ CRecordAssembler::EInside CRecordAssembler::ScanInside(size_t nPos, size_t nLeng
             const bool bKnownKind = IsDecodedRecordId(stInside.ulRecordID);
             const bool bCounts =
                 nInsideEnd < nEnd ? bWhollyInside && bKnownKind : nInsideEnd > nEnd || bKnownKind;
-            // Reaching to the end or past it, one that would stand on its own
-            // before noise counts whatever follows it.
+            // One that would stand on its own before noise counts whatever follows it.
             const bool bStandsAlone =
-                nInsideEnd >= nEnd &&
-                (stInside.ucCheckSize == 4 || (stInside.ucCheckSize == 2 && bKnownKind));
+                stInside.ucCheckSize == 4 || (stInside.ucCheckSize == 2 && bKnownKind);
             if (bCounts &&
                 (bStandsAlone || IsConfirmed(nInsideEnd, eMode, 0, false, bThisPending) ||
                  (eMode == EMode::End && nInsideEnd == m_nEnd))) {
@@ -376,7 +380,7 @@ CRecordAssembler::EDecision CRecordAssembler::DecideVerified(size_t nPos,
     if (IsConfirmed(nNext, eMode, m_bAtBoundary ? 0 : 1, bKnownKind, bPending)) {
         // The records after it may be where noise, even noise that follows a
         // record, runs into a record.
-        if (ScanInside(nPos, stCandidate.nLength, eMode, false, stCandidate.ucCheckSize, false) ==
+        if (ScanInside(nPos, stCandidate.nLength, eMode, true, stCandidate.ucCheckSize, false) ==
             EInside::Found) {
             return EDecision::Reject;
         }
@@ -385,7 +389,7 @@ CRecordAssembler::EDecision CRecordAssembler::DecideVerified(size_t nPos,
     if (nNext == m_nEnd || bPending) {
         // What follows is not known yet.
         if (eMode == EMode::End || (eMode == EMode::Settle && m_bAtBoundary)) {
-            return ScanInside(nPos, stCandidate.nLength, eMode, false, stCandidate.ucCheckSize,
+            return ScanInside(nPos, stCandidate.nLength, eMode, true, stCandidate.ucCheckSize,
                               false) == EInside::Found
                        ? EDecision::Reject
                        : EDecision::Accept;
@@ -421,7 +425,7 @@ CRecordAssembler::EDecision CRecordAssembler::DecideVerified(size_t nPos,
     }
     // Among noise, a checksum record standing for a record after the noise is no
     // better than one inside it standing so; right after a record it is.
-    return AcceptUnlessSwallowing(nPos, stCandidate.nLength, eMode, false, stCandidate.ucCheckSize,
+    return AcceptUnlessSwallowing(nPos, stCandidate.nLength, eMode, true, stCandidate.ucCheckSize,
                                   stCandidate.ucCheckSize == 1 && !m_bAtBoundary);
 }
 
