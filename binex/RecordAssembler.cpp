@@ -459,7 +459,11 @@ CRecordAssembler::EDecision CRecordAssembler::Decide(size_t nPos, EMode eMode, s
         return EDecision::Wait;
     }
     // Noise can frame a damaged record too, of any length; the records it reaches
-    // into or spans are kept.
+    // into or spans are kept, also one that a quiet moment leaves unconfirmed.
+    if (eMode == EMode::Settle &&
+        ScanInside(nPos, stCandidate.nLength, eMode, true, 0, false) != EInside::None) {
+        return EDecision::Reject;
+    }
     return AcceptUnlessSwallowing(nPos, stCandidate.nLength, eMode, true, 0, false);
 }
 

@@ -558,3 +558,22 @@ TEST(RecordAssembler, ARealRecordAmongNoiseOutweighsNoiseThatFramesARecordIntoIt
         }
     }
 }
+
+TEST(RecordAssembler, ALoneSyncByteBeforeALiveRecordCostsOnlyItself) {
+    // With a sync byte before it, a record frames a damaged one a byte longer
+    // that holds it; what follows is not there yet when the source goes quiet.
+    SDecoderHarness oHarness;
+    CRecordAssembler oStream(oHarness.oDecoder, oHarness.oCapture);
+    const std::vector<Bytes> aPieces = {Observation(1), Observation(2), Bytes{0xc2},
+                                        Observation(3), Observation(4), Observation(5)};
+    for (const Bytes& aby : aPieces) {
+        oStream.Feed(aby.data(), aby.size());
+        oStream.Settle();
+    }
+    oStream.Finish();
+    const Lines& a = oHarness.oCapture.m_astrLines;
+    EXPECT_EQ(Count(a, "crc/checkum ok"), 5u);
+    EXPECT_EQ(SkipLines(a),
+              Lines{"skipped 1 byte at input offset " + std::to_string(2 * Observation(1).size()) +
+                    ": no BINEX record with a valid check begins there"});
+}
