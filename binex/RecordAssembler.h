@@ -13,20 +13,28 @@
 //   noise gives them easily);
 // - followed by noise or damage, such a candidate stands only when it is of a
 //   kind the decoder reads and has a 2-byte CRC, or a checksum and either a
-//   confirmed record soon after the noise or a record right before it, with no
-//   verified candidate starting inside it and running past its end;
+//   record soon after the noise (confirmed, or standing on its own: a 4-byte
+//   CRC, or a 2-byte CRC of a kind the decoder reads) or a record right before
+//   it, with no verified candidate starting inside it and running past its end;
 // - a candidate whose check fails is shown with its verdict when it stands where
 //   the previous record ended and a verified record (or nothing) follows it;
 // - none is accepted when a confirmed record starts inside it and runs to its
-//   end or past it, and a damaged one not when it holds one: noise never
-//   swallows a record. A record with a verified CRC only yields to records with
-//   a check as strong: a chance checksum inside it does not count.
+//   end or past it, or one of a kind the decoder reads with a 2-byte CRC lies
+//   wholly inside it, and a damaged one not when it holds a confirmed one: noise
+//   never swallows a record. Among noise, a checksum record that stands for a
+//   record soon after the noise also yields to one starting inside it and
+//   running past its end that stands the same way (right after a record it does
+//   not). A record with a verified CRC only yields to records with a check as
+//   strong, and a verified record of a kind the decoder reads not to a checksum
+//   record of another kind: such chance records inside it do not count.
 // What follows the last record of a live source is only known after a quiet
 // moment: Settle. A candidate whose claimed bytes have not all arrived by then
 // is noise when a confirmed record (a verified 4-byte CRC; or a verified 2-byte
 // CRC, or a verified checksum of a kind the decoder reads, with a verified
 // record after it) starts among the bytes held after it; otherwise it may be a long record arriving
 // slowly and keeps waiting, since nothing after it could be shown yet anyway.
+// A damaged candidate holding a verified one that runs past its end is noise at
+// Settle: a lone sync byte before a live record costs only itself.
 #pragma once
 
 #include <cstddef>
