@@ -265,6 +265,8 @@ CRecordAssembler::EInside CRecordAssembler::ScanInside(size_t nPos, size_t nLeng
     const SExamined stOuter = Examine(nPos, eMode);
     const bool bOuterKnown =
         stOuter.eKind == ECandidate::Verified && IsDecodedRecordId(stOuter.ulRecordID);
+    // One running past the end into a verified record there would swallow it.
+    const bool bFollowed = Examine(nEnd, eMode).eKind == ECandidate::Verified;
     for (; q < nEnd; ++q) {
         if (!IsBinexSyncByte(m_pbyWindow[q])) {
             continue;
@@ -282,7 +284,8 @@ CRecordAssembler::EInside CRecordAssembler::ScanInside(size_t nPos, size_t nLeng
                 nInsideEnd < nEnd ? bWhollyInside && bKnownKind : nInsideEnd > nEnd || bKnownKind;
             // One that would stand on its own before noise counts whatever follows it.
             const bool bStandsAlone =
-                stInside.ucCheckSize == 4 || (stInside.ucCheckSize == 2 && bKnownKind);
+                stInside.ucCheckSize == 4 ||
+                (stInside.ucCheckSize == 2 && bKnownKind && (nInsideEnd <= nEnd || !bFollowed));
             if (bCounts &&
                 (bStandsAlone || IsConfirmed(nInsideEnd, eMode, 0, false, bThisPending) ||
                  (eMode == EMode::End && nInsideEnd == m_nEnd))) {
