@@ -293,7 +293,12 @@ CRecordAssembler::EInside CRecordAssembler::ScanInside(size_t nPos, size_t nLeng
             }
             // A candidate that only stands for a confirmed record somewhere after
             // the noise yields to one past it that stands the same way.
-            if (bVouchedAhead && nInsideEnd > nEnd && bKnownKind && !bThisPending) {
+            // A damaged candidate yields to one wholly inside it too, unless that is
+            // so short that chance makes it easily.
+            const bool bVouchable =
+                nInsideEnd > nEnd || (stOuter.eKind == ECandidate::WrongCheck &&
+                                      nInsideEnd < nEnd && stInside.nLength >= 8);
+            if (bVouchedAhead && bVouchable && bKnownKind && !bThisPending) {
                 const EInside eAhead = FindConfirmedAhead(nInsideEnd, eMode);
                 if (eAhead == EInside::Found) {
                     return EInside::Found;
@@ -467,7 +472,7 @@ CRecordAssembler::EDecision CRecordAssembler::Decide(size_t nPos, EMode eMode, s
         ScanInside(nPos, stCandidate.nLength, eMode, true, 0, false) != EInside::None) {
         return EDecision::Reject;
     }
-    return AcceptUnlessSwallowing(nPos, stCandidate.nLength, eMode, true, 0, false);
+    return AcceptUnlessSwallowing(nPos, stCandidate.nLength, eMode, true, 0, true);
 }
 
 void CRecordAssembler::Process(EMode eMode) {
