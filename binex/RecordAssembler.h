@@ -20,11 +20,12 @@
 //   the previous record ended and a verified record (or nothing) follows it;
 // - none is accepted when a confirmed record starts inside it and runs to its
 //   end or past it, or one of a kind the decoder reads with a 2-byte CRC lies
-//   wholly inside it, and a damaged one not when it holds a confirmed one: noise
-//   never swallows a record. Among noise, a checksum record that stands for a
-//   record soon after the noise also yields to one starting inside it and
-//   running past its end that stands the same way (right after a record it does
-//   not). A record with a verified CRC only yields to records with a check as
+//   wholly inside it, and a damaged one not when it holds a confirmed one (or
+//   one of 8 bytes or more of a kind the decoder reads that a record soon after
+//   the noise vouches for): noise never swallows a record. Among noise, a
+//   checksum record that stands for a record soon after the noise also yields to
+//   one starting inside it and running past its end that stands the same way
+//   (right after a record it does not). A record with a verified CRC only yields to records with a check as
 //   strong, and a verified record of a kind the decoder reads not to a checksum
 //   record of another kind: such chance records inside it do not count.
 // What follows the last record of a live source is only known after a quiet
