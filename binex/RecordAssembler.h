@@ -25,9 +25,10 @@
 //   the noise vouches for): noise never swallows a record. Among noise, a
 //   checksum record that stands for a record soon after the noise also yields to
 //   one starting inside it and running past its end that stands the same way
-//   (right after a record it does not). A record with a verified CRC only yields to records with a check as
-//   strong, and a verified record of a kind the decoder reads not to a checksum
-//   record of another kind: such chance records inside it do not count.
+//   (right after a record it does not). A record with a verified CRC only yields
+//   to records with a check as strong, and a verified record of a kind the
+//   decoder reads not to a checksum record of another kind: such chance records
+//   inside it do not count.
 // What follows the last record of a live source is only known after a quiet
 // moment: Settle. A candidate whose claimed bytes have not all arrived by then
 // is noise when a confirmed record (a verified 4-byte CRC; or a verified 2-byte
