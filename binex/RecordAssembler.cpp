@@ -26,7 +26,8 @@ uint8_t* CRecordAssembler::InputSpace(size_t& nSpace) {
             // Nothing in a full window could be decided yet: decide its first
             // candidate as the end of the input would, and go on from there.
             size_t nLength = 0;
-            const EDecision eDecision = Decide(m_nStart, EMode::End, nLength);
+            bool bVerified = false;
+            const EDecision eDecision = Decide(m_nStart, EMode::End, nLength, bVerified);
             if (eDecision == EDecision::Accept) {
                 // Accepted alone: a run of one record, then the rest as usual.
                 if (m_ui64Skipping != 0) {
@@ -40,6 +41,7 @@ uint8_t* CRecordAssembler::InputSpace(size_t& nSpace) {
                 if (m_ui64Skipping == 0) {
                     m_ui64SkipStart = m_ui64Base + m_nStart;
                 }
+                m_bSkipPassedOver = m_bSkipPassedOver || bVerified;
                 ++m_ui64Skipping;
                 ++m_nStart;
                 m_nRunStart = m_nStart;
@@ -82,6 +84,9 @@ void CRecordAssembler::Finish() {
     Process(EMode::End);
     // Ready for a new stream.
     m_ui64InsideFor = ~uint64_t{0};
+    m_ui64HeldLast = kNone;
+    m_ui64HeldFinal = 0;
+    m_ui64HeldInput = kNone;
     m_ui64AheadFrom = 0;
     m_ui64AheadTo = 0;
     m_nRunStart = 0;
@@ -100,6 +105,8 @@ void CRecordAssembler::Reset() {
     m_oChecks.Clear();
     m_bAtBoundary = true;
     m_ui64Skipping = 0;
+    m_bSkipPassedOver = false;
+    m_ui64HeldInput = kNone;
 }
 
 void CRecordAssembler::Flush() {
@@ -126,6 +133,12 @@ CRecordAssembler::SExamined CRecordAssembler::Examine(size_t nPos, EMode eMode) 
     SCandidateFrame stFrame;
     const uint8_t* const pbyAt = m_pbyWindow.get() + nPos;
     stResult.eKind = FrameCandidate(pbyAt, m_nEnd - nPos, eMode == EMode::End, stFrame);
+    if (stResult.eKind == ECandidate::NeedMore && eMode == EMode::Settle &&
+        HeldConfirmedAfter(nPos)) {
+        // A claim that real records have since run into: noise, decided now
+        // rather than after up to a mebibyte more input.
+        stResult.eKind = ECandidate::NotARecord;
+    }
     if (stResult.eKind != ECandidate::WrongCheck) {
         return stResult;
     }
@@ -177,8 +190,63 @@ bool CRecordAssembler::IsConfirmed(size_t nPos, EMode eMode, int iDepth, bool bK
     return false;
 }
 
+bool CRecordAssembler::HeldConfirmedAfter(size_t nPos) const {
+    // Searched once per new input, from the first position whose verdict could
+    // still change; a Settle then answers every waiting candidate at once.
+    const uint64_t ui64Start = m_ui64Base + m_nStart;
+    if (m_ui64HeldInput != m_ui64Input || m_ui64HeldFinal < ui64Start) {
+        size_t q = static_cast<size_t>(std::max(m_ui64HeldFinal, ui64Start) - m_ui64Base);
+        bool bFinal = true;
+        for (; q < m_nEnd; ++q) {
+            if (bFinal) {
+                m_ui64HeldFinal = m_ui64Base + q;
+            }
+            if (!IsBinexSyncByte(m_pbyWindow[q])) {
+                continue;
+            }
+            // As more input would see it: a record confirmed so stays confirmed.
+            const SExamined stHeld = Examine(q, EMode::More);
+            bool bPending = stHeld.eKind == ECandidate::NeedMore;
+            // Inside a real record, a chance checksum of a kind the decoder does
+            // not read followed by another is not rare enough.
+            if (stHeld.eKind == ECandidate::Verified &&
+                (stHeld.ucCheckSize == 4 ||
+                 ((stHeld.ucCheckSize == 2 || IsDecodedRecordId(stHeld.ulRecordID)) &&
+                  IsConfirmed(q + stHeld.nLength, EMode::More, 0, false, bPending)))) {
+                m_ui64HeldLast = m_ui64HeldLast == kNone ? m_ui64Base + q
+                                                         : std::max(m_ui64HeldLast, m_ui64Base + q);
+            }
+            bFinal = bFinal && !bPending;
+        }
+        if (bFinal) {
+            m_ui64HeldFinal = m_ui64Base + m_nEnd;
+        }
+        m_ui64HeldInput = m_ui64Input;
+    }
+    return m_ui64HeldLast != kNone && m_ui64HeldLast > m_ui64Base + nPos;
+}
+
+CRecordAssembler::EInside CRecordAssembler::FindOverlapping(size_t nPos, size_t nLength,
+                                                            EMode eMode) const {
+    const size_t nEnd = nPos + nLength;
+    for (size_t q = nPos + 1; q < nEnd; ++q) {
+        if (!IsBinexSyncByte(m_pbyWindow[q])) {
+            continue;
+        }
+        const SExamined stInside = Examine(q, eMode);
+        if (stInside.eKind == ECandidate::Verified && q + stInside.nLength > nEnd) {
+            return EInside::Found;
+        }
+        if (stInside.eKind == ECandidate::NeedMore && eMode == EMode::More) {
+            return EInside::Pending;
+        }
+    }
+    return EInside::None;
+}
+
 CRecordAssembler::EInside CRecordAssembler::ScanInside(size_t nPos, size_t nLength, EMode eMode,
-                                                       bool bWhollyInside) const {
+                                                       bool bWhollyInside, uint8_t ucMinCheck,
+                                                       bool bVouchedAhead) const {
     // Noise that happens to frame a record can reach into the real record after
     // it; that record starts inside the candidate, runs to its end or past it,
     // and is itself followed by a record.
@@ -188,17 +256,25 @@ CRecordAssembler::EInside CRecordAssembler::ScanInside(size_t nPos, size_t nLeng
     const uint64_t ui64Candidate = m_ui64Base + nPos;
     size_t q = nPos + 1;
     if (eMode == EMode::More && m_ui64InsideFor == ui64Candidate && m_nInsideLength == nLength &&
-        m_bInsideWholly == bWhollyInside) {
+        m_bInsideWholly == bWhollyInside && m_bInsideVouched == bVouchedAhead) {
         q = static_cast<size_t>(m_ui64InsideResume - m_ui64Base);
     }
     bool bPending = false;
+    // A verified record of a kind the decoder reads does not yield to a checksum
+    // record of another kind, which noise gives far more easily.
+    const SExamined stOuter = Examine(nPos, eMode);
+    const bool bOuterKnown =
+        stOuter.eKind == ECandidate::Verified && IsDecodedRecordId(stOuter.ulRecordID);
+    // One running past the end into a verified record there would swallow it.
+    const bool bFollowed = Examine(nEnd, eMode).eKind == ECandidate::Verified;
     for (; q < nEnd; ++q) {
         if (!IsBinexSyncByte(m_pbyWindow[q])) {
             continue;
         }
         const SExamined stInside = Examine(q, eMode);
         bool bThisPending = stInside.eKind == ECandidate::NeedMore;
-        if (stInside.eKind == ECandidate::Verified) {
+        if (stInside.eKind == ECandidate::Verified && stInside.ucCheckSize >= ucMinCheck &&
+            (!bOuterKnown || stInside.ucCheckSize > 1 || IsDecodedRecordId(stInside.ulRecordID))) {
             // Ending right where the candidate ends, or before, a record of chance
             // inside a real one would be as good; one of a kind the decoder reads is
             // far rarer.
@@ -206,9 +282,28 @@ CRecordAssembler::EInside CRecordAssembler::ScanInside(size_t nPos, size_t nLeng
             const bool bKnownKind = IsDecodedRecordId(stInside.ulRecordID);
             const bool bCounts =
                 nInsideEnd < nEnd ? bWhollyInside && bKnownKind : nInsideEnd > nEnd || bKnownKind;
-            if (bCounts && (IsConfirmed(nInsideEnd, eMode, 0, false, bThisPending) ||
-                            (eMode == EMode::End && nInsideEnd == m_nEnd))) {
+            // One that would stand on its own before noise counts whatever follows it.
+            const bool bStandsAlone =
+                stInside.ucCheckSize == 4 ||
+                (stInside.ucCheckSize == 2 && bKnownKind && (nInsideEnd <= nEnd || !bFollowed));
+            if (bCounts &&
+                (bStandsAlone || IsConfirmed(nInsideEnd, eMode, 0, false, bThisPending) ||
+                 (eMode == EMode::End && nInsideEnd == m_nEnd))) {
                 return EInside::Found;
+            }
+            // A candidate that only stands for a confirmed record somewhere after
+            // the noise yields to one past it that stands the same way.
+            // A damaged candidate yields to one wholly inside it too, unless that is
+            // so short that chance makes it easily.
+            const bool bVouchable =
+                nInsideEnd > nEnd || (stOuter.eKind == ECandidate::WrongCheck &&
+                                      nInsideEnd < nEnd && stInside.nLength >= 8);
+            if (bVouchedAhead && bVouchable && bKnownKind && !bThisPending) {
+                const EInside eAhead = FindConfirmedAhead(nInsideEnd, eMode);
+                if (eAhead == EInside::Found) {
+                    return EInside::Found;
+                }
+                bThisPending = eAhead == EInside::Pending;
             }
         }
         if (bThisPending) {
@@ -217,6 +312,7 @@ CRecordAssembler::EInside CRecordAssembler::ScanInside(size_t nPos, size_t nLeng
                 m_ui64InsideFor = ui64Candidate;
                 m_nInsideLength = nLength;
                 m_bInsideWholly = bWhollyInside;
+                m_bInsideVouched = bVouchedAhead;
                 m_ui64InsideResume = m_ui64Base + q;
                 return EInside::Pending;
             }
@@ -240,8 +336,12 @@ CRecordAssembler::EInside CRecordAssembler::FindConfirmedAhead(size_t nFrom, EMo
         }
         const SExamined stAhead = Examine(q, eMode);
         bool bPending = stAhead.eKind == ECandidate::NeedMore;
+        // One that stands on its own before noise will do: long records with
+        // noise after each may leave no two in a row within reach.
         if (stAhead.eKind == ECandidate::Verified &&
-            IsConfirmed(q + stAhead.nLength, eMode, 0, false, bPending)) {
+            (stAhead.ucCheckSize == 4 ||
+             (stAhead.ucCheckSize == 2 && IsDecodedRecordId(stAhead.ulRecordID)) ||
+             IsConfirmed(q + stAhead.nLength, eMode, 0, false, bPending))) {
             m_ui64AheadTo = m_ui64Base + q;
             return EInside::Found;
         }
@@ -260,8 +360,10 @@ CRecordAssembler::EInside CRecordAssembler::FindConfirmedAhead(size_t nFrom, EMo
 
 CRecordAssembler::EDecision CRecordAssembler::AcceptUnlessSwallowing(size_t nPos, size_t nLength,
                                                                      EMode eMode,
-                                                                     bool bWhollyInside) const {
-    switch (ScanInside(nPos, nLength, eMode, bWhollyInside)) {
+                                                                     bool bWhollyInside,
+                                                                     uint8_t ucMinCheck,
+                                                                     bool bVouchedAhead) const {
+    switch (ScanInside(nPos, nLength, eMode, bWhollyInside, ucMinCheck, bVouchedAhead)) {
         case EInside::Found:
             return EDecision::Reject;
         case EInside::Pending:
@@ -284,9 +386,10 @@ CRecordAssembler::EDecision CRecordAssembler::DecideVerified(size_t nPos,
     bool bPending = false;
     // After a record, a weak check needs a good record after it; found among noise, two.
     if (IsConfirmed(nNext, eMode, m_bAtBoundary ? 0 : 1, bKnownKind, bPending)) {
-        // Among noise, the records after it may be where the noise runs into a record.
-        if (!m_bAtBoundary &&
-            ScanInside(nPos, stCandidate.nLength, eMode, false) == EInside::Found) {
+        // The records after it may be where noise, even noise that follows a
+        // record, runs into a record.
+        if (ScanInside(nPos, stCandidate.nLength, eMode, true, stCandidate.ucCheckSize, false) ==
+            EInside::Found) {
             return EDecision::Reject;
         }
         return EDecision::Accept;
@@ -294,7 +397,8 @@ CRecordAssembler::EDecision CRecordAssembler::DecideVerified(size_t nPos,
     if (nNext == m_nEnd || bPending) {
         // What follows is not known yet.
         if (eMode == EMode::End || (eMode == EMode::Settle && m_bAtBoundary)) {
-            return ScanInside(nPos, stCandidate.nLength, eMode, false) == EInside::Found
+            return ScanInside(nPos, stCandidate.nLength, eMode, true, stCandidate.ucCheckSize,
+                              false) == EInside::Found
                        ? EDecision::Reject
                        : EDecision::Accept;
         }
@@ -308,19 +412,36 @@ CRecordAssembler::EDecision CRecordAssembler::DecideVerified(size_t nPos,
     if (stCandidate.ucCheckSize == 1) {
         const EInside eAhead = FindConfirmedAhead(nNext, eMode);
         if (eAhead == EInside::None) {
-            return EDecision::Reject;
+            // Right after a record, where a record belongs, it stands unless it
+            // reaches into a candidate that verifies past its end.
+            if (!m_bAtBoundary) {
+                return EDecision::Reject;
+            }
+            switch (FindOverlapping(nPos, stCandidate.nLength, eMode)) {
+                case EInside::Found:
+                    return EDecision::Reject;
+                case EInside::Pending:
+                    return EDecision::Wait;
+                case EInside::None:
+                    break;
+            }
+            return EDecision::Accept;
         }
         if (eAhead == EInside::Pending) {
             return eMode == EMode::More || !m_bAtBoundary ? EDecision::Wait : EDecision::Accept;
         }
     }
-    return AcceptUnlessSwallowing(nPos, stCandidate.nLength, eMode, false);
+    // Among noise, a checksum record standing for a record after the noise is no
+    // better than one inside it standing so; right after a record it is.
+    return AcceptUnlessSwallowing(nPos, stCandidate.nLength, eMode, true, stCandidate.ucCheckSize,
+                                  stCandidate.ucCheckSize == 1 && !m_bAtBoundary);
 }
 
-CRecordAssembler::EDecision CRecordAssembler::Decide(size_t nPos, EMode eMode,
-                                                     size_t& nLength) const {
+CRecordAssembler::EDecision CRecordAssembler::Decide(size_t nPos, EMode eMode, size_t& nLength,
+                                                     bool& bVerified) const {
     const SExamined stCandidate = Examine(nPos, eMode);
     nLength = stCandidate.nLength;
+    bVerified = stCandidate.eKind == ECandidate::Verified;
     switch (stCandidate.eKind) {
         case ECandidate::NeedMore:
             return EDecision::Wait;
@@ -346,8 +467,12 @@ CRecordAssembler::EDecision CRecordAssembler::Decide(size_t nPos, EMode eMode,
         return EDecision::Wait;
     }
     // Noise can frame a damaged record too, of any length; the records it reaches
-    // into or spans are kept.
-    return AcceptUnlessSwallowing(nPos, stCandidate.nLength, eMode, true);
+    // into or spans are kept, also one that a quiet moment leaves unconfirmed.
+    if (eMode == EMode::Settle &&
+        ScanInside(nPos, stCandidate.nLength, eMode, true, 0, false) != EInside::None) {
+        return EDecision::Reject;
+    }
+    return AcceptUnlessSwallowing(nPos, stCandidate.nLength, eMode, true, 0, true);
 }
 
 void CRecordAssembler::Process(EMode eMode) {
@@ -355,7 +480,8 @@ void CRecordAssembler::Process(EMode eMode) {
     size_t nRunStart = m_nRunStart;
     while (nPos < m_nEnd) {
         size_t nLength = 0;
-        const EDecision eDecision = Decide(nPos, eMode, nLength);
+        bool bVerified = false;
+        const EDecision eDecision = Decide(nPos, eMode, nLength, bVerified);
         if (eDecision == EDecision::Wait) {
             break;
         }
@@ -364,6 +490,7 @@ void CRecordAssembler::Process(EMode eMode) {
                 DecodeRun(nRunStart, nPos);
                 m_ui64SkipStart = m_ui64Base + nPos;
             }
+            m_bSkipPassedOver = m_bSkipPassedOver || bVerified;
             ++m_ui64Skipping;
             ++nPos;
             nRunStart = nPos;
@@ -407,8 +534,12 @@ void CRecordAssembler::ReportSkip() {
         .Bytes(m_ui64Skipping == 1 ? " byte" : " bytes", 8)
         .Text(" at input offset ")
         .Unsigned(m_ui64SkipStart)
-        .Text(": no BINEX record with a valid check begins there");
+        .Text(m_bSkipPassedOver
+                  ? ": a BINEX record with a valid check begins there, but the records "
+                    "around it do not confirm it"
+                  : ": no BINEX record with a valid check begins there");
     m_oNotes.AppendLine(oLine.Get());
     m_ui64SkippedTotal += m_ui64Skipping;
     m_ui64Skipping = 0;
+    m_bSkipPassedOver = false;
 }

@@ -12,15 +12,31 @@
 //   when both are of kinds the decoder reads (records of unknown IDs are rare,
 //   noise gives them easily);
 // - followed by noise or damage, such a candidate stands only when it is of a
-//   kind the decoder reads and has a 2-byte CRC, or a checksum and a confirmed
-//   record soon after the noise;
+//   kind the decoder reads and has a 2-byte CRC, or a checksum and either a
+//   record soon after the noise (confirmed, or standing on its own: a 4-byte
+//   CRC, or a 2-byte CRC of a kind the decoder reads) or a record right before
+//   it, with no verified candidate starting inside it and running past its end;
 // - a candidate whose check fails is shown with its verdict when it stands where
 //   the previous record ended and a verified record (or nothing) follows it;
 // - none is accepted when a confirmed record starts inside it and runs to its
-//   end or past it, and a damaged one not when it holds one: noise never
-//   swallows a record.
+//   end or past it, or one of a kind the decoder reads with a 2-byte CRC lies
+//   wholly inside it, and a damaged one not when it holds a confirmed one (or
+//   one of 8 bytes or more of a kind the decoder reads that a record soon after
+//   the noise vouches for): noise never swallows a record. Among noise, a
+//   checksum record that stands for a record soon after the noise also yields to
+//   one starting inside it and running past its end that stands the same way
+//   (right after a record it does not). A record with a verified CRC only yields
+//   to records with a check as strong, and a verified record of a kind the
+//   decoder reads not to a checksum record of another kind: such chance records
+//   inside it do not count.
 // What follows the last record of a live source is only known after a quiet
-// moment: Settle.
+// moment: Settle. A candidate whose claimed bytes have not all arrived by then
+// is noise when a confirmed record (a verified 4-byte CRC; or a verified 2-byte
+// CRC, or a verified checksum of a kind the decoder reads, with a verified
+// record after it) starts among the bytes held after it; otherwise it may be a long record arriving
+// slowly and keeps waiting, since nothing after it could be shown yet anyway.
+// A damaged candidate holding a verified one that runs past its end is noise at
+// Settle: a lone sync byte before a live record costs only itself.
 #pragma once
 
 #include <cstddef>
@@ -81,14 +97,23 @@ private:
 
     void Process(EMode eMode);
     SExamined Examine(size_t nPos, EMode eMode) const;
-    EDecision Decide(size_t nPos, EMode eMode, size_t& nLength) const;
+    // bVerified: the candidate's check verifies, whatever the decision.
+    EDecision Decide(size_t nPos, EMode eMode, size_t& nLength, bool& bVerified) const;
     EDecision DecideVerified(size_t nPos, const SExamined& stCandidate, EMode eMode) const;
     // bWhollyInside: records that end before the candidate ends count too.
-    EInside ScanInside(size_t nPos, size_t nLength, EMode eMode, bool bWhollyInside) const;
+    // ucMinCheck: records with a weaker check than this do not count.
+    // bVouchedAhead: the candidate stands only for a confirmed record soon after
+    // the noise; one inside it standing the same way counts too.
+    EInside ScanInside(size_t nPos, size_t nLength, EMode eMode, bool bWhollyInside,
+                       uint8_t ucMinCheck, bool bVouchedAhead) const;
+    // Whether a verified candidate starts inside the one at nPos and runs past its end.
+    EInside FindOverlapping(size_t nPos, size_t nLength, EMode eMode) const;
+    // Whether a confirmed record starts after nPos among the held bytes.
+    bool HeldConfirmedAfter(size_t nPos) const;
     EInside FindConfirmedAhead(size_t nFrom, EMode eMode) const;
     // Accept, unless a confirmed record starts inside the candidate (Wait while that is open).
-    EDecision AcceptUnlessSwallowing(size_t nPos, size_t nLength, EMode eMode,
-                                     bool bWhollyInside) const;
+    EDecision AcceptUnlessSwallowing(size_t nPos, size_t nLength, EMode eMode, bool bWhollyInside,
+                                     uint8_t ucMinCheck, bool bVouchedAhead) const;
     bool IsConfirmed(size_t nPos, EMode eMode, int iDepth, bool bKnownKind, bool& bPending) const;
     void Compact();
     void DecodeRun(size_t nStart, size_t nEnd);
@@ -98,13 +123,14 @@ private:
     CLineOutput& m_oNotes;
     std::unique_ptr<uint8_t[]> m_pbyWindow;
     CSpanChecks m_oChecks;
-    size_t m_nRunStart = 0;        // first accepted byte not yet decoded
-    size_t m_nStart = 0;           // first undecided byte in the window
-    size_t m_nEnd = 0;             // end of the held bytes
-    uint64_t m_ui64Base = 0;       // input offset of the window's first byte
-    bool m_bAtBoundary = true;     // the next byte follows a record (or starts the input)
-    uint64_t m_ui64Skipping = 0;   // bytes of the current damaged stretch
-    uint64_t m_ui64SkipStart = 0;  // its input offset
+    size_t m_nRunStart = 0;          // first accepted byte not yet decoded
+    size_t m_nStart = 0;             // first undecided byte in the window
+    size_t m_nEnd = 0;               // end of the held bytes
+    uint64_t m_ui64Base = 0;         // input offset of the window's first byte
+    bool m_bAtBoundary = true;       // the next byte follows a record (or starts the input)
+    uint64_t m_ui64Skipping = 0;     // bytes of the current damaged stretch
+    uint64_t m_ui64SkipStart = 0;    // its input offset
+    bool m_bSkipPassedOver = false;  // a candidate with a valid check lies in it
     uint64_t m_ui64SkippedTotal = 0;
     uint64_t m_ui64Chunks = 0;
     uint64_t m_ui64Input = 0;
@@ -115,5 +141,13 @@ private:
     mutable uint64_t m_ui64InsideFor = ~uint64_t{0};
     mutable size_t m_nInsideLength = 0;
     mutable bool m_bInsideWholly = false;
+    mutable bool m_bInsideVouched = false;
     mutable uint64_t m_ui64InsideResume = 0;
+    // Confirmed records among the held bytes, for candidates still waiting at Settle:
+    // the last one found, how far every position is decided for good, and the
+    // input count the search saw.
+    static constexpr uint64_t kNone = ~uint64_t{0};
+    mutable uint64_t m_ui64HeldLast = kNone;
+    mutable uint64_t m_ui64HeldFinal = 0;
+    mutable uint64_t m_ui64HeldInput = kNone;
 };

@@ -328,8 +328,10 @@ TEST(RecordAssembler, NoiseThatFramesAVerifiedRecordDoesNotSwallowTheRecordsItRe
     for (size_t nPiece : {size_t{1}, aby.size()}) {
         const Lines a = DecodeStream(aby, nPiece);
         EXPECT_EQ(Count(a, "crc/checkum ok"), 3u) << nPiece;
+        // The noise held a record with a valid check, which the note says.
         EXPECT_EQ(Count(a, "skipped 3 bytes at input offset " + std::to_string(abyA.size()) +
-                               ": no BINEX record with a valid check begins there"),
+                               ": a BINEX record with a valid check begins there, but the "
+                               "records around it do not confirm it"),
                   1u);
     }
 }
@@ -373,4 +375,205 @@ TEST(RecordAssembler, ALiveStreamShowsItsLastRecordOnceItSettles) {
     EXPECT_EQ(oHarness.oCapture.m_astrLines.back().rfind("skipped 3 bytes", 0), 0u);
 }
 
+Lines SkipLines(const Lines& a) {
+    Lines astr;
+    std::copy_if(a.begin(), a.end(), std::back_inserter(astr),
+                 [](const std::string& s) { return s.rfind("skipped", 0) == 0; });
+    return astr;
+}
+
+TEST(RecordAssembler, AClaimThatNeverArrivesHoldsALiveStreamOnlyUntilRecordsRunIntoIt) {
+    // Line noise: a sync byte and a claim of almost a mebibyte, between records
+    // that arrive one at a time with a quiet moment after each.
+    const Bytes abyGlitch = {0xc2, 0x00, 0xff, 0xff, 0x3e};
+    for (const bool bKnownKind : {true, false}) {
+        SDecoderHarness oHarness;
+        CRecordAssembler oStream(oHarness.oDecoder, oHarness.oCapture);
+        const auto Record = [&](uint32_t i) {
+            return bKnownKind ? Observation(i) : EncodeRecord(0x0c, Bytes(300, 0x21));
+        };
+        size_t nOffset = 0;
+        for (uint32_t i = 0; i < 8; ++i) {
+            const Bytes aby = i == 2 ? Concat({abyGlitch, Record(i)}) : Record(i);
+            oStream.Feed(aby.data(), aby.size());
+            oStream.Settle();
+            if (i < 2) {
+                nOffset += aby.size();
+            }
+            // Each record shows by the quiet moment after it, the first after the
+            // noise once the next one confirms that the claim is noise.
+            const size_t nShown = Count(oHarness.oCapture.m_astrLines, "crc/checkum ok");
+            EXPECT_EQ(nShown, i == 2 ? 2u : i + 1) << i << " " << bKnownKind;
+        }
+        EXPECT_EQ(SkipLines(oHarness.oCapture.m_astrLines),
+                  Lines{"skipped 5 bytes at input offset " + std::to_string(nOffset) +
+                        ": no BINEX record with a valid check begins there"});
+    }
+}
+
+TEST(RecordAssembler, ALongRecordArrivingSlowlyIsNotTakenForAClaimThatNeverArrives) {
+    // A record spanning many quiet moments, holding a record with a valid check
+    // and noise in its message: at 9600 baud, about 110 bytes arrive between two.
+    const Bytes abyInner = Observation(7);
+    Bytes abyMessage = Concat({Noise(500, 4), abyInner, Noise(3000, 5)});
+    for (const uint32_t ulId : {0x7eu, 0x02u}) {
+        const Bytes abyLong = EncodeRecord(ulId, abyMessage);
+        const Bytes aby = Concat({Observation(1), abyLong, Observation(2)});
+        SDecoderHarness oHarness;
+        CRecordAssembler oStream(oHarness.oDecoder, oHarness.oCapture);
+        for (size_t i = 0; i < aby.size(); i += 110) {
+            oStream.Feed(aby.data() + i, std::min<size_t>(110, aby.size() - i));
+            oStream.Settle();
+        }
+        const Lines& a = oHarness.oCapture.m_astrLines;
+        EXPECT_EQ(Count(a, "crc/checkum ok"), 3u) << ulId;
+        EXPECT_EQ(SkipLines(a), Lines{}) << ulId;
+    }
+}
+
+TEST(RecordAssembler, AChanceChecksumInsideACrcRecordDoesNotOutvoteIt) {
+    // A record with a 2-byte CRC after noise; near its end its message frames a
+    // record of a kind the decoder reads with a 1-byte checksum that ends where
+    // the CRC record ends and verifies, followed by two good records.
+    Bytes abyCrc;
+    for (uint32_t ulFill = 0; ulFill < 65536 && abyCrc.empty(); ++ulFill) {
+        // The inner record: sync, ID 0x7e, length 6, six message bytes of which
+        // the last is the CRC's first byte, and the CRC's second as its checksum.
+        // The first two message bytes steer the CRC.
+        Bytes abyMessage = Noise(200, 8);
+        abyMessage[0] = static_cast<uint8_t>(ulFill);
+        abyMessage[1] = static_cast<uint8_t>(ulFill >> 8);
+        abyMessage.insert(abyMessage.end(), {0xc2, 0x7e, 0x06, 0x40, 0x50, 0x10, 0x20, 0x30});
+        const Bytes aby = EncodeRecord(0x0c, abyMessage);
+        const size_t nInner = aby.size() - 10;
+        size_t nLength = 0;
+        if (ExamineCandidate(aby.data() + nInner, 10, false, nLength) == ECandidate::Verified) {
+            abyCrc = aby;
+        }
+    }
+    ASSERT_FALSE(abyCrc.empty());
+    const Bytes aby =
+        Concat({Observation(1), Bytes{0x11, 0x22, 0x33}, abyCrc, Observation(2), Observation(3)});
+    for (size_t nPiece : {size_t{1}, size_t{64}, aby.size()}) {
+        const Lines a = DecodeStream(aby, nPiece);
+        EXPECT_EQ(Count(a, "crc/checkum ok"), 4u) << nPiece;
+        EXPECT_EQ(Count(a, "record ID: c"), 1u) << nPiece;
+    }
+}
+
+TEST(RecordAssembler, AChecksumRecordBeforeNoiseStandsWithoutRecordsSoonAfter) {
+    // Right after a good record, followed by more noise than the search for a
+    // record after it covers.
+    const Bytes abyNoise(6000, 0x55);
+    const Bytes aby =
+        Concat({Observation(1), Observation(2), abyNoise, Observation(3), Observation(4)});
+    for (size_t nPiece : {size_t{1}, size_t{1000}, aby.size()}) {
+        const Lines a = DecodeStream(aby, nPiece);
+        EXPECT_EQ(Count(a, "crc/checkum ok"), 4u) << nPiece;
+        EXPECT_EQ(SkipLines(a),
+                  Lines{"skipped 6000 bytes at input offset " +
+                        std::to_string(Observation(1).size() + Observation(2).size()) +
+                        ": no BINEX record with a valid check begins there"})
+            << nPiece;
+    }
+}
+
 }  // namespace
+
+// Noise bytes that, with the first nTaken bytes of abyRecord, frame a record of
+// ID 0 (a kind the decoder reads) whose checksum is abyRecord[nTaken] and verifies.
+Bytes FramingNoise(const Bytes& abyRecord, size_t nTaken, size_t nFill) {
+    Bytes aby = {0xc2, 0x00, static_cast<uint8_t>(nFill + nTaken)};
+    aby.insert(aby.end(), nFill, 0x44);
+    uint8_t bySum = 0;
+    for (size_t i = 1; i < aby.size(); ++i) {
+        bySum ^= aby[i];
+    }
+    for (size_t i = 0; i < nTaken; ++i) {
+        bySum ^= abyRecord[i];
+    }
+    aby.back() = static_cast<uint8_t>(aby.back() ^ bySum ^ abyRecord[nTaken]);
+    return aby;
+}
+
+// A checksum record whose own checksum byte is byLast.
+Bytes ChecksumRecordEndingIn(uint8_t byLast) {
+    Bytes abyMessage = Bytes(12, 0x30);
+    const Bytes aby = EncodeRecord(0x7e, abyMessage);
+    abyMessage[0] = static_cast<uint8_t>(abyMessage[0] ^ aby.back() ^ byLast);
+    return EncodeRecord(0x7e, abyMessage);
+}
+
+TEST(RecordAssembler, ARealRecordAmongNoiseOutweighsNoiseThatFramesARecordIntoIt) {
+    // Each stream holds real records and noise; the records come out as the
+    // records alone would, whatever noise frames around them.
+    const Bytes abyPause(40, 0x55);
+    const Bytes abyCrcRecord = EncodeRecord(0x7f, Bytes(300, 0x21));
+    const Bytes abyLong = EncodeRecord(0x7f, Bytes(1000, 0x22));
+    const Bytes abyLast = ChecksumRecordEndingIn(0xc2);
+    struct SCase {
+        const char* pszWhat;
+        std::vector<Bytes> aParts;  // records and noise, in order
+        std::vector<bool> abRecord;
+    };
+    const std::vector<SCase> aCases = {
+        // Noise frames a checksum record ending inside a CRC record that noise follows.
+        {"into a crc record",
+         {Observation(1), abyPause, FramingNoise(abyCrcRecord, 6, 5), abyCrcRecord, abyPause,
+          Observation(2), Observation(3)},
+         {true, false, false, true, false, true, true}},
+        // ... inside a checksum record, both standing for the records after the noise.
+        {"into a checksum record",
+         {Observation(1), abyPause, FramingNoise(Observation(4), 3, 5), Observation(4), abyPause,
+          Observation(2), Observation(3)},
+         {true, false, false, true, false, true, true}},
+        // A checksum record between noise, with long records after it that noise
+        // follows each: no two records in a row within reach, but each stands alone.
+        {"long records after",
+         {Observation(1), abyPause, Observation(2), abyPause, abyLong, abyPause, abyLong, abyPause,
+          abyLong, abyPause, abyLong, abyPause, abyLong, abyPause, Observation(3)},
+         {true, false, true, false, true, false, true, false, true, false, true, false, true, false,
+          true}},
+        // Right after a record, a checksum record whose last byte starts a record of
+        // chance in the noise after it.
+        {"chance record from its last byte",
+         {Observation(1), abyLast, Bytes{0x00, 0x01, 0x31, 0x00 ^ 0x01 ^ 0x31}, abyPause,
+          Observation(2), Observation(3)},
+         {true, true, false, false, true, true}},
+    };
+    for (const SCase& stCase : aCases) {
+        Bytes abyStream;
+        Bytes abyRecords;
+        for (size_t i = 0; i < stCase.aParts.size(); ++i) {
+            abyStream.insert(abyStream.end(), stCase.aParts[i].begin(), stCase.aParts[i].end());
+            if (stCase.abRecord[i]) {
+                abyRecords.insert(abyRecords.end(), stCase.aParts[i].begin(),
+                                  stCase.aParts[i].end());
+            }
+        }
+        const Lines astrExpected = RecordContent(DecodeStream(abyRecords, abyRecords.size()));
+        for (size_t nPiece : {size_t{1}, size_t{64}, abyStream.size()}) {
+            EXPECT_EQ(RecordContent(DecodeStream(abyStream, nPiece)), astrExpected)
+                << stCase.pszWhat << " " << nPiece;
+        }
+    }
+}
+
+TEST(RecordAssembler, ALoneSyncByteBeforeALiveRecordCostsOnlyItself) {
+    // With a sync byte before it, a record frames a damaged one a byte longer
+    // that holds it; what follows is not there yet when the source goes quiet.
+    SDecoderHarness oHarness;
+    CRecordAssembler oStream(oHarness.oDecoder, oHarness.oCapture);
+    const std::vector<Bytes> aPieces = {Observation(1), Observation(2), Bytes{0xc2},
+                                        Observation(3), Observation(4), Observation(5)};
+    for (const Bytes& aby : aPieces) {
+        oStream.Feed(aby.data(), aby.size());
+        oStream.Settle();
+    }
+    oStream.Finish();
+    const Lines& a = oHarness.oCapture.m_astrLines;
+    EXPECT_EQ(Count(a, "crc/checkum ok"), 5u);
+    EXPECT_EQ(SkipLines(a),
+              Lines{"skipped 1 byte at input offset " + std::to_string(2 * Observation(1).size()) +
+                    ": no BINEX record with a valid check begins there"});
+}
