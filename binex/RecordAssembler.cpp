@@ -9,6 +9,9 @@ namespace {
 constexpr size_t kMinInputSpace = 65536;
 // How far past noise a record that vouches for a short record between noise may start.
 constexpr size_t kConfirmAhead = 4096;
+// Records shorter than this, sync byte to check, are too easily framed by noise to
+// outweigh another candidate on the word of records after the noise alone.
+constexpr size_t kShortestVouched = 8;
 
 }  // namespace
 
@@ -267,6 +270,11 @@ CRecordAssembler::EInside CRecordAssembler::ScanInside(size_t nPos, size_t nLeng
         stOuter.eKind == ECandidate::Verified && IsDecodedRecordId(stOuter.ulRecordID);
     // One running past the end into a verified record there would swallow it.
     const bool bFollowed = Examine(nEnd, eMode).eKind == ECandidate::Verified;
+    // Found among noise, a weakly checked record of a kind the decoder does not read
+    // is what noise frames most easily: a record of a decoded kind wholly inside it,
+    // vouched for by records after the noise, outweighs it.
+    const bool bOuterUnlikely = !m_bAtBoundary && stOuter.eKind == ECandidate::Verified &&
+                                stOuter.ucCheckSize < 4 && !bOuterKnown;
     for (; q < nEnd; ++q) {
         if (!IsBinexSyncByte(m_pbyWindow[q])) {
             continue;
@@ -292,13 +300,16 @@ CRecordAssembler::EInside CRecordAssembler::ScanInside(size_t nPos, size_t nLeng
                 return EInside::Found;
             }
             // A candidate that only stands for a confirmed record somewhere after
-            // the noise yields to one past it that stands the same way.
-            // A damaged candidate yields to one wholly inside it too, unless that is
-            // so short that chance makes it easily.
-            const bool bVouchable =
-                nInsideEnd > nEnd || (stOuter.eKind == ECandidate::WrongCheck &&
-                                      nInsideEnd < nEnd && stInside.nLength >= 8);
-            if (bVouchedAhead && bVouchable && bKnownKind && !bThisPending) {
+            // the noise yields to one past it that stands the same way. A damaged
+            // candidate yields to one wholly inside it too. Either way one so short
+            // that chance makes it easily does not count: noise frames such records
+            // from a real record's last byte on.
+            const bool bLongEnough = stInside.nLength >= kShortestVouched;
+            const bool bWhollyVouchable = nInsideEnd < nEnd && bLongEnough;
+            const bool bVouchable = (nInsideEnd > nEnd && bLongEnough) ||
+                                    (stOuter.eKind == ECandidate::WrongCheck && bWhollyVouchable);
+            if (((bVouchedAhead && bVouchable) || (bOuterUnlikely && bWhollyVouchable)) &&
+                bKnownKind && !bThisPending) {
                 const EInside eAhead = FindConfirmedAhead(nInsideEnd, eMode);
                 if (eAhead == EInside::Found) {
                     return EInside::Found;

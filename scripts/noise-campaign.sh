@@ -1,13 +1,14 @@
-#!/bin/sh
+#!/bin/bash
 # Bursts of noise between the records of the sample recordings, through the
 # record assembler: real records lost and phantoms, per recording and noise kind.
 #   scripts/noise-campaign.sh [SEED [BURSTS]]   (BURSTS per recording and noise kind)
-set -eu
-cd "$(dirname "$0")/.."
+set -euo pipefail
+source "$(dirname "$0")/setup.sh"
+korvalin_setup
+cd "$KORVALIN_ROOT"
 seed=${1:-1}
 bursts=${2:-40000}
-CCACHE_BASEDIR=$(pwd) cmake -S . -B build-campaign -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DKORVALIN_BENCHMARKS=OFF >/dev/null
-CCACHE_BASEDIR=$(pwd) cmake --build build-campaign -j2 --target noise_campaign >/dev/null
+korvalin_configure_and_build build-campaign -DCMAKE_BUILD_TYPE=Release \
+    -DKORVALIN_BENCHMARKS=OFF -- --target noise_campaign
 exec build-campaign/tests/noise_campaign "$seed" "$bursts" \
     samples/station-le.bnx samples/station-be.bnx samples/station-gnss-be.bnx

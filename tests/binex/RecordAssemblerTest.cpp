@@ -504,6 +504,23 @@ Bytes ChecksumRecordEndingIn(uint8_t byLast) {
     return EncodeRecord(0x7e, abyMessage);
 }
 
+// Noise that frames a checksum record of ID 0x0e around abyRecord: nFill bytes
+// before it, two after it, and then abyTail's last byte, the checksum.
+Bytes SpanningNoise(const Bytes& abyRecord, size_t nFill, Bytes& abyTail) {
+    Bytes aby = {0xc2, 0x0e, static_cast<uint8_t>(nFill + abyRecord.size() + 2)};
+    aby.insert(aby.end(), nFill, 0x44);
+    abyTail = {0x44, 0x44, 0x00};
+    uint8_t bySum = 0;
+    for (size_t i = 1; i < aby.size(); ++i) {
+        bySum ^= aby[i];
+    }
+    for (const uint8_t by : abyRecord) {
+        bySum ^= by;
+    }
+    abyTail.back() = static_cast<uint8_t>(bySum ^ abyTail[0] ^ abyTail[1]);
+    return aby;
+}
+
 TEST(RecordAssembler, ARealRecordAmongNoiseOutweighsNoiseThatFramesARecordIntoIt) {
     // Each stream holds real records and noise; the records come out as the
     // records alone would, whatever noise frames around them.
@@ -511,6 +528,8 @@ TEST(RecordAssembler, ARealRecordAmongNoiseOutweighsNoiseThatFramesARecordIntoIt
     const Bytes abyCrcRecord = EncodeRecord(0x7f, Bytes(300, 0x21));
     const Bytes abyLong = EncodeRecord(0x7f, Bytes(1000, 0x22));
     const Bytes abyLast = ChecksumRecordEndingIn(0xc2);
+    Bytes abySpanTail;
+    const Bytes abySpanHead = SpanningNoise(Observation(4), 7, abySpanTail);
     struct SCase {
         const char* pszWhat;
         std::vector<Bytes> aParts;  // records and noise, in order
@@ -540,6 +559,12 @@ TEST(RecordAssembler, ARealRecordAmongNoiseOutweighsNoiseThatFramesARecordIntoIt
          {Observation(1), abyLast, Bytes{0x00, 0x01, 0x31, 0x00 ^ 0x01 ^ 0x31}, abyPause,
           Observation(2), Observation(3)},
          {true, true, false, false, true, true}},
+        // Among noise, a checksum record of an unknown kind holding a whole record of a
+        // decoded kind, and ending right before a record that stands alone.
+        {"around a checksum record",
+         {Observation(1), abyPause, abySpanHead, Observation(4), abySpanTail, abyCrcRecord,
+          Observation(2), Observation(3)},
+         {true, false, false, true, false, true, true, true}},
     };
     for (const SCase& stCase : aCases) {
         Bytes abyStream;
