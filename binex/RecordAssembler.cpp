@@ -294,17 +294,20 @@ CRecordAssembler::EInside CRecordAssembler::ScanInside(size_t nPos, size_t nLeng
             const bool bStandsAlone =
                 stInside.ucCheckSize == 4 ||
                 (stInside.ucCheckSize == 2 && bKnownKind && (nInsideEnd <= nEnd || !bFollowed));
+            // One so short that chance makes it easily, by noise from a real record's
+            // last byte on, counts only when it stands alone: a record after it proves
+            // little, as noise frames such records in a row.
+            const bool bLongEnough = stInside.nLength >= kShortestVouched;
             if (bCounts &&
-                (bStandsAlone || IsConfirmed(nInsideEnd, eMode, 0, false, bThisPending) ||
-                 (eMode == EMode::End && nInsideEnd == m_nEnd))) {
+                (bStandsAlone ||
+                 (bLongEnough && (IsConfirmed(nInsideEnd, eMode, 0, false, bThisPending) ||
+                                  (eMode == EMode::End && nInsideEnd == m_nEnd))))) {
                 return EInside::Found;
             }
             // A candidate that only stands for a confirmed record somewhere after
-            // the noise yields to one past it that stands the same way. A damaged
-            // candidate yields to one wholly inside it too. Either way one so short
-            // that chance makes it easily does not count: noise frames such records
-            // from a real record's last byte on.
-            const bool bLongEnough = stInside.nLength >= kShortestVouched;
+            // the noise yields to one past it that stands the same way, and a damaged
+            // candidate to one wholly inside it too; a short one does not count here
+            // either.
             const bool bWhollyVouchable = nInsideEnd < nEnd && bLongEnough;
             const bool bVouchable = (nInsideEnd > nEnd && bLongEnough) ||
                                     (stOuter.eKind == ECandidate::WrongCheck && bWhollyVouchable);

@@ -28,13 +28,18 @@
 //   (right after a record it does not). A record with a verified CRC only yields
 //   to records with a check as strong, and a verified record of a kind the
 //   decoder reads not to a checksum record of another kind: such chance records
-//   inside it do not count.
+//   inside it do not count. Found among noise, a weakly checked record of a kind
+//   the decoder does not read yields to one of a decoded kind wholly inside it
+//   that a record soon after the noise vouches for. A record inside shorter than
+//   8 bytes counts only when it stands alone: noise frames such records easily,
+//   several in a row, from a real record's last byte on.
 // What follows the last record of a live source is only known after a quiet
 // moment: Settle. A candidate whose claimed bytes have not all arrived by then
 // is noise when a confirmed record (a verified 4-byte CRC; or a verified 2-byte
 // CRC, or a verified checksum of a kind the decoder reads, with a verified
-// record after it) starts among the bytes held after it; otherwise it may be a long record arriving
-// slowly and keeps waiting, since nothing after it could be shown yet anyway.
+// record after it) starts among the bytes held after it; otherwise it may be a
+// long record arriving slowly and keeps waiting, since nothing after it could be
+// shown yet anyway.
 // A damaged candidate holding a verified one that runs past its end is noise at
 // Settle: a lone sync byte before a live record costs only itself.
 #pragma once

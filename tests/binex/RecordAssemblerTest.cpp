@@ -559,6 +559,13 @@ TEST(RecordAssembler, ARealRecordAmongNoiseOutweighsNoiseThatFramesARecordIntoIt
          {Observation(1), abyLast, Bytes{0x00, 0x01, 0x31, 0x00 ^ 0x01 ^ 0x31}, abyPause,
           Observation(2), Observation(3)},
          {true, true, false, false, true, true}},
+        // ... and a second record of chance right after that one.
+        {"chance records in a row from its last byte",
+         {Observation(1), abyLast,
+          Bytes{0x00, 0x01, 0x31, 0x00 ^ 0x01 ^ 0x31, 0xe8, 0x04, 0x02, 0x07, 0x0c,
+                0x04 ^ 0x02 ^ 0x07 ^ 0x0c},
+          abyPause, Observation(2), Observation(3)},
+         {true, true, false, false, true, true}},
         // Among noise, a checksum record of an unknown kind holding a whole record of a
         // decoded kind, and ending right before a record that stands alone.
         {"around a checksum record",

@@ -54,8 +54,13 @@ TEST(KorvalinDecodeGlitch, RecordsAfterAClaimThatNeverArrivesShowAsTheyArrive) {
             std::chrono::seconds(10));
         return Clock::now() - tStart;
     };
-    // Generous for a loaded machine: the rule allows a quiet moment (100 ms).
+    // Generous for a loaded machine: the rule allows a quiet moment (100 ms). A
+    // sanitizer slows every step; the records still come long before the peer closes.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    constexpr auto kBound = std::chrono::seconds(6);
+#else
     constexpr auto kBound = std::chrono::seconds(3);
+#endif
 
     const std::string strGlitch("\xc2\x00\xff\xff\x3e", 5);
     ASSERT_TRUE(oServer.WriteAll(StateRecord(1) + StateRecord(2) + strGlitch));

@@ -229,6 +229,14 @@ TEST_F(KorvalinDecodeTcp, FailuresAreReportedAndKeepWhatExists) {
     EXPECT_NE(Err().find("cannot write the binary log '/dev/full'"), std::string::npos) << Err();
 }
 
+// How long a stop may take: about a second, generous against a loaded machine, and
+// more so under a sanitizer, which slows every step many times over.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr auto kStopBound = std::chrono::seconds(20);
+#else
+constexpr auto kStopBound = std::chrono::seconds(3);
+#endif
+
 // Many records at once: more than the ring buffer, the socket and a pipe hold.
 std::string Flood(size_t nRecords) {
     std::string str;
@@ -254,8 +262,8 @@ TEST_F(KorvalinDecodeTcp, AStopWithABacklogEndsWithinASecondAndTheBinaryLogKeeps
     const auto tTaken = std::chrono::steady_clock::now() - tStop;
     ::shutdown(oServer.Get(), SHUT_RDWR);
     oSender.join();
-    // About a second; generous against a loaded machine.
-    EXPECT_LT(tTaken, std::chrono::seconds(3));
+    // About a second (a stop that decoded the whole backlog took 9 s and more).
+    EXPECT_LT(tTaken, kStopBound);
     // Every byte that arrived is in the binary log, decoded or not, in order.
     const std::string strLog = ReadWholeFile(strBin);
     ASSERT_FALSE(strLog.empty());
@@ -297,7 +305,7 @@ TEST_F(KorvalinDecodeTcp, AnInterruptEndsARunWhoseOutputIsBlocked) {
             const auto tStop = std::chrono::steady_clock::now();
             oDecode.Signal(iSignal);
             EXPECT_EQ(oDecode.Wait(kPatience), 0) << bTcp << iSignal;
-            EXPECT_LT(std::chrono::steady_clock::now() - tStop, std::chrono::seconds(3));
+            EXPECT_LT(std::chrono::steady_clock::now() - tStop, kStopBound);
             const std::string strErr = Err();
             EXPECT_EQ(CountOf(strErr, "\n"), 1u) << strErr;
             EXPECT_EQ(
