@@ -143,12 +143,9 @@ bool CBinexDecoder::DecodeMetadataField(SMessage& stMessage, uint32_t ulFieldID)
     };
     // The label and the text read last. As many bytes are shown as fit the line
     // unescaped; escapes that push some past its end carry them to further lines,
-    // set under the text. Zero bytes at the end only pad, one inside is shown.
+    // set under the text. The text ends at its first zero byte.
     auto WriteTextField = [&](std::string_view svLabel) {
-        size_t nText = nTmp;
-        while (nText > 0 && szTmp[nText - 1] == '\0') {
-            --nText;
-        }
+        const size_t nText = strnlen(szTmp, nTmp);
         CTextLine oLine = Line().Text(svLabel);
         const size_t nIndent = std::min(oLine.Length(), sizeof g_szIndent - 1);
         const size_t nShown = std::min(nText, sizeof m_szLine - 1 - oLine.Length());

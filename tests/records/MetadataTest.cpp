@@ -168,11 +168,10 @@ TEST(Metadata, TextFieldsAreCutToFitAndTheNextFieldStillFollows) {
          Field(0x04, ""),
          {"field ID: 0x04 (site name/description): ", "  fieldlength = 0, ",
           "  site name/description = "}},
-        // A zero byte hides nothing after it; zero bytes at the end only pad.
+        // The text ends at its first zero byte.
         {"zero byte inside",
          Field(0x14, "Ab\0cd"s),
-         {"field ID: 0x14 (site operator): ", "  fieldlength = 5, ",
-          "  site operator = Ab\\x00cd"}},
+         {"field ID: 0x14 (site operator): ", "  fieldlength = 5, ", "  site operator = Ab"}},
         {"zero bytes at the end",
          Field(0x14, "Ab\0\0"s),
          {"field ID: 0x14 (site operator): ", "  fieldlength = 4, ", "  site operator = Ab"}},
@@ -221,7 +220,7 @@ TEST(Metadata, TextFieldsAreCutToFitAndTheNextFieldStillFollows) {
           "  4-character ID = ", "  stringlength of 4-character ID is only 0!"}},
         {"one character",
          Field(0x0f, "A\0CD"s),
-         {"field ID: 0x0f (4-character ID): ", "  fieldlength = 4, ", "  4-character ID = A\\x00CD",
+         {"field ID: 0x0f (4-character ID): ", "  fieldlength = 4, ", "  4-character ID = A",
           "  stringlength of 4-character ID is only 1!"}},
         // The length is shown, but only four characters are taken: the next field ID is
         // read from the fifth byte.
@@ -261,7 +260,7 @@ TEST(Metadata, ForgingTextStaysInsideItsLines) {
     EXPECT_EQ(Count("Timestamp "), 1);  // one per chunk
     EXPECT_EQ(Count("crc/checkum ok"), 2);
     EXPECT_EQ(Count("  comment = x\\r\\n------"), 2);
-    EXPECT_EQ(Count("  4-character ID = \\n\\x1b\\x00\\x07"), 2);
+    EXPECT_EQ(Count("  4-character ID = \\n\\x1b"), 2);
     for (const std::string& str : astr) {
         for (const char c : str) {
             const auto by = static_cast<unsigned char>(c);

@@ -304,8 +304,8 @@ Bytes MetadataMessage(uint32_t ulMinutes, uint8_t byQuarterSeconds, uint8_t bySo
 Bytes ForgingMetadataRecord() {
     constexpr char szForged[] =
         "x\r\n--------------------------------- end of record --------------------------------"
-        "\nTimestamp (added by Korvalin): 1:2:3.004\n\x1b[31mred\x1b]0;title\x07\x00z\t\x9d"
-        "\x90\x8d\x8f\x81\x7f\x1b[2J";
+        "\nTimestamp (added by Korvalin): 1:2:3.004\n\x1b[31mred\x1b]0;title\x07\t\x9d"
+        "\x90\x8d\x8f\x81\x7f\x1b[2J\x00z";
     const std::string strForged(szForged, sizeof szForged - 1);
     std::vector<SMetadataField> astFields;
     for (uint32_t ul : {0x00u, 0x01u, 0x02u, 0x04u, 0x05u, 0x06u, 0x07u, 0x08u, 0x09u, 0x0au, 0x0bu,
