@@ -33,6 +33,12 @@ public:
         std::lock_guard<std::mutex> oLock(m_oLock);
         return m_oOutput.Flush();
     }
+    // The same, unless the decode thread is writing right now: then it flushes
+    // itself, and the caller stays free to see an interrupt.
+    bool FlushIfIdle() {
+        std::unique_lock<std::mutex> oLock(m_oLock, std::try_to_lock);
+        return !oLock.owns_lock() || m_oOutput.Flush();
+    }
 
 private:
     CTextOutput& m_oOutput;
@@ -168,7 +174,7 @@ int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs)
             if (!CheckLogs(stLogs)) {
                 iStatus = kExitFailed;
             }
-            if (!oShared.Flush()) {
+            if (!oShared.FlushIfIdle()) {
                 bOutputFailed = true;  // nobody reads the output any more
                 break;
             }
