@@ -1,8 +1,6 @@
 #include "DecodeWorker.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cstring>
 
 #include "BinexDecoder.h"
 #include "TextLine.h"
@@ -26,30 +24,6 @@ public:
 };
 
 CDecoderNotes g_oDecoderNotes;
-
-// The newest input bytes, so that what the assembler holds undecided at a stop
-// reaches the binary log too; it never holds more than its window.
-constexpr size_t kHistory = CRecordAssembler::kWindow;
-uint8_t g_abyInputHistory[kHistory];
-
-void KeepInput(const uint8_t* pbyData, size_t nLength, uint64_t ui64Offset) {
-    for (size_t nDone = 0; nDone < nLength;) {
-        const size_t nAt = static_cast<size_t>((ui64Offset + nDone) % kHistory);
-        const size_t nPart = std::min(nLength - nDone, kHistory - nAt);
-        std::memcpy(g_abyInputHistory + nAt, pbyData + nDone, nPart);
-        nDone += nPart;
-    }
-}
-
-// The held bytes from ui64From to ui64To go raw to the binary log.
-void LogHeldInput(uint64_t ui64From, uint64_t ui64To) {
-    for (uint64_t ui64At = ui64From; ui64At < ui64To;) {
-        const size_t nAt = static_cast<size_t>(ui64At % kHistory);
-        const auto nPart = static_cast<size_t>(std::min<uint64_t>(ui64To - ui64At, kHistory - nAt));
-        g_oDecoder.WriteBinaryLog(g_abyInputHistory + nAt, static_cast<uint32_t>(nPart));
-        ui64At += nPart;
-    }
-}
 
 }  // namespace
 
@@ -102,8 +76,6 @@ uint32_t DecodeThreadProc(CDecodeWorker& oWorker) {
                 oWorker.m_i64StopBy = 0;
                 // An empty chunk ends a stream: its last record needs no successor.
                 oAssembler.Finish();
-                // The assembler counts its offsets from here on anew.
-                oWorker.m_ui64StreamStart = oAssembler.InputBytes();
                 oWorker.ResetCounters();
                 oWorker.NoteStreamEnded();
                 bSettled = true;
@@ -113,9 +85,11 @@ uint32_t DecodeThreadProc(CDecodeWorker& oWorker) {
                 // The records accepted so far are decoded; what waits undecided is
                 // logged raw, the first bytes of the backlog.
                 oAssembler.Flush();
-                const uint64_t ui64Decided = oAssembler.DecidedOffset() + oWorker.m_ui64StreamStart;
+                size_t nHeld = 0;
+                const uint8_t* pbyHeld = oAssembler.Undecided(nHeld);
+                g_oDecoder.WriteBinaryLog(pbyHeld, static_cast<uint32_t>(nHeld));
                 const uint64_t ui64Held = oAssembler.InputBytes();
-                LogHeldInput(ui64Decided, ui64Held);
+                const uint64_t ui64Decided = ui64Held - nHeld;
                 oAssembler.Reset();
                 bDumping = true;
                 ui64DumpOffset = ui64Decided - oWorker.m_ui64CounterBase;
@@ -126,7 +100,6 @@ uint32_t DecodeThreadProc(CDecodeWorker& oWorker) {
                 ui64Dumped += ulSizeRead;
                 continue;
             }
-            KeepInput(g_abyDecodeBuffer, ulSizeRead, oAssembler.InputBytes());
             oAssembler.Feed(g_abyDecodeBuffer, ulSizeRead);
             bGotInput = true;
         }

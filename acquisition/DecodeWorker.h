@@ -92,7 +92,6 @@ private:
     // decoded, until the end of the stream; 0: none.
     std::atomic<int64_t> m_i64StopBy{0};
 
-    uint64_t m_ui64StreamStart = 0;  // input bytes before the assembler's stream began
     uint64_t m_ui64CounterBase = 0;  // input bytes before the last clear
     uint64_t m_ui64SkippedBase = 0;
     std::atomic<uint64_t> m_ui64BytesIn{0};

@@ -88,6 +88,11 @@ public:
     // Input offset of the first byte not yet decided on.
     uint64_t DecidedOffset() const { return m_ui64Base + m_nStart; }
     bool HoldsUndecided() const { return m_nEnd > m_nStart; }
+    // The bytes held but not decided on yet, valid until the next input or reset.
+    const uint8_t* Undecided(size_t& nLength) const {
+        nLength = m_nEnd - m_nStart;
+        return m_pbyWindow.get() + m_nStart;
+    }
 
 private:
     enum class EMode { More, Settle, End };

@@ -61,6 +61,12 @@ protected:
         return m_pDecode->IsStarted();
     }
 
+    // A run on oPeer that writes both logs, log.txt and log.bin.
+    bool StartLogging(CLoopbackPeer& oPeer) {
+        return Start("127.0.0.1:" + std::to_string(oPeer.Port()),
+                     {"--text-log", m_oDir.Path("log.txt"), "--bin-log", m_oDir.Path("log.bin")});
+    }
+
     // The exit status, or CChildProcess::kTimedOut (the program is then killed).
     int Finish() { return m_pDecode->Wait(kPatience); }
     bool Signal(int iSignal) const { return m_pDecode->Signal(iSignal); }
@@ -250,8 +256,7 @@ TEST_F(KorvalinDecodeTcp, AStopWithABacklogEndsWithinASecondAndTheBinaryLogKeeps
     CLoopbackPeer oPeer;
     const std::string strText = m_oDir.Path("log.txt");
     const std::string strBin = m_oDir.Path("log.bin");
-    ASSERT_TRUE(Start("127.0.0.1:" + std::to_string(oPeer.Port()),
-                      {"--text-log", strText, "--bin-log", strBin}));
+    ASSERT_TRUE(StartLogging(oPeer));
     CFd oServer = oPeer.Accept();
     const std::string strFlood = Flood(100000);
     std::thread oSender([&] { oServer.WriteAll(strFlood); });
@@ -339,8 +344,7 @@ TEST_F(KorvalinDecodeTcp, ASecondRunOnALogInUseIsRefused) {
     CLoopbackPeer oPeer;
     const std::string strText = m_oDir.Path("log.txt");
     const std::string strBin = m_oDir.Path("log.bin");
-    ASSERT_TRUE(Start("127.0.0.1:" + std::to_string(oPeer.Port()),
-                      {"--text-log", strText, "--bin-log", strBin}));
+    ASSERT_TRUE(StartLogging(oPeer));
     CFd oServer = oPeer.Accept();
     ASSERT_TRUE(oServer.WriteAll(StateRecords({48})));
     ASSERT_TRUE(
