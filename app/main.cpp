@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
     }
     // Qt keeps these for the life of the application.
     std::vector<char*> apszQtArgs;
+    apszQtArgs.reserve(astrQtArgs.size() + 1);
     for (std::string& strArg : astrQtArgs) {
         apszQtArgs.push_back(strArg.data());
     }
