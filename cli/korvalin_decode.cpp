@@ -59,10 +59,13 @@ void PrintUsage(FILE* pFile) {
         "  --cp1252           write the lines' Windows-1252 bytes unchanged (default: UTF-8)\n"
         "  --text-log FILE    also write the lines to FILE, each ended by CR LF\n"
         "  --bin-log FILE     also write the decoded raw chunks to FILE\n"
-        "  --version          show the version\n"
-        "  --help             show this text\n"
+        "  -V, --version      show the version\n"
+        "  -h, --help         show this text\n"
         "  --                 ends the options; a file named -x may be given as ./-x\n"
-        "Serial defaults: 115200 baud, 8 data bits, no parity, 1 stop bit, no flow control.\n"
+        "A value follows its option or is joined to it by '=' (--text-log=FILE); an option\n"
+        "with a value may be given once.\n"
+        "Serial defaults: 115200 baud, 8 data bits, no parity, 1 stop bit, no flow control;\n"
+        "the line settings go with --serial only, --single-chunk with a file only.\n"
         "Exit status: 0 when the input was decoded to its end, the peer closed the\n"
         "connection or Ctrl-C or SIGTERM ended the run; 1 when a write failed, a log could\n"
         "not be opened, the connection was reset or failed, or the serial device went away;\n"
@@ -118,9 +121,14 @@ int CheckLogs(const SOptions& stOptions) {
 // Returns -1 when the options are fine, else the exit status.
 int ParseOptions(int argc, char** argv, SOptions& stOptions) {
     bool bHaveInput = false;
+    std::string strLineSetting;  // the first serial line setting given
     cmdline::COptionWalker oArgs(argc, argv, kProgram, KORVALIN_VERSION, &PrintUsage);
     while (oArgs.Next()) {
         const std::string& strArg = oArgs.Arg();
+        if (strLineSetting.empty() && !oArgs.IsOperand() &&
+            OneOf(strArg, {"--baud", "--databits", "--parity", "--stopbits", "--flow"})) {
+            strLineSetting = strArg;
+        }
         if (oArgs.IsOperand()) {
             if (bHaveInput) {
                 return cmdline::UsageError(kProgram, "only one input may be given");
@@ -185,17 +193,20 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
             }
             stOptions.bTcp = true;
         } else {
-            return cmdline::UsageError(kProgram, "unknown option '" + strArg + "'");
+            return oArgs.Unknown();
         }
     }
-    if (oArgs.Answered()) {
-        return 0;
+    if (oArgs.ExitStatus() >= 0) {
+        return oArgs.ExitStatus();
     }
     if (stOptions.bSerial + stOptions.bTcp + bHaveInput > 1) {
         return cmdline::UsageError(kProgram, "give one source: a file, --serial or --tcp");
     }
     if (stOptions.bSingleChunk && (stOptions.bSerial || stOptions.bTcp)) {
         return cmdline::UsageError(kProgram, "--single-chunk is for files");
+    }
+    if (!strLineSetting.empty() && !stOptions.bSerial) {
+        return cmdline::UsageError(kProgram, strLineSetting + " goes with --serial");
     }
     return CheckLogs(stOptions);
 }

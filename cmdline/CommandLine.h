@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace cmdline {
 
@@ -33,9 +34,17 @@ inline bool ParseNumber(const std::string& strValue, long lMin, long lMax, long&
     return true;
 }
 
-// Walks a program's arguments one by one; an option takes its value from the
-// next. --help (-h) and --version are answered here, alike in every program,
-// and end the walk. "--" ends the options: every argument after it is an operand.
+// One line on standard error; returns kExitUsage.
+inline int UsageError(const char* pszProgram, const std::string& strMessage) {
+    std::fprintf(stderr, "%s: %s (see --help)\n", pszProgram, strMessage.c_str());
+    return kExitUsage;
+}
+
+// Walks a program's arguments one by one. An option takes its value after '='
+// (--out=FILE) or from the next argument (--out FILE); one that takes no value
+// refuses "--flag=x". -h/--help and -V/--version are answered here, alike in
+// every program, and end the walk. An option that took a value may not come
+// again. "--" ends the options: every argument after it is an operand.
 class COptionWalker {
 public:
     COptionWalker(int argc, char** argv, const char* pszProgram, const char* pszVersion,
@@ -45,8 +54,17 @@ public:
           m_pszProgram(pszProgram),
           m_pszVersion(pszVersion),
           m_pfnPrintUsage(pfnPrintUsage) {}
-    // Moves to the next argument; false after the last or once help or the version was shown.
+    // Moves to the next argument; false after the last, once help or the version
+    // was shown, or once a misused option was refused (ExitStatus says which).
     bool Next() {
+        if (m_iStatus >= 0) {
+            return false;
+        }
+        if (m_bAttached && !m_bAttachedTaken) {
+            return Refuse(m_strArg + " takes no value");
+        }
+        m_bAttached = false;
+        m_bAttachedTaken = false;
         if (++m_i >= m_argc) {
             return false;
         }
@@ -58,38 +76,83 @@ public:
             m_bOptionsEnded = true;
             return Next();
         }
-        if (m_strArg == "--help" || m_strArg == "-h") {
-            m_pfnPrintUsage(stdout);
-            m_bAnswered = true;
-        } else if (m_strArg == "--version") {
-            std::printf("%s %s\n", m_pszProgram, m_pszVersion);
-            m_bAnswered = true;
+        const size_t nEquals = m_strArg.find('=');
+        if (m_strArg.compare(0, 2, "--") == 0 && nEquals != std::string::npos && nEquals > 2) {
+            m_strAttached = m_strArg.substr(nEquals + 1);
+            m_strArg.resize(nEquals);
+            m_bAttached = true;
         }
-        return !m_bAnswered;
+        if (m_strArg == "--help" || m_strArg == "-h" || m_strArg == "--version" ||
+            m_strArg == "-V") {
+            if (m_bAttached) {
+                return Refuse(m_strArg + " takes no value");
+            }
+            if (m_strArg == "--version" || m_strArg == "-V") {
+                std::printf("%s %s\n", m_pszProgram, m_pszVersion);
+            } else {
+                m_pfnPrintUsage(stdout);
+            }
+            m_iStatus = 0;
+            return false;
+        }
+        if (!IsOperand() && Seen(m_strArg)) {
+            return Refuse(m_strArg + " may be given only once");
+        }
+        return true;
     }
     // Help or the version was shown: the program ends with status 0.
-    bool Answered() const { return m_bAnswered; }
+    bool Answered() const { return m_iStatus == 0; }
+    // 0 when help or the version was shown, kExitUsage when the walker refused an
+    // argument (it has said why), -1 while the walk goes on or ended normally.
+    int ExitStatus() const { return m_iStatus; }
+    // The current argument; of "--name=value" only "--name".
     const std::string& Arg() const { return m_strArg; }
     // The current argument is an operand: it follows "--" or is no option ("-" is one).
     bool IsOperand() const { return m_bOptionsEnded || m_strArg.size() < 2 || m_strArg[0] != '-'; }
-    // Takes the argument after the current one as its value.
+    // The current option's value: after '=' or the next argument.
     bool Value(std::string& strValue) {
-        if (m_i + 1 >= m_argc) {
+        if (m_bAttached) {
+            strValue = m_strAttached;
+            m_bAttachedTaken = true;
+        } else if (m_i + 1 < m_argc) {
+            strValue = m_argv[++m_i];
+        } else {
             return false;
         }
-        strValue = m_argv[++m_i];
+        m_astrTookValue.push_back(m_strArg);
         return true;
     }
-    // Takes the next argument as the name of a file, host or device. What looks
-    // like an option is not swallowed as one: a file so named is given as ./-name.
+    // The value names a file, host or device. A next argument that looks like an
+    // option is not swallowed as one: a file so named is given as ./-name or
+    // --option=-name. An empty name is none.
     bool NameValue(std::string& strValue) {
-        if (m_i + 1 >= m_argc || (m_argv[m_i + 1][0] == '-' && m_argv[m_i + 1][1] != '\0')) {
+        if (m_bAttached
+                ? m_strAttached.empty()
+                : m_i + 1 >= m_argc || (m_argv[m_i + 1][0] == '-' && m_argv[m_i + 1][1] != '\0')) {
             return false;
         }
         return Value(strValue);
     }
+    // Refuses the current argument as unknown, in the words every program uses.
+    int Unknown() const {
+        const std::string strWhole = m_bAttached ? m_strArg + "=" + m_strAttached : m_strArg;
+        return UsageError(m_pszProgram, "unknown option '" + strWhole + "'");
+    }
 
 private:
+    bool Seen(const std::string& strOption) const {
+        for (const std::string& strTook : m_astrTookValue) {
+            if (strTook == strOption) {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool Refuse(const std::string& strMessage) {
+        m_iStatus = UsageError(m_pszProgram, strMessage);
+        return false;
+    }
+
     int m_argc;
     char** m_argv;
     const char* m_pszProgram;
@@ -97,14 +160,12 @@ private:
     void (*m_pfnPrintUsage)(FILE*);
     int m_i = 0;
     std::string m_strArg;
-    bool m_bAnswered = false;
+    std::string m_strAttached;  // the value after '=', if any
+    bool m_bAttached = false;
+    bool m_bAttachedTaken = false;
+    std::vector<std::string> m_astrTookValue;  // options that took a value, which may not repeat
+    int m_iStatus = -1;
     bool m_bOptionsEnded = false;
 };
-
-// One line on standard error; returns kExitUsage.
-inline int UsageError(const char* pszProgram, const std::string& strMessage) {
-    std::fprintf(stderr, "%s: %s (see --help)\n", pszProgram, strMessage.c_str());
-    return kExitUsage;
-}
 
 }  // namespace cmdline

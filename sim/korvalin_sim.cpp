@@ -1,6 +1,7 @@
 // korvalin-sim: plays a GPS receiver at a real station and writes its BINEX
 // stream to a file, standard output, TCP/IP clients or a pseudo-terminal.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,7 @@ struct SOptions {
     std::string strBind = "127.0.0.1";
     bool bBind = false;
     bool bPty = false;
+    bool bBaud = false;
     long lBaudrate = 115200;
     bool bFast = false;
     long lDuration = -1;
@@ -106,8 +108,11 @@ void PrintUsage(FILE* pFile) {
         "  --gnss LIST          a multi-GNSS receiver instead: the systems of LIST (gps,\n"
         "                       glonass, galileo, beidou, comma-separated, or all), their\n"
         "                       ephemerides and observation sub-record 0x05 epochs\n"
-        "  --version            show the version\n"
-        "  --help               show this text\n",
+        "  -V, --version        show the version\n"
+        "  -h, --help           show this text\n"
+        "A value follows its option or is joined to it by '=' (--out=FILE); an option\n"
+        "with a value may be given once. --bind goes with --tcp-listen, --baud with --pty;\n"
+        "--fast into a file, a pipe or a socket needs --duration.\n",
         pFile);
 }
 
@@ -148,6 +153,7 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
                 return cmdline::UsageError(kProgram,
                                            "--baud needs a rate from 300 to 4000000 bit/s");
             }
+            stOptions.bBaud = true;
         } else if (strArg == "--fast") {
             stOptions.bFast = true;
         } else if (strArg == "--duration") {
@@ -185,14 +191,17 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
                 return cmdline::UsageError(kProgram, "--seed needs a whole number");
             }
         } else {
-            return cmdline::UsageError(kProgram, "unknown argument '" + strArg + "'");
+            return oArgs.Unknown();
         }
     }
-    if (oArgs.Answered()) {
-        return 0;
+    if (oArgs.ExitStatus() >= 0) {
+        return oArgs.ExitStatus();
     }
     if (stOptions.bBind && !stOptions.bTcp) {
         return cmdline::UsageError(kProgram, "--bind goes with --tcp-listen");
+    }
+    if (stOptions.bBaud && !stOptions.bPty) {
+        return cmdline::UsageError(kProgram, "--baud goes with --pty");
     }
     if (!stOptions.bOut && !stOptions.bTcp && !stOptions.bPty) {
         stOptions.bOut = true;
@@ -204,8 +213,17 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
             "standard output is a terminal; give --out FILE, --tcp-listen PORT or --pty, or "
             "pipe it into korvalin-decode -");
     }
-    if (stOptions.bFast && stOptions.bOut && stOptions.strOut != "-" && stOptions.lDuration < 0) {
-        return cmdline::UsageError(kProgram, "--fast into a file needs --duration");
+    if (stOptions.bFast && stOptions.bOut && stOptions.lDuration < 0) {
+        if (stOptions.strOut != "-") {
+            return cmdline::UsageError(kProgram, "--fast into a file needs --duration");
+        }
+        // An endless fast run would fill a disk or keep a pipe's reader busy for good.
+        struct stat stStdout {};
+        if (::fstat(STDOUT_FILENO, &stStdout) == 0 &&
+            (S_ISREG(stStdout.st_mode) || S_ISFIFO(stStdout.st_mode) ||
+             S_ISSOCK(stStdout.st_mode))) {
+            return cmdline::UsageError(kProgram, "--fast into standard output needs --duration");
+        }
     }
     return -1;
 }

@@ -174,8 +174,8 @@ TEST_F(SimProgram, StandardOutputCarriesTheStreamAndAClosedPipeEndsTheRunQuietly
     EXPECT_GT(nHeaders, 30u);
     EXPECT_EQ(nOk, nHeaders);
 
-    // An endless fast run into a reader that stops reading: no SIGPIPE, exit status 0.
-    CChildProcess oEndless({kSim, "--fast"});
+    // A fast run longer than the reader reads: no SIGPIPE, exit status 0.
+    CChildProcess oEndless({kSim, "--fast", "--duration", "100000000"});
     const std::string strSome = oEndless.ReadStdoutUntil(
         [](const std::string& str) { return str.size() >= 20000; }, milliseconds(20000));
     EXPECT_GE(strSome.size(), 20000u);
