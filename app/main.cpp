@@ -21,7 +21,7 @@ void PrintUsage(FILE* pFile) {
         "  -V, --version        show the version\n"
         "  -h, --help           show this text\n"
         "Qt's standard options are handed to Qt, for example -platform offscreen,\n"
-        "-display DISPLAY or -style NAME (also as --style=NAME).\n",
+        "-display DISPLAY or -style NAME, with one dash or two.\n",
         pFile);
 }
 

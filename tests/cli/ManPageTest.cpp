@@ -26,6 +26,9 @@ struct SProgram {
 const SProgram kPrograms[] = {
     {"korvalin-decode", KORVALIN_DECODE_PATH},
     {"korvalin-sim", KORVALIN_SIM_PATH},
+#ifdef KORVALIN_PATH
+    {"korvalin", KORVALIN_PATH},
+#endif
 };
 
 std::string ManPage(const std::string& strName) {
@@ -76,7 +79,7 @@ TEST(ManPage, DescribesExactlyTheOptionsOfHelp) {
         ASSERT_EQ(stHelp.iStatus, 0) << stProgram.pszName;
         const std::set<std::string> setHelp = LongOptions(stHelp.strOut);
         const std::set<std::string> setPage = DescribedOptions(ManPage(stProgram.pszName));
-        EXPECT_GT(setHelp.size(), 5u) << stProgram.pszName;
+        EXPECT_GE(setHelp.size(), 2u) << stProgram.pszName;
         EXPECT_EQ(Joined(setPage), Joined(setHelp))
             << stProgram.pszName << ": the manual page's OPTIONS (first) and --help (second)";
     }
