@@ -12,9 +12,10 @@ dir=build-pkg
 korvalin_use_build_dir "$dir"
 
 # Debian's build flags: fortified sources, stack protector, read-only relocations.
-export CPPFLAGS="$(dpkg-buildflags --get CPPFLAGS)"
-export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $CPPFLAGS"
-export LDFLAGS="$(dpkg-buildflags --get LDFLAGS) -Wl,-z,now"
+CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS)
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $CPPFLAGS"
+LDFLAGS="$(dpkg-buildflags --get LDFLAGS) -Wl,-z,now"
+export CPPFLAGS CXXFLAGS LDFLAGS
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
     -DKORVALIN_TESTS=OFF -DKORVALIN_BENCHMARKS=OFF -DKORVALIN_FUZZ=OFF -DKORVALIN_SANITIZE= \
     -DCMAKE_CXX_FLAGS_RELEASE="-DNDEBUG" >&2
