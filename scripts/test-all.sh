@@ -4,7 +4,7 @@
 # fuzz targets for a bounded time and the Debian package check.
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
-korvalin_setup
+korvalin_setup test
 cd "$KORVALIN_ROOT"
 FUZZ_SECONDS=${KORVALIN_FUZZ_SECONDS:-60}
 
