@@ -17,6 +17,8 @@ public:
     CTextOutput& operator=(const CTextOutput&) = delete;
 
     void AppendLine(const char* pszLine) override;
+    // A line of ASCII of any length, written as it is, with its LF.
+    void AppendAscii(const char* pLine, size_t nLength);
     // Writes what is buffered; false once a write has failed.
     bool Flush();
     // From now on an output that stays blocked (a pipe nobody reads) for a moment

@@ -17,6 +17,7 @@
 #include "BinexDecoder.h"
 #include "CommandLine.h"
 #include "DecodeWorker.h"
+#include "JsonLines.h"
 #include "KorvalinVersion.h"
 #include "LiveRun.h"
 #include "RecordAssembler.h"
@@ -34,6 +35,7 @@ struct SOptions {
     bool bSingleChunk = false;
     bool bShowValues = true;
     bool bUtf8 = true;
+    bool bJson = false;
     std::string strTextLog;
     std::string strBinLog;
     std::string strInput = "-";
@@ -55,6 +57,7 @@ void PrintUsage(FILE* pFile) {
         "they deliver is lost, and bytes that form no record are reported.\n"
         "  --single-chunk     decode the first 1048576 bytes as one chunk, as the window's\n"
         "                     File source does\n"
+        "  --json             write JSON Lines, one object per record or skipped stretch\n"
         "  --no-values        show record headers and checks, not the field values\n"
         "  --cp1252           write the lines' Windows-1252 bytes unchanged (default: UTF-8)\n"
         "  --text-log FILE    also write the lines to FILE, each ended by CR LF\n"
@@ -129,6 +132,8 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
             bHaveInput = true;
         } else if (strArg == "--single-chunk") {
             stOptions.bSingleChunk = true;
+        } else if (strArg == "--json") {
+            stOptions.bJson = true;
         } else if (strArg == "--no-values") {
             stOptions.bShowValues = false;
         } else if (strArg == "--cp1252") {
@@ -200,6 +205,12 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
     return CheckLogs(stOptions);
 }
 
+// Where lines go that nobody is to see.
+class CNoLines final : public CLineOutput {
+public:
+    void AppendLine(const char* /*pszLine*/) override {}
+};
+
 // Reads into pbyBuffer, retrying after signals; -1 on error with errno set.
 ssize_t ReadSome(int hFile, uint8_t* pbyBuffer, size_t nSize) {
     while (true) {
@@ -252,10 +263,10 @@ int DecodeSingleChunk(int hInput, const SOptions& stOptions, CBinexDecoder& oDec
 
 // Record by record through the record assembler, to the end of the input or an interrupt.
 int DecodeStream(int hInput, bool bWaitsForInput, const SOptions& stOptions,
-                 CBinexDecoder& oDecoder, CTextOutput& oOutput) {
+                 CBinexDecoder& oDecoder, CTextOutput& oOutput, CLineOutput& oNotes) {
     const std::atomic<int>& bInterrupted = InterruptFlag();
     int iStatus = 0;
-    CRecordAssembler oStream(oDecoder, oOutput);
+    CRecordAssembler oStream(oDecoder, oNotes);
     const SLogFiles stLogs{stOptions.strTextLog, stOptions.strBinLog};
     auto tLastFlush = std::chrono::steady_clock::now();
     while (bInterrupted == 0) {
@@ -327,7 +338,15 @@ int main(int argc, char** argv) {
 
     CTextOutput oOutput(STDOUT_FILENO, stOptions.bUtf8);
     CBinexDecoder& oDecoder = g_oDecoder;
-    oDecoder.SetOutputDialog(&oOutput);
+    // JSON Lines stand in for the text: the skip notes are JSON objects too.
+    CNoLines oNoLines;
+    CJsonLines oJson(oOutput);
+    if (stOptions.bJson) {
+        oDecoder.SetRecordListener(&oJson);
+    } else {
+        oDecoder.SetOutputDialog(&oOutput);
+    }
+    CLineOutput& oNotes = stOptions.bJson ? static_cast<CLineOutput&>(oNoLines) : oOutput;
     oDecoder.SetShowValues(stOptions.bShowValues ? 1 : 0);
     if (const int iLogStatus = OpenLogs(stLogs); iLogStatus != kExitOk) {
         CloseLogs(SLogFiles{});
@@ -336,15 +355,16 @@ int main(int argc, char** argv) {
     CatchInterrupts();
     oOutput.WatchInterrupt(&InterruptFlag());
 
-    const int iStatus = stOptions.bSingleChunk
-                            ? DecodeSingleChunk(hInput, stOptions, oDecoder)
-                            : DecodeStream(hInput, bWaitsForInput, stOptions, oDecoder, oOutput);
+    const int iStatus = stOptions.bSingleChunk ? DecodeSingleChunk(hInput, stOptions, oDecoder)
+                                               : DecodeStream(hInput, bWaitsForInput, stOptions,
+                                                              oDecoder, oOutput, oNotes);
 
     int iResult = iStatus;
     if (!CloseLogs(stLogs) && iResult == 0) {
         iResult = kExitFailed;
     }
     oDecoder.SetOutputDialog(nullptr);
+    oDecoder.SetRecordListener(nullptr);
     if (hInput != STDIN_FILENO) {
         ::close(hInput);
     }

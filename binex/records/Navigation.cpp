@@ -50,6 +50,7 @@ void CBinexDecoder::DecodeNavigation(const uint8_t* pbyMessage, uint32_t ulMessa
     if (!ReadField(stMessage, 1, &bySubrecord)) {
         return;
     }
+    NoteSubrecord(bySubrecord);
     if (bySubrecord == 0x00) {
         WriteText("  subrecord 0x00");
         return;

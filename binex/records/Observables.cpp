@@ -68,6 +68,7 @@ void CBinexDecoder::DecodeObservables(const uint8_t* pbyMessage, uint32_t ulMess
     if (!ReadField(stMessage, 1, &bySubrecord)) {
         return;
     }
+    NoteSubrecord(bySubrecord);
     if (bySubrecord == 0x03) {
         WriteText("  subrecord 0x03");
     } else if (bySubrecord == 0x04) {
