@@ -110,3 +110,51 @@ public:
 protected:
     ~CRecordListener() = default;
 };
+
+// Hands every event on to several listeners, in the order they were added.
+class CRecordListeners final : public CRecordListener {
+public:
+    static constexpr size_t kMaxListeners = 4;
+    // False when there is no room for another.
+    bool Add(CRecordListener* pListener) {
+        if (m_nListeners == kMaxListeners) {
+            return false;
+        }
+        m_apListeners[m_nListeners++] = pListener;
+        return true;
+    }
+    size_t Count() const { return m_nListeners; }
+    // The only listener, or this when there are several, or nullptr when there is none.
+    CRecordListener* Single() {
+        return m_nListeners == 0 ? nullptr : m_nListeners == 1 ? m_apListeners[0] : this;
+    }
+    void OnChunk(uint64_t ui64Offset, uint32_t ulLength) override {
+        for (size_t i = 0; i < m_nListeners; ++i) {
+            m_apListeners[i]->OnChunk(ui64Offset, ulLength);
+        }
+    }
+    void OnRecordStart(const SRecordEvent& stRecord) override {
+        for (size_t i = 0; i < m_nListeners; ++i) {
+            m_apListeners[i]->OnRecordStart(stRecord);
+        }
+    }
+    void OnValue(const SRecordValue& stValue) override {
+        for (size_t i = 0; i < m_nListeners; ++i) {
+            m_apListeners[i]->OnValue(stValue);
+        }
+    }
+    void OnRecordEnd(const SRecordEvent& stRecord) override {
+        for (size_t i = 0; i < m_nListeners; ++i) {
+            m_apListeners[i]->OnRecordEnd(stRecord);
+        }
+    }
+    void OnGap(const SGapEvent& stGap) override {
+        for (size_t i = 0; i < m_nListeners; ++i) {
+            m_apListeners[i]->OnGap(stGap);
+        }
+    }
+
+private:
+    CRecordListener* m_apListeners[kMaxListeners] = {};
+    size_t m_nListeners = 0;
+};

@@ -62,7 +62,7 @@ char* PutLiteral(char* p, const char* psz) {
 
 }  // namespace
 
-CJsonLines::CJsonLines(CTextOutput& oOutput) : m_oOutput(oOutput), m_pLine(new char[kLine + 1]) {}
+CJsonLines::CJsonLines(CAsciiOutput& oOutput) : m_oOutput(oOutput), m_pLine(new char[kLine + 1]) {}
 
 int64_t CJsonLines::ReadClock() {
     timespec stNow{};
@@ -217,7 +217,8 @@ void CJsonLines::OnValue(const SRecordValue& stValue) {
 }
 
 void CJsonLines::OnRecordEnd(const SRecordEvent& stRecord) {
-    if (m_pfnFilter != nullptr && !m_pfnFilter(stRecord, m_pFilterContext)) {
+    // Records of kinds the user did not choose are left out; gaps never are.
+    if (!stRecord.bSelected) {
         return;
     }
     // Groups a decoder left open where its record ended early are closed.

@@ -18,17 +18,11 @@ public:
     // Reads the arrival time of a chunk: milliseconds since 1970 in UTC; tests fix it.
     using ClockSource = int64_t (*)();
 
-    explicit CJsonLines(CTextOutput& oOutput);
+    explicit CJsonLines(CAsciiOutput& oOutput);
     CJsonLines(const CJsonLines&) = delete;
     CJsonLines& operator=(const CJsonLines&) = delete;
 
     void SetClockSource(ClockSource pfnClock) { m_pfnClock = pfnClock; }
-    // Only records for which this answers true are written (nullptr: all); gaps always are.
-    using RecordFilter = bool (*)(const SRecordEvent& stRecord, const void* pContext);
-    void SetRecordFilter(RecordFilter pfnFilter, const void* pContext) {
-        m_pfnFilter = pfnFilter;
-        m_pFilterContext = pContext;
-    }
 
     void OnChunk(uint64_t ui64Offset, uint32_t ulLength) override;
     void OnRecordStart(const SRecordEvent& stRecord) override;
@@ -54,10 +48,8 @@ private:
     void PutText(const char* pText, size_t nText);
     void PutReal(double dValue);
 
-    CTextOutput& m_oOutput;
+    CAsciiOutput& m_oOutput;
     ClockSource m_pfnClock = &CJsonLines::ReadClock;
-    RecordFilter m_pfnFilter = nullptr;
-    const void* m_pFilterContext = nullptr;
     std::unique_ptr<char[]> m_pLine;
     size_t m_nUsed = kHead;
     bool m_bOverflow = false;

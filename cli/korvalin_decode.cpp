@@ -12,6 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "BinexDecoder.h"
@@ -21,6 +22,8 @@
 #include "KorvalinVersion.h"
 #include "LiveRun.h"
 #include "RecordAssembler.h"
+#include "RecordSelection.h"
+#include "RecordStats.h"
 #include "SameFile.h"
 #include "TextOutput.h"
 
@@ -36,6 +39,9 @@ struct SOptions {
     bool bShowValues = true;
     bool bUtf8 = true;
     bool bJson = false;
+    bool bStats = false;
+    bool bSelect = false;
+    SRecordSelection stSelection;
     std::string strTextLog;
     std::string strBinLog;
     std::string strInput = "-";
@@ -58,6 +64,10 @@ void PrintUsage(FILE* pFile) {
         "  --single-chunk     decode the first 1048576 bytes as one chunk, as the window's\n"
         "                     File source does\n"
         "  --json             write JSON Lines, one object per record or skipped stretch\n"
+        "  --select KINDS     show only these record kinds, e.g. 0x7f-05,0x01 (IDs in hex,\n"
+        "                     a sub-record after '-')\n"
+        "  --stats            at the end (and on SIGUSR1) a summary on standard error:\n"
+        "                     records per kind, check failures, bytes, epochs and gaps\n"
         "  --no-values        show record headers and checks, not the field values\n"
         "  --cp1252           write the lines' Windows-1252 bytes unchanged (default: UTF-8)\n"
         "  --text-log FILE    also write the lines to FILE, each ended by CR LF\n"
@@ -134,6 +144,16 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
             stOptions.bSingleChunk = true;
         } else if (strArg == "--json") {
             stOptions.bJson = true;
+        } else if (strArg == "--stats") {
+            stOptions.bStats = true;
+        } else if (strArg == "--select") {
+            std::string strValue;
+            if (!oArgs.Value(strValue) ||
+                !SRecordSelection::Parse(strValue.c_str(), stOptions.stSelection)) {
+                return cmdline::UsageError(
+                    kProgram, "--select needs record kinds such as 0x7f-05,0x01 (IDs in hex)");
+            }
+            stOptions.bSelect = true;
         } else if (strArg == "--no-values") {
             stOptions.bShowValues = false;
         } else if (strArg == "--cp1252") {
@@ -263,7 +283,8 @@ int DecodeSingleChunk(int hInput, const SOptions& stOptions, CBinexDecoder& oDec
 
 // Record by record through the record assembler, to the end of the input or an interrupt.
 int DecodeStream(int hInput, bool bWaitsForInput, const SOptions& stOptions,
-                 CBinexDecoder& oDecoder, CTextOutput& oOutput, CLineOutput& oNotes) {
+                 CBinexDecoder& oDecoder, CTextOutput& oOutput, CLineOutput& oNotes,
+                 const CRecordStats* pStats) {
     const std::atomic<int>& bInterrupted = InterruptFlag();
     int iStatus = 0;
     CRecordAssembler oStream(oDecoder, oNotes);
@@ -284,6 +305,9 @@ int DecodeStream(int hInput, bool bWaitsForInput, const SOptions& stOptions,
         }
         // A log that fails is said at once; the run goes on without it.
         CheckLogs(stLogs);
+        if (pStats != nullptr && TakeStatsRequest()) {
+            pStats->Print(stderr);
+        }
         // A pipe that pauses has its last record shown without waiting for the next.
         if (bWaitsForInput && !InputArrives(hInput, static_cast<int>(kSettleQuietMs))) {
             oStream.Settle();
@@ -312,11 +336,21 @@ int main(int argc, char** argv) {
     }
     const SLogFiles stLogs{stOptions.strTextLog, stOptions.strBinLog};
 
+    CRecordStats oStats;
+    SRecordViews stViews;
+    stViews.bJson = stOptions.bJson;
+    stViews.pstSelection = stOptions.bSelect ? &stOptions.stSelection : nullptr;
+    stViews.pStats = stOptions.bStats ? &oStats : nullptr;
     if (stOptions.bSerial || stOptions.bTcp) {
         CTextOutput oOutput(STDOUT_FILENO, stOptions.bUtf8);
         g_oDecoder.SetShowValues(stOptions.bShowValues ? 1 : 0);
-        return stOptions.bSerial ? RunSerialSource(stOptions.stSerial, oOutput, stLogs)
-                                 : RunTcpSource(stOptions.stTcp, oOutput, stLogs);
+        const int iStatus = stOptions.bSerial
+                                ? RunSerialSource(stOptions.stSerial, oOutput, stLogs, stViews)
+                                : RunTcpSource(stOptions.stTcp, oOutput, stLogs, stViews);
+        if (stOptions.bStats) {
+            oStats.Print(stderr);
+        }
+        return iStatus;
     }
 
     int hInput = STDIN_FILENO;
@@ -340,12 +374,18 @@ int main(int argc, char** argv) {
     CBinexDecoder& oDecoder = g_oDecoder;
     // JSON Lines stand in for the text: the skip notes are JSON objects too.
     CNoLines oNoLines;
-    CJsonLines oJson(oOutput);
+    std::optional<CJsonLines> oJson;
+    CRecordListeners oListeners;
     if (stOptions.bJson) {
-        oDecoder.SetRecordListener(&oJson);
+        oListeners.Add(&oJson.emplace(oOutput));
     } else {
         oDecoder.SetOutputDialog(&oOutput);
     }
+    if (stOptions.bStats) {
+        oListeners.Add(&oStats);
+    }
+    oDecoder.SetRecordListener(oListeners.Single());
+    oDecoder.SetSelection(stViews.pstSelection);
     CLineOutput& oNotes = stOptions.bJson ? static_cast<CLineOutput&>(oNoLines) : oOutput;
     oDecoder.SetShowValues(stOptions.bShowValues ? 1 : 0);
     if (const int iLogStatus = OpenLogs(stLogs); iLogStatus != kExitOk) {
@@ -355,9 +395,10 @@ int main(int argc, char** argv) {
     CatchInterrupts();
     oOutput.WatchInterrupt(&InterruptFlag());
 
-    const int iStatus = stOptions.bSingleChunk ? DecodeSingleChunk(hInput, stOptions, oDecoder)
-                                               : DecodeStream(hInput, bWaitsForInput, stOptions,
-                                                              oDecoder, oOutput, oNotes);
+    const int iStatus = stOptions.bSingleChunk
+                            ? DecodeSingleChunk(hInput, stOptions, oDecoder)
+                            : DecodeStream(hInput, bWaitsForInput, stOptions, oDecoder, oOutput,
+                                           oNotes, stViews.pStats);
 
     int iResult = iStatus;
     if (!CloseLogs(stLogs) && iResult == 0) {
@@ -365,6 +406,10 @@ int main(int argc, char** argv) {
     }
     oDecoder.SetOutputDialog(nullptr);
     oDecoder.SetRecordListener(nullptr);
+    oDecoder.SetSelection(nullptr);
+    if (stOptions.bStats) {
+        oStats.Print(stderr);
+    }
     if (hInput != STDIN_FILENO) {
         ::close(hInput);
     }
