@@ -329,6 +329,7 @@ bool CBinexDecoder::ReadEpochTime(SMessage& stMessage, bool bIndented) {
         return false;
     }
     WriteGpsMinutes(t, bIndented);
+    Value("gps_minutes", t);
     uint16_t usMilliseconds = 0;
     if (!ReadField(stMessage, 2, &usMilliseconds)) {
         return false;
@@ -340,6 +341,7 @@ bool CBinexDecoder::ReadEpochTime(SMessage& stMessage, bool bIndented) {
     WriteLine(oLine.Text("timestamp additional number of milliseconds = ")
                   .Unsigned(usMilliseconds)
                   .Get());
+    Value("milliseconds", usMilliseconds);
     return true;
 }
 
@@ -348,6 +350,7 @@ bool CBinexDecoder::ReadObservableTypes(SMessage& stMessage, uint8_t& byFlags) {
         return false;
     }
     WriteLine(Line().Text("  first byte (observable types) = ").Signed(byFlags).Get());
+    Value("observable_flags", byFlags);
     return true;
 }
 

@@ -203,8 +203,11 @@ private:
         uint64_t ui64L1Range = 0;
         int bScalePhasDelta = 0;
     };
-    bool ReadGpsEpochHeader(SMessage& stMessage, uint32_t& ulCount);
-    bool DecodeGpsSatellite(SMessage& stMessage, SGpsCarry& stCarry);
+    // An epoch's satellite count is 5 bits plus one.
+    static constexpr uint32_t kGpsEpochSatellites = 32;
+    bool ReadGpsEpochHeader(SMessage& stMessage, uint32_t& ulCount,
+                            uint8_t (&abyPrn)[kGpsEpochSatellites]);
+    bool DecodeGpsSatellite(SMessage& stMessage, SGpsCarry& stCarry, uint32_t ulPrn);
     bool DecodeRangeGroup(SMessage& stMessage, const SRangeGroup& stGroup, uint64_t& ui64Range,
                           int bScalePhasDelta);
     bool DecodeL2DifferenceGroup(SMessage& stMessage, uint64_t ui64L1Range);
