@@ -127,6 +127,7 @@ void CBinexDecoder::DecodeMetadata(const uint8_t* pbyMessage, uint32_t ulMessage
         return;
     }
     WriteGpsMinutes(t, false);
+    Value("gps_minutes", t);
     uint8_t byValue = 0;
     if (!ReadField(stMessage, 1, &byValue)) {
         return;
