@@ -160,6 +160,11 @@ void CDecodeWorker::ReportLoss(uint64_t ui64Bytes) {
         .Unsigned(m_pAssembler->InputBytes() - m_ui64CounterBase)
         .Text(": the source could not hand them on");
     g_oDecoderNotes.AppendLine(oLine.Get());
+    SGapEvent stGap;
+    stGap.eKind = SGapEvent::EKind::Lost;
+    stGap.ui64Offset = m_pAssembler->InputBytes() - m_ui64CounterBase;
+    stGap.ui64Bytes = ui64Bytes;
+    g_oDecoder.ReportGap(stGap);
 }
 
 void CDecodeWorker::ReportNotDecoded(uint64_t ui64Offset, uint64_t ui64Bytes) {
@@ -175,6 +180,11 @@ void CDecodeWorker::ReportNotDecoded(uint64_t ui64Offset, uint64_t ui64Bytes) {
         .Unsigned(ui64Offset)
         .Text(", the run was stopped");
     g_oDecoderNotes.AppendLine(oLine.Get());
+    SGapEvent stGap;
+    stGap.eKind = SGapEvent::EKind::NotDecoded;
+    stGap.ui64Offset = ui64Offset;
+    stGap.ui64Bytes = ui64Bytes;
+    g_oDecoder.ReportGap(stGap);
 }
 
 void CDecodeWorker::SetStopLimit(uint32_t ulLimitMs) {

@@ -71,8 +71,18 @@ int32_t CBinexDecoder::DecodeChunk(const uint8_t* pbyChunk, uint32_t ulLength) {
     const uint8_t* const pbyEnd = pbyChunk + ulLength;
     const uint8_t* pbyPosition = pbyChunk;
 
+    m_pChunkListener = m_pListener.load(std::memory_order_acquire);
+    m_idDecoding.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    m_pbyChunkStart = pbyChunk;
+    const uint64_t ui64Offset = m_ui64ChunkOffset;
+    // A chunk handed on without an assembler follows the previous one.
+    m_ui64ChunkOffset += ulLength;
     PassOnChunk(pbyChunk, ulLength);
     WriteTimestampLine();
+    if (m_pChunkListener != nullptr) {
+        m_ui64ListenerChunkOffset = ui64Offset;
+        m_pChunkListener->OnChunk(ui64Offset, ulLength);
+    }
 
     m_bDecoding = 1;
     while (m_bDecoding == 1 && pbyPosition < pbyEnd) {
@@ -112,8 +122,30 @@ void CBinexDecoder::WriteTimestampLine() {
                   .Get());
 }
 
+bool CBinexDecoder::IsSelected(const uint8_t* pbyRecord, const uint8_t* pbyEnd) {
+    const SRecordSelection* const pstSelection = m_pstSelection.load(std::memory_order_acquire);
+    if (pstSelection == nullptr) {
+        return true;
+    }
+    // The header is read as DecodeSyncByte reads it, ahead of its lines.
+    m_oFieldReader.SetLittleEndian((*pbyRecord & 0x20) != 0 ? 0 : 1);
+    m_oFieldReader.SetReverseReadable((*pbyRecord & 0x10) != 0 ? 1 : 0);
+    const uint8_t* p = pbyRecord + 1;
+    uint32_t ulRecordID = 0;
+    uint32_t ulMessageLength = 0;
+    if (!m_oFieldReader.ReadUbnxi(p, pbyEnd, ulRecordID) ||
+        !m_oFieldReader.ReadUbnxi(p, pbyEnd, ulMessageLength)) {
+        return true;
+    }
+    const int iSubrecord = HasSubrecords(ulRecordID) && ulMessageLength > 0 && p < pbyEnd ? *p : -1;
+    return pstSelection->Matches(ulRecordID, iSubrecord);
+}
+
 bool CBinexDecoder::DecodeRecord(const uint8_t*& pbyPosition, const uint8_t* pbyEnd) {
+    const bool bSelected = IsSelected(pbyPosition, pbyEnd);
+    m_bMuted.store(!bSelected, std::memory_order_relaxed);
     WriteText(kHeaderLine);
+    const uint8_t* const pbyRecordStart = pbyPosition;
     DecodeSyncByte(pbyPosition);
 
     const uint8_t* const pbySpanStart = pbyPosition;
@@ -130,6 +162,10 @@ bool CBinexDecoder::DecodeRecord(const uint8_t*& pbyPosition, const uint8_t* pby
     WriteText("");
 
     const SRecordKind* const pstKind = FindRecordKind(ulRecordID);
+    if (m_pChunkListener != nullptr) {
+        StartRecordEvent(pbyRecordStart, pbyPosition, pbyEnd, ulRecordID, ulMessageLength,
+                         pstKind != nullptr);
+    }
     if (pstKind != nullptr) {
         WriteText(pstKind->pszBanner);
     } else {
@@ -140,6 +176,7 @@ bool CBinexDecoder::DecodeRecord(const uint8_t*& pbyPosition, const uint8_t* pby
                       .Get());
     }
     if (ulMessageLength > static_cast<uint32_t>(pbyEnd - pbyPosition)) {
+        EndRecordEvent(ECheckKind::None, ECheckVerdict::Incomplete, pbyEnd);
         return false;
     }
     if (pstKind != nullptr) {
@@ -149,12 +186,46 @@ bool CBinexDecoder::DecodeRecord(const uint8_t*& pbyPosition, const uint8_t* pby
     return CheckRecord(pbySpanStart, pbyPosition, pbyEnd);
 }
 
+void CBinexDecoder::StartRecordEvent(const uint8_t* pbyRecordStart, const uint8_t* pbyMessage,
+                                     const uint8_t* pbyEnd, uint32_t ulRecordID,
+                                     uint32_t ulMessageLength, bool bKnownKind) {
+    SRecordEvent& stRecord = m_stRecord;
+    stRecord = SRecordEvent{};
+    stRecord.ui64Offset =
+        m_ui64ListenerChunkOffset + static_cast<uint64_t>(pbyRecordStart - m_pbyChunkStart);
+    stRecord.ulLength = static_cast<uint32_t>(pbyEnd - pbyRecordStart);
+    stRecord.bySync = *pbyRecordStart;
+    stRecord.bBigEndian = (stRecord.bySync & 0x20) != 0;
+    stRecord.bReverseReadable = (stRecord.bySync & 0x10) != 0;
+    stRecord.ulRecordID = ulRecordID;
+    stRecord.ulMessageStart = static_cast<uint32_t>(pbyMessage - pbyRecordStart);
+    stRecord.ulMessageLength = ulMessageLength;
+    stRecord.bKnownKind = bKnownKind;
+    stRecord.bSelected = !m_bMuted.load(std::memory_order_relaxed);
+    stRecord.pbyRecord = pbyRecordStart;
+    m_bRecordOpen = true;
+    m_pChunkListener->OnRecordStart(stRecord);
+}
+
+void CBinexDecoder::EndRecordEvent(ECheckKind eCheck, ECheckVerdict eVerdict,
+                                   const uint8_t* pbyRecordEnd) {
+    if (m_pChunkListener == nullptr || !m_bRecordOpen) {
+        return;
+    }
+    m_bRecordOpen = false;
+    m_stRecord.eCheck = eCheck;
+    m_stRecord.eVerdict = eVerdict;
+    m_stRecord.ulLength = static_cast<uint32_t>(pbyRecordEnd - m_stRecord.pbyRecord);
+    m_pChunkListener->OnRecordEnd(m_stRecord);
+}
+
 bool CBinexDecoder::CheckRecord(const uint8_t* pbySpanStart, const uint8_t*& pbyPosition,
                                 const uint8_t* pbyEnd) {
     WriteText("checking crc/checksum ... ");
     const auto ulSpanLength = static_cast<uint32_t>(pbyPosition - pbySpanStart);
     const uint8_t ucCheckSize = CBinexFieldReader::CheckSize(ulSpanLength);
     if (ucCheckSize > pbyEnd - pbyPosition) {
+        EndRecordEvent(ECheckKind::None, ECheckVerdict::Incomplete, pbyEnd);
         return false;
     }
     uint8_t cCrc[16] = {};
@@ -184,12 +255,21 @@ bool CBinexDecoder::CheckRecord(const uint8_t* pbySpanStart, const uint8_t*& pby
         }
     }
     WriteText(bCheckOk ? "crc/checkum ok" : "error - invalid crc/checksum");
+    if (m_pChunkListener != nullptr) {
+        const ECheckKind eCheck = ucCheckSize == 1   ? ECheckKind::Checksum
+                                  : ucCheckSize == 2 ? ECheckKind::Crc16
+                                  : ucCheckSize == 4 ? ECheckKind::Crc32
+                                                     : ECheckKind::Digest;
+        EndRecordEvent(eCheck, bCheckOk ? ECheckVerdict::Ok : ECheckVerdict::Failed, pbyPosition);
+    }
     WriteText(kEndOfRecordLine);
     WriteText("");
+    m_bMuted.store(false, std::memory_order_relaxed);
     return true;
 }
 
 int32_t CBinexDecoder::ShortChunkExit() {
+    m_bMuted.store(false, std::memory_order_relaxed);
     if (m_bDecoding != 1) {
         return 0;
     }
@@ -234,6 +314,7 @@ bool CBinexDecoder::ReadSubrecordZero(SMessage& stMessage) {
     if (!ReadField(stMessage, 1, &bySubrecord)) {
         return false;
     }
+    NoteSubrecord(bySubrecord);
     if (bySubrecord != 0x00) {
         WriteLine(Line().Text("  error: unknown subrecord ").Hex(bySubrecord).Get());
         return false;
@@ -248,6 +329,7 @@ bool CBinexDecoder::ReadEpochTime(SMessage& stMessage, bool bIndented) {
         return false;
     }
     WriteGpsMinutes(t, bIndented);
+    Value("gps_minutes", t);
     uint16_t usMilliseconds = 0;
     if (!ReadField(stMessage, 2, &usMilliseconds)) {
         return false;
@@ -259,6 +341,7 @@ bool CBinexDecoder::ReadEpochTime(SMessage& stMessage, bool bIndented) {
     WriteLine(oLine.Text("timestamp additional number of milliseconds = ")
                   .Unsigned(usMilliseconds)
                   .Get());
+    Value("milliseconds", usMilliseconds);
     return true;
 }
 
@@ -267,6 +350,7 @@ bool CBinexDecoder::ReadObservableTypes(SMessage& stMessage, uint8_t& byFlags) {
         return false;
     }
     WriteLine(Line().Text("  first byte (observable types) = ").Signed(byFlags).Get());
+    Value("observable_flags", byFlags);
     return true;
 }
 

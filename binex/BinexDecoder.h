@@ -9,9 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "BinexFieldReader.h"
 #include "LineOutput.h"
+#include "RecordEvents.h"
+#include "RecordSelection.h"
 #include "TextLine.h"
 
 // One field of a decoded ephemeris (NavigationSystems.cpp).
@@ -43,6 +46,22 @@ public:
     int IsDecoding() const { return m_bDecoding; }
 
     void SetOutputDialog(CLineOutput* pOutputDlg) { m_pOutputDlg = pOutputDlg; }
+    // Who hears of every record, value and gap beside the lines; nullptr: nobody.
+    void SetRecordListener(CRecordListener* pListener) { m_pListener = pListener; }
+    CRecordListener* GetRecordListener() const {
+        return m_pListener.load(std::memory_order_acquire);
+    }
+    // Only records of these kinds are written as lines (nullptr: all); the
+    // listener hears of every record, each marked whether it was chosen.
+    void SetSelection(const SRecordSelection* pstSelection) { m_pstSelection = pstSelection; }
+    // Input offset of the next chunk's first byte (the record assembler's count).
+    void SetInputOffset(uint64_t ui64Offset) { m_ui64ChunkOffset = ui64Offset; }
+    // Input that formed no record, for the listener; the line saying so is the caller's.
+    void ReportGap(const SGapEvent& stGap) {
+        if (CRecordListener* pListener = GetRecordListener()) {
+            pListener->OnGap(stGap);
+        }
+    }
     CLineOutput* GetOutputDialog() const { return m_pOutputDlg.load(std::memory_order_acquire); }
     void WriteLine(const char* pszLine);
     // bAppend keeps what the file holds; otherwise it is replaced by an empty one.
@@ -87,6 +106,10 @@ private:
     bool CheckRecord(const uint8_t* pbySpanStart, const uint8_t*& pbyPosition,
                      const uint8_t* pbyEnd);
     int32_t DecodeChunk(const uint8_t* pbyChunk, uint32_t ulLength);
+    void StartRecordEvent(const uint8_t* pbyRecordStart, const uint8_t* pbyMessage,
+                          const uint8_t* pbyEnd, uint32_t ulRecordID, uint32_t ulMessageLength,
+                          bool bKnownKind);
+    void EndRecordEvent(ECheckKind eCheck, ECheckVerdict eVerdict, const uint8_t* pbyRecordEnd);
     int32_t ShortChunkExit();
     CTextLine Line() { return CTextLine(m_szLine, sizeof m_szLine); }
     // A line of constant text needs no formatting.
@@ -99,6 +122,68 @@ private:
             return ulWidth <= static_cast<uint32_t>(pbyEnd - pbyPosition);
         }
     };
+    // The record's values for the listener, beside its lines; nothing without one.
+    bool Listening() const { return m_pChunkListener != nullptr; }
+    void NoteSubrecord(uint8_t bySubrecord) { m_stRecord.iSubrecord = bySubrecord; }
+    void Value(const char* pszName, uint64_t ui64Value) {
+        if (m_pChunkListener != nullptr) {
+            SRecordValue stValue;
+            stValue.eType = SRecordValue::EType::Unsigned;
+            stValue.pszName = pszName;
+            stValue.u.ui64 = ui64Value;
+            m_pChunkListener->OnValue(stValue);
+        }
+    }
+    void SignedValue(const char* pszName, int64_t i64Value) {
+        if (m_pChunkListener != nullptr) {
+            SRecordValue stValue;
+            stValue.eType = SRecordValue::EType::Signed;
+            stValue.pszName = pszName;
+            stValue.u.i64 = i64Value;
+            m_pChunkListener->OnValue(stValue);
+        }
+    }
+    void RealValue(const char* pszName, double dValue) {
+        if (m_pChunkListener != nullptr) {
+            SRecordValue stValue;
+            stValue.eType = SRecordValue::EType::Real;
+            stValue.pszName = pszName;
+            stValue.u.d = dValue;
+            m_pChunkListener->OnValue(stValue);
+        }
+    }
+    void FlagValue(const char* pszName, bool bValue) {
+        if (m_pChunkListener != nullptr) {
+            SRecordValue stValue;
+            stValue.eType = SRecordValue::EType::Flag;
+            stValue.pszName = pszName;
+            stValue.u.b = bValue;
+            m_pChunkListener->OnValue(stValue);
+        }
+    }
+    void TextValue(const char* pszName, const char* pText, size_t nText) {
+        if (m_pChunkListener != nullptr) {
+            SRecordValue stValue;
+            stValue.eType = SRecordValue::EType::Text;
+            stValue.pszName = pszName;
+            stValue.pText = pText;
+            stValue.nText = nText;
+            m_pChunkListener->OnValue(stValue);
+        }
+    }
+    void MissingValue(const char* pszName) { GroupValue(SRecordValue::EType::Missing, pszName); }
+    // An object: named inside an object, unnamed (nullptr) as an element of a list.
+    void OpenObject(const char* pszName) { GroupValue(SRecordValue::EType::OpenObject, pszName); }
+    void OpenList(const char* pszName) { GroupValue(SRecordValue::EType::OpenList, pszName); }
+    void CloseGroup() { GroupValue(SRecordValue::EType::Close, nullptr); }
+    void GroupValue(SRecordValue::EType eType, const char* pszName) {
+        if (m_pChunkListener != nullptr) {
+            SRecordValue stValue;
+            stValue.eType = eType;
+            stValue.pszName = pszName;
+            m_pChunkListener->OnValue(stValue);
+        }
+    }
     // A record decoder stops where its next field would cross the end of the message:
     // Need writes the line that says so and returns false.
     bool Need(const SMessage& stMessage, uint32_t ulWidth);
@@ -118,8 +203,11 @@ private:
         uint64_t ui64L1Range = 0;
         int bScalePhasDelta = 0;
     };
-    bool ReadGpsEpochHeader(SMessage& stMessage, uint32_t& ulCount);
-    bool DecodeGpsSatellite(SMessage& stMessage, SGpsCarry& stCarry);
+    // An epoch's satellite count is 5 bits plus one.
+    static constexpr uint32_t kGpsEpochSatellites = 32;
+    bool ReadGpsEpochHeader(SMessage& stMessage, uint32_t& ulCount,
+                            uint8_t (&abyPrn)[kGpsEpochSatellites]);
+    bool DecodeGpsSatellite(SMessage& stMessage, SGpsCarry& stCarry, uint32_t ulPrn);
     bool DecodeRangeGroup(SMessage& stMessage, const SRangeGroup& stGroup, uint64_t& ui64Range,
                           int bScalePhasDelta);
     bool DecodeL2DifferenceGroup(SMessage& stMessage, uint64_t ui64L1Range);
@@ -168,6 +256,21 @@ private:
     CBinexFieldReader m_oFieldReader;
     char m_szLine[256];
     std::atomic<CLineOutput*> m_pOutputDlg{nullptr};
+    std::atomic<CRecordListener*> m_pListener{nullptr};
+    // The listener of the chunk being decoded, read once per chunk.
+    CRecordListener* m_pChunkListener = nullptr;
+    uint64_t m_ui64ChunkOffset = 0;
+    uint64_t m_ui64ListenerChunkOffset = 0;
+    const uint8_t* m_pbyChunkStart = nullptr;
+    SRecordEvent m_stRecord;
+    bool m_bRecordOpen = false;
+    std::atomic<const SRecordSelection*> m_pstSelection{nullptr};
+    // The record being decoded was not chosen: its lines are left out. Lines that
+    // other threads write meanwhile are not.
+    std::atomic<bool> m_bMuted{false};
+    std::atomic<std::thread::id> m_idDecoding{};
+    // Whether the record at pbyRecord, synchronization byte first, is of a chosen kind.
+    bool IsSelected(const uint8_t* pbyRecord, const uint8_t* pbyEnd);
     std::atomic<int> m_bShowValues{1};
     SLog m_stBinLog;
     SLog m_stTextLog;

@@ -9,6 +9,10 @@
 #include "BinexDecoder.h"
 
 void CBinexDecoder::WriteLine(const char* pszLine) {
+    if (m_bMuted.load(std::memory_order_relaxed) &&
+        m_idDecoding.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+        return;
+    }
     if (CLineOutput* pOutputDlg = m_pOutputDlg.load(std::memory_order_acquire)) {
         pOutputDlg->AppendLine(pszLine);
     }

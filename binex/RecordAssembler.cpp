@@ -537,6 +537,7 @@ void CRecordAssembler::DecodeRun(size_t nStart, size_t nEnd) {
         return;
     }
     ++m_ui64Chunks;
+    m_oDecoder.SetInputOffset(m_ui64Base + nStart);
     m_oDecoder.Decode(m_pbyWindow.get() + nStart, static_cast<uint32_t>(nEnd - nStart));
 }
 
@@ -553,6 +554,12 @@ void CRecordAssembler::ReportSkip() {
                     "around it do not confirm it"
                   : ": no BINEX record with a valid check begins there");
     m_oNotes.AppendLine(oLine.Get());
+    SGapEvent stGap;
+    stGap.eKind = SGapEvent::EKind::Skipped;
+    stGap.ui64Offset = m_ui64SkipStart;
+    stGap.ui64Bytes = m_ui64Skipping;
+    stGap.bValidCheckPassedOver = m_bSkipPassedOver;
+    m_oDecoder.ReportGap(stGap);
     m_ui64SkippedTotal += m_ui64Skipping;
     m_ui64Skipping = 0;
     m_bSkipPassedOver = false;

@@ -21,3 +21,22 @@ extern const size_t g_nRecordKinds;
 
 // The row of ulRecordID, or nullptr when the decoder has no record decoder for it.
 const SRecordKind* FindRecordKind(uint32_t ulRecordID);
+
+// A kind as records and tools name it: a record ID, with a sub-record for the
+// IDs whose message begins with one (-1: the record has none).
+struct SSubrecordKind {
+    uint32_t ulRecordID;
+    int iSubrecord;
+    const char* pszName;
+};
+
+extern const SSubrecordKind g_astSubrecordKinds[];
+extern const size_t g_nSubrecordKinds;
+
+// Whether the message of records of this ID begins with a sub-record byte.
+bool HasSubrecords(uint32_t ulRecordID);
+// What the kind is, e.g. "multi-GNSS observables"; nullptr for a kind not in the table.
+const char* SubrecordKindName(uint32_t ulRecordID, int iSubrecord);
+// "0x7f-05", or "0x00" for a record without a sub-record, into pszOut (nCapacity
+// bytes, 16 are enough); returns the length, without the zero byte that ends it.
+size_t RecordKindLabel(uint32_t ulRecordID, int iSubrecord, char* pszOut, size_t nCapacity);

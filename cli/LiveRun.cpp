@@ -7,27 +7,45 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "BinexDecoder.h"
 #include "DecodeWorker.h"
+#include "JsonLines.h"
 
 namespace {
 
 std::atomic<int> g_bInterrupted{0};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
+std::atomic<int> g_bStatsRequested{0};
+
 extern "C" void OnInterrupt(int) {
     g_bInterrupted = 1;
 }
 
+extern "C" void OnStatsRequest(int) {
+    g_bStatsRequested = 1;
+}
+
+// Lines nobody is to see: the text of a run that writes JSON.
+class CNoLines final : public CLineOutput {
+public:
+    void AppendLine(const char* /*pszLine*/) override {}
+};
+
 // The decode worker appends lines while the main thread flushes them now and then.
-class CSharedOutput final : public CLineOutput {
+class CSharedOutput final : public CLineOutput, public CAsciiOutput {
 public:
     explicit CSharedOutput(CTextOutput& oOutput) : m_oOutput(oOutput) {}
     void AppendLine(const char* pszLine) override {
         std::lock_guard<std::mutex> oLock(m_oLock);
         m_oOutput.AppendLine(pszLine);
+    }
+    void AppendAscii(const char* pLine, size_t nLength) override {
+        std::lock_guard<std::mutex> oLock(m_oLock);
+        m_oOutput.AppendAscii(pLine, nLength);
     }
     bool Flush() {
         std::lock_guard<std::mutex> oLock(m_oLock);
@@ -81,11 +99,19 @@ void CatchInterrupts() {
     sigemptyset(&stAction.sa_mask);
     sigaction(SIGINT, &stAction, nullptr);
     sigaction(SIGTERM, &stAction, nullptr);
+    g_bStatsRequested = 0;
+    stAction.sa_handler = &OnStatsRequest;
+    sigaction(SIGUSR1, &stAction, nullptr);
 }
 
 void ReleaseInterrupts() {
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
+    signal(SIGUSR1, SIG_DFL);
+}
+
+bool TakeStatsRequest() {
+    return g_bStatsRequested.exchange(0) != 0;
 }
 
 const std::atomic<int>& InterruptFlag() {
@@ -144,15 +170,27 @@ void ReportDroppedOutput(const CTextOutput& oOutput) {
     }
 }
 
-int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs) {
+int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs,
+            const SRecordViews& stViews) {
     CatchInterrupts();
 
     // The ring buffer's storage is the process's; one ring buffer per run.
     static CRingbuffer s_oRingbuffer;
     s_oRingbuffer.ClearBuffer();
     CSharedOutput oShared(oOutput);
+    CNoLines oNoLines;
+    std::optional<CJsonLines> oJson;
+    CRecordListeners oListeners;
+    if (stViews.bJson) {
+        oListeners.Add(&oJson.emplace(oShared));
+    }
+    if (stViews.pStats != nullptr) {
+        oListeners.Add(stViews.pStats);
+    }
+    g_oDecoder.SetRecordListener(oListeners.Single());
+    g_oDecoder.SetSelection(stViews.pstSelection);
     CDecodeWorker oWorker;
-    oWorker.Start(s_oRingbuffer, &oShared);
+    oWorker.Start(s_oRingbuffer, stViews.bJson ? static_cast<CLineOutput*>(&oNoLines) : &oShared);
     oOutput.WatchInterrupt(&g_bInterrupted);
 
     std::string strError;
@@ -178,6 +216,9 @@ int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs)
                 bOutputFailed = true;  // nobody reads the output any more
                 break;
             }
+            if (stViews.pStats != nullptr && TakeStatsRequest()) {
+                stViews.pStats->Print(stderr);
+            }
         }
         // How the source ended is known only until it is stopped.
         const bool bFailed = g_bInterrupted == 0 && !bOutputFailed && oSource.HasEnded() &&
@@ -198,6 +239,8 @@ int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs)
         }
     }
     oWorker.Stop();
+    g_oDecoder.SetRecordListener(nullptr);
+    g_oDecoder.SetSelection(nullptr);
     if (!CloseLogs(stLogs)) {
         iStatus = kExitFailed;
     }

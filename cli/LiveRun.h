@@ -6,6 +6,8 @@
 #include <atomic>
 #include <string>
 
+#include "RecordSelection.h"
+#include "RecordStats.h"
 #include "Ringbuffer.h"
 #include "TextOutput.h"
 
@@ -36,15 +38,28 @@ struct SLogFiles {
     std::string strBinLog;
 };
 
+// What a run shows besides (or instead of) the text lines.
+struct SRecordViews {
+    // JSON Lines instead of the text lines on standard output.
+    bool bJson = false;
+    // Only these kinds are shown (nullptr: all).
+    const SRecordSelection* pstSelection = nullptr;
+    // Counts every record; printed on request (SIGUSR1) and by the caller at the end.
+    CRecordStats* pStats = nullptr;
+};
+
 // Ctrl-C and SIGTERM set a flag instead of ending the process, so that what has
 // arrived is decoded and written first.
 void CatchInterrupts();
 void ReleaseInterrupts();
 const std::atomic<int>& InterruptFlag();
+// SIGUSR1 asks for the statistics so far; true once per request.
+bool TakeStatsRequest();
 
 // Returns the exit status. Ctrl-C and SIGTERM end the run; what the source
 // delivered before it ended is decoded in any case.
-int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs);
+int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs,
+            const SRecordViews& stViews);
 
 // Opens the logs of stLogs in the global decoder. kExitFailed with a line on
 // standard error when one cannot be opened, kExitCannot when another run writes
@@ -74,5 +89,7 @@ struct STcpOptions {
 
 // The two live sources of korvalin-decode; each returns the exit status. The
 // decoder (g_oDecoder) is set up before they are called.
-int RunSerialSource(const SSerialOptions& stOptions, CTextOutput& oOutput, const SLogFiles& stLogs);
-int RunTcpSource(const STcpOptions& stOptions, CTextOutput& oOutput, const SLogFiles& stLogs);
+int RunSerialSource(const SSerialOptions& stOptions, CTextOutput& oOutput, const SLogFiles& stLogs,
+                    const SRecordViews& stViews);
+int RunTcpSource(const STcpOptions& stOptions, CTextOutput& oOutput, const SLogFiles& stLogs,
+                 const SRecordViews& stViews);

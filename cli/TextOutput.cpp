@@ -111,6 +111,23 @@ void CTextOutput::AppendLine(const char* pszLine) {
     m_nUsed = static_cast<size_t>(pszOut - m_pBuffer.get());
 }
 
+void CTextOutput::AppendAscii(const char* pLine, size_t nLength) {
+    while (nLength + 1 > kBuffer - m_nUsed) {
+        const size_t nPart = kBuffer - m_nUsed;
+        std::memcpy(m_pBuffer.get() + m_nUsed, pLine, nPart);
+        m_nUsed += nPart;
+        pLine += nPart;
+        nLength -= nPart;
+        if (!Flush() || m_bGaveUp) {
+            m_ui64Dropped += nLength + 1;
+            return;
+        }
+    }
+    std::memcpy(m_pBuffer.get() + m_nUsed, pLine, nLength);
+    m_nUsed += nLength;
+    m_pBuffer[m_nUsed++] = '\n';
+}
+
 bool CTextOutput::Flush() {
     const char* p = m_pBuffer.get();
     size_t nLeft = m_nUsed;

@@ -9,7 +9,17 @@
 
 #include "LineOutput.h"
 
-class CTextOutput final : public CLineOutput {
+// Where whole lines of ASCII of any length go (JSON Lines).
+class CAsciiOutput {
+public:
+    // The line without its LF, which is added.
+    virtual void AppendAscii(const char* pLine, size_t nLength) = 0;
+
+protected:
+    ~CAsciiOutput() = default;
+};
+
+class CTextOutput final : public CLineOutput, public CAsciiOutput {
 public:
     CTextOutput(int hFile, bool bUtf8);
     ~CTextOutput();
@@ -17,6 +27,8 @@ public:
     CTextOutput& operator=(const CTextOutput&) = delete;
 
     void AppendLine(const char* pszLine) override;
+    // A line of ASCII of any length, written as it is, with its LF.
+    void AppendAscii(const char* pLine, size_t nLength) override;
     // Writes what is buffered; false once a write has failed.
     bool Flush();
     // From now on an output that stays blocked (a pipe nobody reads) for a moment

@@ -12,14 +12,18 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "BinexDecoder.h"
 #include "CommandLine.h"
 #include "DecodeWorker.h"
+#include "JsonLines.h"
 #include "KorvalinVersion.h"
 #include "LiveRun.h"
 #include "RecordAssembler.h"
+#include "RecordSelection.h"
+#include "RecordStats.h"
 #include "SameFile.h"
 #include "TextOutput.h"
 
@@ -34,6 +38,10 @@ struct SOptions {
     bool bSingleChunk = false;
     bool bShowValues = true;
     bool bUtf8 = true;
+    bool bJson = false;
+    bool bStats = false;
+    bool bSelect = false;
+    SRecordSelection stSelection;
     std::string strTextLog;
     std::string strBinLog;
     std::string strInput = "-";
@@ -55,6 +63,11 @@ void PrintUsage(FILE* pFile) {
         "they deliver is lost, and bytes that form no record are reported.\n"
         "  --single-chunk     decode the first 1048576 bytes as one chunk, with no\n"
         "                     reassembly (the window's File source of earlier versions)\n"
+        "  --json             write JSON Lines, one object per record or skipped stretch\n"
+        "  --select KINDS     show only these record kinds, e.g. 0x7f-05,0x01 (IDs in hex,\n"
+        "                     a sub-record after '-')\n"
+        "  --stats            at the end (and on SIGUSR1) a summary on standard error:\n"
+        "                     records per kind, check failures, bytes, epochs and gaps\n"
         "  --no-values        show record headers and checks, not the field values\n"
         "  --cp1252           write the lines' Windows-1252 bytes unchanged (default: UTF-8)\n"
         "  --text-log FILE    also write the lines to FILE, each ended by CR LF\n"
@@ -137,6 +150,18 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
             bHaveInput = true;
         } else if (strArg == "--single-chunk") {
             stOptions.bSingleChunk = true;
+        } else if (strArg == "--json") {
+            stOptions.bJson = true;
+        } else if (strArg == "--stats") {
+            stOptions.bStats = true;
+        } else if (strArg == "--select") {
+            std::string strValue;
+            if (!oArgs.Value(strValue) ||
+                !SRecordSelection::Parse(strValue.c_str(), stOptions.stSelection)) {
+                return cmdline::UsageError(
+                    kProgram, "--select needs record kinds such as 0x7f-05,0x01 (IDs in hex)");
+            }
+            stOptions.bSelect = true;
         } else if (strArg == "--no-values") {
             stOptions.bShowValues = false;
         } else if (strArg == "--cp1252") {
@@ -211,6 +236,12 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
     return CheckLogs(stOptions);
 }
 
+// Where lines go that nobody is to see.
+class CNoLines final : public CLineOutput {
+public:
+    void AppendLine(const char* /*pszLine*/) override {}
+};
+
 // Reads into pbyBuffer, retrying after signals; -1 on error with errno set.
 ssize_t ReadSome(int hFile, uint8_t* pbyBuffer, size_t nSize) {
     while (true) {
@@ -263,10 +294,11 @@ int DecodeSingleChunk(int hInput, const SOptions& stOptions, CBinexDecoder& oDec
 
 // Record by record through the record assembler, to the end of the input or an interrupt.
 int DecodeStream(int hInput, bool bWaitsForInput, const SOptions& stOptions,
-                 CBinexDecoder& oDecoder, CTextOutput& oOutput) {
+                 CBinexDecoder& oDecoder, CTextOutput& oOutput, CLineOutput& oNotes,
+                 const CRecordStats* pStats) {
     const std::atomic<int>& bInterrupted = InterruptFlag();
     int iStatus = 0;
-    CRecordAssembler oStream(oDecoder, oOutput);
+    CRecordAssembler oStream(oDecoder, oNotes);
     const SLogFiles stLogs{stOptions.strTextLog, stOptions.strBinLog};
     auto tLastFlush = std::chrono::steady_clock::now();
     while (bInterrupted == 0) {
@@ -284,6 +316,9 @@ int DecodeStream(int hInput, bool bWaitsForInput, const SOptions& stOptions,
         }
         // A log that fails is said at once; the run goes on without it.
         CheckLogs(stLogs);
+        if (pStats != nullptr && TakeStatsRequest()) {
+            pStats->Print(stderr);
+        }
         // A pipe that pauses has its last record shown without waiting for the next.
         if (bWaitsForInput && !InputArrives(hInput, static_cast<int>(kSettleQuietMs))) {
             oStream.Settle();
@@ -312,11 +347,21 @@ int main(int argc, char** argv) {
     }
     const SLogFiles stLogs{stOptions.strTextLog, stOptions.strBinLog};
 
+    CRecordStats oStats;
+    SRecordViews stViews;
+    stViews.bJson = stOptions.bJson;
+    stViews.pstSelection = stOptions.bSelect ? &stOptions.stSelection : nullptr;
+    stViews.pStats = stOptions.bStats ? &oStats : nullptr;
     if (stOptions.bSerial || stOptions.bTcp) {
         CTextOutput oOutput(STDOUT_FILENO, stOptions.bUtf8);
         g_oDecoder.SetShowValues(stOptions.bShowValues ? 1 : 0);
-        return stOptions.bSerial ? RunSerialSource(stOptions.stSerial, oOutput, stLogs)
-                                 : RunTcpSource(stOptions.stTcp, oOutput, stLogs);
+        const int iStatus = stOptions.bSerial
+                                ? RunSerialSource(stOptions.stSerial, oOutput, stLogs, stViews)
+                                : RunTcpSource(stOptions.stTcp, oOutput, stLogs, stViews);
+        if (stOptions.bStats) {
+            oStats.Print(stderr);
+        }
+        return iStatus;
     }
 
     int hInput = STDIN_FILENO;
@@ -338,7 +383,21 @@ int main(int argc, char** argv) {
 
     CTextOutput oOutput(STDOUT_FILENO, stOptions.bUtf8);
     CBinexDecoder& oDecoder = g_oDecoder;
-    oDecoder.SetOutputDialog(&oOutput);
+    // JSON Lines stand in for the text: the skip notes are JSON objects too.
+    CNoLines oNoLines;
+    std::optional<CJsonLines> oJson;
+    CRecordListeners oListeners;
+    if (stOptions.bJson) {
+        oListeners.Add(&oJson.emplace(oOutput));
+    } else {
+        oDecoder.SetOutputDialog(&oOutput);
+    }
+    if (stOptions.bStats) {
+        oListeners.Add(&oStats);
+    }
+    oDecoder.SetRecordListener(oListeners.Single());
+    oDecoder.SetSelection(stViews.pstSelection);
+    CLineOutput& oNotes = stOptions.bJson ? static_cast<CLineOutput&>(oNoLines) : oOutput;
     oDecoder.SetShowValues(stOptions.bShowValues ? 1 : 0);
     if (const int iLogStatus = OpenLogs(stLogs); iLogStatus != kExitOk) {
         CloseLogs(SLogFiles{});
@@ -349,13 +408,19 @@ int main(int argc, char** argv) {
 
     const int iStatus = stOptions.bSingleChunk
                             ? DecodeSingleChunk(hInput, stOptions, oDecoder)
-                            : DecodeStream(hInput, bWaitsForInput, stOptions, oDecoder, oOutput);
+                            : DecodeStream(hInput, bWaitsForInput, stOptions, oDecoder, oOutput,
+                                           oNotes, stViews.pStats);
 
     int iResult = iStatus;
     if (!CloseLogs(stLogs) && iResult == 0) {
         iResult = kExitFailed;
     }
     oDecoder.SetOutputDialog(nullptr);
+    oDecoder.SetRecordListener(nullptr);
+    oDecoder.SetSelection(nullptr);
+    if (stOptions.bStats) {
+        oStats.Print(stderr);
+    }
     if (hInput != STDIN_FILENO) {
         ::close(hInput);
     }

@@ -29,26 +29,34 @@ struct SQuantityText {
     std::string_view svValidSuffix;
     std::string_view svInvalidPrefix;
     std::string_view svInvalidSuffix;
+    // The listener hears the value in the unit its name ends in: the shown value / dDivisor.
+    const char* pszName;
+    double dDivisor;
 };
 
 constexpr SQuantityText g_astQuantities[6] = {
     {"  atmospheric pressure = ", " [/ 1000 = mbar] (mQRVT)",
-     "  Error, no valid atmospheric pressure = ", " [/ 1000 = mbar](mQRVT)"},
+     "  Error, no valid atmospheric pressure = ", " [/ 1000 = mbar](mQRVT)", "pressure_hpa",
+     1000.0},
     {"  atmospheric temperature = ",
      " [/ 100 = \xb0"
      "C] (mQRVT)",
      "  Error, no valid atmospheric temperature = ",
      " [/ 100 = \xb0"
-     "C] (mQRVT)"},
+     "C] (mQRVT)",
+     "temperature_degc", 100.0},
     {"  atmospheric relative humidity = ", " [/ 10 = %] (mQRVT)",
-     "  Error, no valid atmospheric relative humidity = ", " [/ 10 = %](mQRVT)"},
+     "  Error, no valid atmospheric relative humidity = ", " [/ 10 = %](mQRVT)", "humidity_percent",
+     10.0},
     {"  atmospheric integrated zenith dry delay = ", " [/ 10 = mm] (mQRVT)",
-     "  Error, no valid atmospheric integrated zenith dry delay = ", " [/ 10 = mm] (mQRVT)"},
+     "  Error, no valid atmospheric integrated zenith dry delay = ", " [/ 10 = mm] (mQRVT)",
+     "zenith_dry_delay_m", 10000.0},
     {"  atmospheric integrated zenith wet (water) delay = ", " [/ 10 = mm] (mQRVT)",
-     "  Error, no valid atmospheric integrated zenith wet (water) delay = ",
-     " [/ 10 = mm] (mQRVT)"},
+     "  Error, no valid atmospheric integrated zenith wet (water) delay = ", " [/ 10 = mm] (mQRVT)",
+     "zenith_wet_delay_m", 10000.0},
     {"  atmospheric integrated zenith total delay = ", " [/ 10 = %] (mQRVT)",
-     "  Error, no valid atmospheric integrated zenith total delay = ", " [/ 10 = %](mQRVT)"},
+     "  Error, no valid atmospheric integrated zenith total delay = ", " [/ 10 = %](mQRVT)",
+     "zenith_total_delay_m", 10000.0},
 };
 
 }  // namespace
@@ -89,5 +97,10 @@ void CBinexDecoder::DecodeAncillarySiteData(const uint8_t* pbyMessage, uint32_t 
                       .Fixed(dValue, 1)
                       .Text(bValid ? stText.svValidSuffix : stText.svInvalidSuffix)
                       .Get());
+        if (bValid) {
+            RealValue(stText.pszName, dValue / stText.dDivisor);
+        } else {
+            MissingValue(stText.pszName);
+        }
     }
 }

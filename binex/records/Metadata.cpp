@@ -11,42 +11,55 @@ struct STextField {
     uint32_t ulFieldID;
     const char* pszTitle;
     const char* pszContent;
+    // The field's name for the listener.
+    std::string_view svName;
 };
 
 // In field ID order; 0x03, 0x0d and 0x0e are reserved.
 constexpr STextField g_astTextFields[] = {
-    {0x00, "field ID: 0x00 (comment): ", "  comment = "},
-    {0x01, "field ID: 0x01 (program or software package): ", "  program or software package = "},
-    {0x02, "field ID: 0x02 (program operator): ", "  program operator = "},
-    {0x04, "field ID: 0x04 (site name/description): ", "  site name/description = "},
-    {0x05, "field ID: 0x05 (site number): ", "  site number = "},
-    {0x06, "field ID: 0x06 (monument name): ", "  monument name = "},
-    {0x07, "field ID: 0x07 (monument number): ", "  monument number = "},
-    {0x08, "field ID: 0x08 (marker name): ", "  marker name = "},
-    {0x09, "field ID: 0x09 (marker number): ", "  marker number = "},
-    {0x0a, "field ID: 0x0a (reference point name): ", "  reference point name = "},
-    {0x0b, "field ID: 0x0b (reference point number): ", "  reference point number = "},
-    {0x0c, "field ID: 0x0c (date established): ", "  date established = "},
-    {0x10, "field ID: 0x10 (project name/description): ", "  project name/description = "},
-    {0x11, "field ID: 0x11 (principal investigator): ", "  principal investigator = "},
-    {0x12,
-     "field ID: 0x12 (principal investigator's agency): ", "  principal investigator's agency = "},
+    {0x00, "field ID: 0x00 (comment): ", "  comment = ", "comment"},
+    {0x01, "field ID: 0x01 (program or software package): ", "  program or software package = ",
+     "program"},
+    {0x02, "field ID: 0x02 (program operator): ", "  program operator = ", "program_operator"},
+    {0x04, "field ID: 0x04 (site name/description): ", "  site name/description = ", "site_name"},
+    {0x05, "field ID: 0x05 (site number): ", "  site number = ", "site_number"},
+    {0x06, "field ID: 0x06 (monument name): ", "  monument name = ", "monument_name"},
+    {0x07, "field ID: 0x07 (monument number): ", "  monument number = ", "monument_number"},
+    {0x08, "field ID: 0x08 (marker name): ", "  marker name = ", "marker_name"},
+    {0x09, "field ID: 0x09 (marker number): ", "  marker number = ", "marker_number"},
+    {0x0a, "field ID: 0x0a (reference point name): ", "  reference point name = ",
+     "reference_point_name"},
+    {0x0b, "field ID: 0x0b (reference point number): ", "  reference point number = ",
+     "reference_point_number"},
+    {0x0c, "field ID: 0x0c (date established): ", "  date established = ", "date_established"},
+    {0x10, "field ID: 0x10 (project name/description): ", "  project name/description = ",
+     "project_name"},
+    {0x11, "field ID: 0x11 (principal investigator): ", "  principal investigator = ",
+     "principal_investigator"},
+    {0x12, "field ID: 0x12 (principal investigator's agency): ",
+     "  principal investigator's agency = ", "principal_investigator_agency"},
     {0x13, "field ID: 0x13 (principal investigator's contact information): ",
-     "  principal investigator's contact information = "},
-    {0x14, "field ID: 0x14 (site operator): ", "  site operator = "},
-    {0x15, "field ID: 0x15 (site operator's agency): ", "  site operator's agency = "},
+     "  principal investigator's contact information = ", "principal_investigator_contact"},
+    {0x14, "field ID: 0x14 (site operator): ", "  site operator = ", "site_operator"},
+    {0x15, "field ID: 0x15 (site operator's agency): ", "  site operator's agency = ",
+     "site_operator_agency"},
     {0x16, "field ID: 0x16 (site operator's contact information): ",
-     "  site operator's contact information = "},
-    {0x17, "field ID: 0x17 (antenna type): ", "  antenna type = "},
-    {0x18, "field ID: 0x18 (antenna number): ", "  antenna number = "},
-    {0x19, "field ID: 0x19 (receiver type): ", "  receiver type = "},
-    {0x1a, "field ID: 0x1a (receiver number): ", "  receiver number = "},
-    {0x1b, "field ID: 0x1b (receiver firmware version): ", "  receiver firmware version = "},
-    {0x1c, "field ID: 0x1c (antenna mount description): ", "  antenna mount description = "},
-    {0x20, "field ID: 0x20 (antenna radome type): ", "  antenna radome type = "},
-    {0x21, "field ID: 0x21 (antenna radome number): ", "  antenna radome number = "},
-    {0x22, "field ID: 0x22 (geocode): ", "  geocode = "},
-    {0x7f, "field ID: 0x7f (notes/additional information): ", "  notes/additional information = "},
+     "  site operator's contact information = ", "site_operator_contact"},
+    {0x17, "field ID: 0x17 (antenna type): ", "  antenna type = ", "antenna_type"},
+    {0x18, "field ID: 0x18 (antenna number): ", "  antenna number = ", "antenna_number"},
+    {0x19, "field ID: 0x19 (receiver type): ", "  receiver type = ", "receiver_type"},
+    {0x1a, "field ID: 0x1a (receiver number): ", "  receiver number = ", "receiver_number"},
+    {0x1b, "field ID: 0x1b (receiver firmware version): ", "  receiver firmware version = ",
+     "receiver_firmware_version"},
+    {0x1c, "field ID: 0x1c (antenna mount description): ", "  antenna mount description = ",
+     "antenna_mount"},
+    {0x20,
+     "field ID: 0x20 (antenna radome type): ", "  antenna radome type = ", "antenna_radome_type"},
+    {0x21, "field ID: 0x21 (antenna radome number): ", "  antenna radome number = ",
+     "antenna_radome_number"},
+    {0x22, "field ID: 0x22 (geocode): ", "  geocode = ", "geocode"},
+    {0x7f, "field ID: 0x7f (notes/additional information): ", "  notes/additional information = ",
+     "notes"},
 };
 
 // Wider than the longest label above.
@@ -55,6 +68,7 @@ constexpr char g_szIndent[] = "                                                 
 struct SAxis {
     std::string_view svLabel;
     std::string_view svUnit;
+    const char* pszName;
 };
 
 // Three doubles, after the description of an ellipsoid model when pszModel is set.
@@ -63,23 +77,31 @@ struct SPositionField {
     const char* pszTitle;
     const char* pszModel;
     SAxis astAxes[3];
+    std::string_view svName;
 };
 
 constexpr SPositionField g_astPositionFields[] = {
     {0x1d,
      "field ID: 0x1d (antenna xyz position): ",
      "  ellipsoid model desription = ",
-     {{"  x position = ", ""}, {"  y position = ", ""}, {"  z position = ", ""}}},
+     {{"  x position = ", "", "x_m"},
+      {"  y position = ", "", "y_m"},
+      {"  z position = ", "", "z_m"}},
+     "antenna_xyz_position"},
     {0x1e,
      "field ID: 0x1e (antenna geographic position): ",
      "  ellipsoid model description = ",
-     {{"  latitude = ", " [degrees]"},
-      {"  longitude = ", " [degrees]"},
-      {"  ellipsoidal height = ", " [meters]"}}},
+     {{"  latitude = ", " [degrees]", "latitude_deg"},
+      {"  longitude = ", " [degrees]", "longitude_deg"},
+      {"  ellipsoidal height = ", " [meters]", "ellipsoidal_height_m"}},
+     "antenna_geographic_position"},
     {0x1f,
      "field ID: 0x1f (antenna offset from reference point): ",
      nullptr,
-     {{"  height = ", ""}, {"  East-West direction = ", ""}, {"  North-South direction = ", ""}}},
+     {{"  height = ", "", "height_m"},
+      {"  East-West direction = ", "", "east_m"},
+      {"  North-South direction = ", "", "north_m"}},
+     "antenna_offset"},
 };
 
 template <typename T, size_t N>
@@ -105,16 +127,20 @@ void CBinexDecoder::DecodeMetadata(const uint8_t* pbyMessage, uint32_t ulMessage
         return;
     }
     WriteGpsMinutes(t, false);
+    Value("gps_minutes", t);
     uint8_t byValue = 0;
     if (!ReadField(stMessage, 1, &byValue)) {
         return;
     }
     WriteLine(Line().Text("timestamp additional 0.25 seconds: ").Unsigned(byValue).Get());
+    Value("quarter_seconds", byValue);
     if (!ReadField(stMessage, 1, &byValue)) {
         return;
     }
     WriteLine(Line().Text("source id: ").Unsigned(byValue).Get());
+    Value("source_id", byValue);
 
+    OpenList("fields");
     while (stMessage.pbyPosition < stMessage.pbyEnd) {
         uint32_t ulFieldID = 0;
         if (!m_oFieldReader.ReadUbnxi(stMessage.pbyPosition, stMessage.pbyEnd, ulFieldID)) {
@@ -125,11 +151,15 @@ void CBinexDecoder::DecodeMetadata(const uint8_t* pbyMessage, uint32_t ulMessage
             return;
         }
     }
+    CloseGroup();
 }
 
 bool CBinexDecoder::DecodeMetadataField(SMessage& stMessage, uint32_t ulFieldID) {
     char szTmp[256];
     size_t nTmp = 0;
+    // The whole text read last, for the listener; it ends at its first zero byte.
+    const char* pFieldText = nullptr;
+    uint32_t ulFieldTextLength = 0;
     // Copies n text bytes into szTmp, as much as fits, and moves past all n.
     auto ReadText = [&](uint32_t ulLength) {
         if (!Need(stMessage, ulLength)) {
@@ -138,6 +168,8 @@ bool CBinexDecoder::DecodeMetadataField(SMessage& stMessage, uint32_t ulFieldID)
         nTmp = ulLength < sizeof szTmp - 1 ? ulLength : sizeof szTmp - 1;
         std::memcpy(szTmp, stMessage.pbyPosition, nTmp);
         szTmp[nTmp] = '\0';
+        pFieldText = reinterpret_cast<const char*>(stMessage.pbyPosition);
+        ulFieldTextLength = ulLength;
         stMessage.pbyPosition += ulLength;
         return true;
     };
@@ -161,6 +193,14 @@ bool CBinexDecoder::DecodeMetadataField(SMessage& stMessage, uint32_t ulFieldID)
             WriteLine(oMore.Get());
         }
     };
+    auto ReportText = [&](const char* pszName) {
+        if (Listening()) {
+            TextValue(pszName, pFieldText, strnlen(pFieldText, ulFieldTextLength));
+        }
+    };
+    auto ReportName = [&](std::string_view svName) {
+        TextValue("name", svName.data(), svName.size());
+    };
     auto ReadLength = [&](std::string_view svLabel, uint32_t& ulLength) {
         if (!m_oFieldReader.ReadUbnxi(stMessage.pbyPosition, stMessage.pbyEnd, ulLength)) {
             return StopAtMessageEnd();
@@ -169,23 +209,31 @@ bool CBinexDecoder::DecodeMetadataField(SMessage& stMessage, uint32_t ulFieldID)
         return true;
     };
 
+    // Each field is an object of the list; one that stops early is closed by the listener.
+    OpenObject(nullptr);
+    Value("field_id", ulFieldID);
     if (const STextField* pstField = FindField(g_astTextFields, ulFieldID)) {
         WriteText(pstField->pszTitle);
+        ReportName(pstField->svName);
         uint32_t ulFieldLength = 0;
         if (!ReadLength("  fieldlength = ", ulFieldLength) || !ReadText(ulFieldLength)) {
             return false;
         }
         WriteTextField(pstField->pszContent);
+        ReportText("text");
+        CloseGroup();
         return true;
     }
     if (ulFieldID == 0x0f) {
         WriteText("field ID: 0x0f (4-character ID): ");
+        ReportName("four_character_id");
         uint32_t ulFieldLength = 0;
         // Always four characters, whatever the length says.
         if (!ReadLength("  fieldlength = ", ulFieldLength) || !ReadText(4)) {
             return false;
         }
         WriteTextField("  4-character ID = ");
+        ReportText("text");
         const size_t nLength = strnlen(szTmp, 4);
         if (nLength < 4) {
             WriteLine(Line()
@@ -194,10 +242,12 @@ bool CBinexDecoder::DecodeMetadataField(SMessage& stMessage, uint32_t ulFieldID)
                           .Text("!")
                           .Get());
         }
+        CloseGroup();
         return true;
     }
     if (const SPositionField* pstField = FindField(g_astPositionFields, ulFieldID)) {
         WriteText(pstField->pszTitle);
+        ReportName(pstField->svName);
         if (pstField->pszModel != nullptr) {
             uint32_t ulNumberOfBytes = 0;
             if (!ReadLength("  number of bytes in ellipsoid model description = ",
@@ -206,6 +256,7 @@ bool CBinexDecoder::DecodeMetadataField(SMessage& stMessage, uint32_t ulFieldID)
                 return false;
             }
             WriteTextField(pstField->pszModel);
+            ReportText("ellipsoid_model");
         }
         for (const SAxis& stAxis : pstField->astAxes) {
             double dValue = 0.0;
@@ -213,7 +264,9 @@ bool CBinexDecoder::DecodeMetadataField(SMessage& stMessage, uint32_t ulFieldID)
                 return false;
             }
             WriteLine(Line().Text(stAxis.svLabel).Fixed(dValue).Text(stAxis.svUnit).Get());
+            RealValue(stAxis.pszName, dValue);
         }
+        CloseGroup();
         return true;
     }
     WriteLine(Line().Text("unknown field ID: ").Unsigned(ulFieldID).Get());

@@ -8,6 +8,8 @@
 namespace {
 
 constexpr double kSpeedOfLight = 299792458.0;
+constexpr double kNanosecondsPerSecond = 1e9;
+constexpr std::string_view g_svUnknown = "unknown";
 
 struct SSystem {
     std::string_view svName;
@@ -104,12 +106,15 @@ void CBinexDecoder::DecodeMultiGnssEpoch(SMessage& stMessage) {
     }
     const uint32_t ulCount = static_cast<uint32_t>(Bits(ui64Flags, 5, 0)) + 1;
     WriteLine(Line().Text("  count of SVs = ").Unsigned(ulCount).Get());
+    Value("satellite_count", ulCount);
     const bool bTimeOffsets = (ui64Flags & 0x40) != 0;
     const bool bClockOffset = (ui64Flags & 0x80) != 0;
     WriteText(bTimeOffsets ? "  bit 6 (time system offsets follow) = 1"
                            : "  bit 6 (time system offsets follow) = 0");
+    FlagValue("time_offsets_follow", bTimeOffsets);
     WriteText(bClockOffset ? "  bit 7 (receiver clock offset follows) = 1"
                            : "  bit 7 (receiver clock offset follows) = 0");
+    FlagValue("clock_offset_follows", bClockOffset);
     if (bClockOffset) {
         uint64_t ui64Clock = 0;
         if (!ReadBitGroup(stMessage, 3, ui64Clock)) {
@@ -117,11 +122,11 @@ void CBinexDecoder::DecodeMultiGnssEpoch(SMessage& stMessage) {
         }
         WriteLine(
             Line().Text("  receiver clock reset flags = ").Unsigned(Bits(ui64Clock, 23, 22)).Get());
-        WriteLine(Line()
-                      .Text("  receiver clock offset = ")
-                      .Signed(SignedBits(ui64Clock, 21, 0))
-                      .Text(" [ns]")
-                      .Get());
+        Value("receiver_clock_reset_flags", Bits(ui64Clock, 23, 22));
+        const int64_t i64ClockNs = SignedBits(ui64Clock, 21, 0);
+        WriteLine(Line().Text("  receiver clock offset = ").Signed(i64ClockNs).Text(" [ns]").Get());
+        RealValue("receiver_clock_offset_s",
+                  static_cast<double>(i64ClockNs) / kNanosecondsPerSecond);
     }
     if (bTimeOffsets) {
         uint64_t ui64Header = 0;
@@ -131,25 +136,35 @@ void CBinexDecoder::DecodeMultiGnssEpoch(SMessage& stMessage) {
         const auto ulOffsets = static_cast<uint32_t>(Bits(ui64Header, 7, 4));
         WriteLine(Line().Text("  number of time system offsets = ").Unsigned(ulOffsets).Get());
         WriteLine(Line().Text("  reference time system = ").Unsigned(Bits(ui64Header, 3, 0)).Get());
+        Value("reference_time_system", Bits(ui64Header, 3, 0));
+        OpenList("time_offsets");
         for (uint32_t i = 0; i < ulOffsets; ++i) {
             uint64_t ui64Offset = 0;
             if (!ReadBitGroup(stMessage, 4, ui64Offset)) {
                 return;
             }
+            const int64_t i64OffsetNs = SignedBits(ui64Offset, 31, 8);
             WriteLine(Line()
                           .Text("  time system ")
                           .Unsigned(Bits(ui64Offset, 3, 0))
                           .Text(" offset = ")
-                          .Signed(SignedBits(ui64Offset, 31, 8))
+                          .Signed(i64OffsetNs)
                           .Text(" [ns]")
                           .Get());
+            OpenObject(nullptr);
+            Value("time_system", Bits(ui64Offset, 3, 0));
+            RealValue("offset_s", static_cast<double>(i64OffsetNs) / kNanosecondsPerSecond);
+            CloseGroup();
         }
+        CloseGroup();
     }
+    OpenList("satellites");
     for (uint32_t i = 0; i < ulCount; ++i) {
         if (!DecodeMultiGnssSatellite(stMessage, i)) {
             return;
         }
     }
+    CloseGroup();
 }
 
 bool CBinexDecoder::DecodeMultiGnssSatellite(SMessage& stMessage, uint32_t ulIndex) {
@@ -163,24 +178,41 @@ bool CBinexDecoder::DecodeMultiGnssSatellite(SMessage& stMessage, uint32_t ulInd
     const auto ulSystem = static_cast<uint32_t>(Bits(ui64Satellite, 3, 0));
     CTextLine oSatellite = Line();
     oSatellite.Text("  satellite ").Unsigned(ulIndex).Text(": system = ");
+    OpenObject(nullptr);
     if (ulSystem < kSystemCount) {
         const SSystem& stSystem = g_astSystems[ulSystem];
         oSatellite.Text(stSystem.svName).Text(" (").Unsigned(ulSystem).Text("), ");
         oSatellite.Text(stSystem.svNumber);
+        TextValue("system", stSystem.svName.data(), stSystem.svName.size());
     } else {
         oSatellite.Text("unknown (").Unsigned(ulSystem).Text("), number");
+        TextValue("system", g_svUnknown.data(), g_svUnknown.size());
+        Value("system_id", ulSystem);
     }
     WriteLine(oSatellite.Text(" = ").Unsigned(ulNumber).Get());
+    // The GLONASS slot number too.
+    Value("prn", ulNumber);
     WriteLine(Line().Text("  number of observations = ").Unsigned(ulObservations).Get());
     WriteText(ui64Satellite & 0x80 ? "  bit 7 (not used) = 1" : "  bit 7 (not used) = 0");
 
     SGnssCarry stCarry;
     stCarry.ulSystem = ulSystem;
+    OpenList("signals");
     for (uint32_t ulObservation = 0; ulObservation < ulObservations; ++ulObservation) {
         if (!DecodeMultiGnssSignal(stMessage, ulObservation, stCarry)) {
             return false;
         }
     }
+    CloseGroup();
+    // Any signal's flags may carry the channel, so it is known only after the last.
+    if (ulSystem == 1) {
+        if (stCarry.iChannel != SGnssCarry::kNoChannel) {
+            SignedValue("glonass_channel", stCarry.iChannel);
+        } else {
+            MissingValue("glonass_channel");
+        }
+    }
+    CloseGroup();
     return true;
 }
 
@@ -200,7 +232,15 @@ bool CBinexDecoder::DecodeMultiGnssSignal(SMessage& stMessage, uint32_t ulObserv
         oSignal.Text(svSignal);
     }
     WriteLine(oSignal.Text(" (code index ").Unsigned(ulCode).Text(")").Get());
+    OpenObject(nullptr);
+    if (svSignal.empty()) {
+        TextValue("code", g_svUnknown.data(), g_svUnknown.size());
+        Value("code_index", ulCode);
+    } else {
+        TextValue("code", svSignal.data(), svSignal.size());
+    }
     WriteText(ui64Header & 0x20 ? "    slip = 1" : "    slip = 0");
+    FlagValue("slip", (ui64Header & 0x20) != 0);
     WriteText(ui64Header & 0x40 ? "    bit 6 (not used) = 1" : "    bit 6 (not used) = 0");
     WriteText(ui64Header & 0x80 ? "    bit 7 (flag bytes follow) = 1"
                                 : "    bit 7 (flag bytes follow) = 0");
@@ -234,6 +274,7 @@ bool CBinexDecoder::DecodeMultiGnssSignal(SMessage& stMessage, uint32_t ulObserv
     }
     const double dRange = static_cast<double>(i64RangeMm) / 1000.0;
     WriteLine(Name('C', "range = ").Fixed(dRange).Text(" [m]").Get());
+    RealValue("range_m", dRange);
 
     uint64_t ui64Phase = 0;
     if (!ReadBitGroup(stMessage, 3, ui64Phase)) {
@@ -248,18 +289,23 @@ bool CBinexDecoder::DecodeMultiGnssSignal(SMessage& stMessage, uint32_t ulObserv
     }
     const double dPhase = dRange + static_cast<double>(i64PhaseDelta) * dResolution;
     WriteLine(Name('L', "phase = ").Fixed(dPhase).Text(" [m]").Get());
+    RealValue("phase_m", dPhase);
     const double dFrequency = CarrierFrequency(stCarry.ulSystem, cBand, stCarry.iChannel);
     if (stCarry.ulSystem == 1 && dFrequency == 0.0 && (cBand == '1' || cBand == '2')) {
         WriteLine(Name('L', "phase = unknown [cycles] (no GLONASS frequency channel)").Get());
+        MissingValue("phase_cycles");
     } else if (dFrequency == 0.0) {
         WriteLine(Name('L', "phase = unknown [cycles] (no carrier frequency)").Get());
+        MissingValue("phase_cycles");
     } else {
         WriteLine(Name('L', "phase = ")
                       .Fixed(dPhase * dFrequency / kSpeedOfLight)
                       .Text(" [cycles]")
                       .Get());
+        RealValue("phase_cycles", dPhase * dFrequency / kSpeedOfLight);
     }
     WriteLine(Name('S', "C/No = ").Fixed(dCNo).Text(" [dB-Hz]").Get());
+    RealValue("cn0_dbhz", dCNo);
 
     if (abyFlags[0] & 0x04) {
         uint64_t ui64Doppler = 0;
@@ -268,6 +314,9 @@ bool CBinexDecoder::DecodeMultiGnssSignal(SMessage& stMessage, uint32_t ulObserv
         }
         const double dDoppler = static_cast<double>(SignedBits(ui64Doppler, 23, 0)) / 256.0;
         WriteLine(Name('D', "doppler = ").Fixed(dDoppler).Text(" [Hz]").Get());
+        RealValue("doppler_hz", dDoppler);
+    } else {
+        MissingValue("doppler_hz");
     }
     if (abyFlags[0] & 0x08) {
         uint32_t ulSlipCount = 0;
@@ -275,7 +324,11 @@ bool CBinexDecoder::DecodeMultiGnssSignal(SMessage& stMessage, uint32_t ulObserv
             return false;
         }
         WriteLine(Line().Text("    slip count = ").Unsigned(ulSlipCount).Get());
+        Value("slip_count", ulSlipCount);
+    } else {
+        MissingValue("slip_count");
     }
+    CloseGroup();
     return true;
 }
 

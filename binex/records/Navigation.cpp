@@ -12,34 +12,42 @@ struct SEphemerisField {
     EField eType;
     std::string_view svPrefix;
     std::string_view svSuffix;
+    // The names of NavigationSystems.cpp for the same parameters.
+    const char* pszName;
+    // ToC is the time of ephemeris too.
+    const char* pszAlsoName = nullptr;
 };
 
 // Sub-record 0x01 after the satellite ID and the GPS week, in stored order.
 constexpr SEphemerisField g_astEphemerisFields[] = {
-    {EField::Int32, "  ToW (time of week/time of message) = ", " [seconds]"},
-    {EField::Int32, "  ToC (time of clock = time of ephemeris) = ", " [seconds]"},
-    {EField::Float, "  TGD = ", " [seconds]"},
-    {EField::Int32, "  IODC (issue if data, clock) = ", ""},
-    {EField::Float, "  af2, SV clock drift rate, in seconds/second^2 = ", ""},
-    {EField::Float, "  af1, SV clock drift rate, in seconds/second = ", ""},
-    {EField::Float, "  af0, SV clock bias, in seconds = ", ""},
-    {EField::Int32, "  IODE (issue if data, ephemeris) = ", ""},
-    {EField::Float, "  delta n in semicircles/second = ", " [x 3.14 to obtain radians/sec]"},
-    {EField::Double, "  M0, mean anomaly at reference time, in radians = ", ""},
-    {EField::Double, "  e, eccentricity = ", ""},
-    {EField::Double, "  sqrt a, square root of semi-major axis, in meters^0.5 = ", ""},
-    {EField::Float, "  Cic pertubation harmonic, in radians = ", ""},
-    {EField::Float, "  Crc pertubation harmonic, in meterss = ", ""},
-    {EField::Float, "  Cis pertubation harmonic, in radians = ", ""},
-    {EField::Float, "  Crs pertubation harmonic, in meters = ", ""},
-    {EField::Float, "  Cuc pertubation harmonic, in radians = ", ""},
-    {EField::Float, "  Cus pertubation harmonic, in radians = ", ""},
-    {EField::Double, "  OMEGA0, lon. of asc. node, in radians = ", ""},
-    {EField::Double, "  omega, arg. of perigee, in radians = ", ""},
-    {EField::Double, "  i0, inclination at reference time, in radians = ", ""},
-    {EField::Float, "  OMEGA dot, rate of right asc., in semicirles/second = ", ""},
-    {EField::Float, "  i dot, rate of inclination, in semicirles/second = ", ""},
-    {EField::Float, "  nominal URA (user range accuracy) value, in decimeters = ", ""},
+    {EField::Int32, "  ToW (time of week/time of message) = ", " [seconds]", "tow_s"},
+    {EField::Int32, "  ToC (time of clock = time of ephemeris) = ", " [seconds]", "toc_s", "toe_s"},
+    {EField::Float, "  TGD = ", " [seconds]", "tgd_s"},
+    {EField::Int32, "  IODC (issue if data, clock) = ", "", "iodc"},
+    {EField::Float, "  af2, SV clock drift rate, in seconds/second^2 = ", "", "af2_s_s2"},
+    {EField::Float, "  af1, SV clock drift rate, in seconds/second = ", "", "af1_s_s"},
+    {EField::Float, "  af0, SV clock bias, in seconds = ", "", "af0_s"},
+    {EField::Int32, "  IODE (issue if data, ephemeris) = ", "", "iode"},
+    {EField::Float, "  delta n in semicircles/second = ", " [x 3.14 to obtain radians/sec]",
+     "delta_n_semicircles_s"},
+    {EField::Double, "  M0, mean anomaly at reference time, in radians = ", "", "m0_rad"},
+    {EField::Double, "  e, eccentricity = ", "", "eccentricity"},
+    {EField::Double, "  sqrt a, square root of semi-major axis, in meters^0.5 = ", "",
+     "sqrt_a_m05"},
+    {EField::Float, "  Cic pertubation harmonic, in radians = ", "", "cic_rad"},
+    {EField::Float, "  Crc pertubation harmonic, in meterss = ", "", "crc_m"},
+    {EField::Float, "  Cis pertubation harmonic, in radians = ", "", "cis_rad"},
+    {EField::Float, "  Crs pertubation harmonic, in meters = ", "", "crs_m"},
+    {EField::Float, "  Cuc pertubation harmonic, in radians = ", "", "cuc_rad"},
+    {EField::Float, "  Cus pertubation harmonic, in radians = ", "", "cus_rad"},
+    {EField::Double, "  OMEGA0, lon. of asc. node, in radians = ", "", "omega0_rad"},
+    {EField::Double, "  omega, arg. of perigee, in radians = ", "", "omega_rad"},
+    {EField::Double, "  i0, inclination at reference time, in radians = ", "", "i0_rad"},
+    {EField::Float, "  OMEGA dot, rate of right asc., in semicirles/second = ", "",
+     "omega_dot_semicircles_s"},
+    {EField::Float, "  i dot, rate of inclination, in semicirles/second = ", "",
+     "i_dot_semicircles_s"},
+    {EField::Float, "  nominal URA (user range accuracy) value, in decimeters = ", "", "ura_dm"},
 };
 
 }  // namespace
@@ -50,6 +58,7 @@ void CBinexDecoder::DecodeNavigation(const uint8_t* pbyMessage, uint32_t ulMessa
     if (!ReadField(stMessage, 1, &bySubrecord)) {
         return;
     }
+    NoteSubrecord(bySubrecord);
     if (bySubrecord == 0x00) {
         WriteText("  subrecord 0x00");
         return;
@@ -71,6 +80,7 @@ void CBinexDecoder::DecodeNavigation(const uint8_t* pbyMessage, uint32_t ulMessa
         return;
     }
     WriteLine(Line().Text("  satellite ID = ").Signed(bySatelliteID).Get());
+    Value("satellite_id", bySatelliteID);
     const uint32_t ulSystem = bySatelliteID >> 5;
     if (ulSystem == 1 || ulSystem == 2) {
         WriteLine(Line()
@@ -78,6 +88,8 @@ void CBinexDecoder::DecodeNavigation(const uint8_t* pbyMessage, uint32_t ulMessa
                       .Hex(ulSystem)
                       .Text(")")
                       .Get());
+        const std::string_view svSystem = ulSystem == 1 ? "GLONASS" : "SBAS";
+        TextValue("system", svSystem.data(), svSystem.size());
         WriteText("  !!! not implemented !!!");
         return;
     }
@@ -86,13 +98,16 @@ void CBinexDecoder::DecodeNavigation(const uint8_t* pbyMessage, uint32_t ulMessa
         return;
     }
     WriteLine(Line().Text("  NAVSTAR GPS system (").Hex(ulSystem).Text(")").Get());
+    TextValue("system", "GPS", 3);
     WriteLine(Line().Text("  satellite number = ").Signed((bySatelliteID & 0x1f) + 1).Get());
+    Value("prn", (bySatelliteID & 0x1fu) + 1);
 
     uint16_t usGpsWeek = 0;
     if (!ReadField(stMessage, 2, &usGpsWeek)) {
         return;
     }
     WriteLine(Line().Text("  GPS week = ").Signed(usGpsWeek).Get());
+    Value("week", usGpsWeek);
 
     for (const SEphemerisField& stField : g_astEphemerisFields) {
         CTextLine oLine = Line();
@@ -103,18 +118,24 @@ void CBinexDecoder::DecodeNavigation(const uint8_t* pbyMessage, uint32_t ulMessa
                 return;
             }
             oLine.Exponent(dValue);
+            RealValue(stField.pszName, dValue);
         } else if (stField.eType == EField::Float) {
             float fValue = 0.0F;
             if (!ReadField(stMessage, 4, &fValue)) {
                 return;
             }
             oLine.Exponent(fValue);
+            RealValue(stField.pszName, fValue);
         } else {
             int32_t iValue = 0;
             if (!ReadField(stMessage, 4, &iValue)) {
                 return;
             }
             oLine.Signed(iValue);
+            SignedValue(stField.pszName, iValue);
+            if (stField.pszAlsoName != nullptr) {
+                SignedValue(stField.pszAlsoName, iValue);
+            }
         }
         WriteLine(oLine.Text(stField.svSuffix).Get());
     }
@@ -124,10 +145,13 @@ void CBinexDecoder::DecodeNavigation(const uint8_t* pbyMessage, uint32_t ulMessa
         return;
     }
     WriteLine(Line().Text("  SV health coded value = 0x").Hex(usCodedValue & 0x3fu).Get());
+    Value("health", usCodedValue & 0x3fu);
     WriteLine(Line().Text("  reserved bits = 0x").Hex(usCodedValue & 0xffc0u).Get());
+    Value("health_reserved_bits", usCodedValue & 0xffc0u);
     uint16_t usRemainingPieces = 0;
     if (!ReadField(stMessage, 2, &usRemainingPieces)) {
         return;
     }
     WriteLine(Line().Text("  three remaining pieces = 0x").Hex(usRemainingPieces).Get());
+    Value("remaining_pieces", usRemainingPieces);
 }

@@ -9,24 +9,26 @@ struct SStateBit {
     std::string_view svSet;
     std::string_view svClear;
     std::string_view svValue;
+    const char* pszName;
 };
 
 constexpr SStateBit g_astStateBits[5] = {
     {"  bit 0 = 1: receiver internal temperature", "  bit 0 = 0: no receiver internal temperature",
      "  receiver internal temperature \xb0"
-     "C = "},
+     "C = ",
+     "temperature_degc"},
     {"  bit 1 = 1: receiver primary external power supply voltage ",
      "  bit 1 = 0: no receiver primary external power supply voltage ",
-     "  primary external power voltage in millivolts = "},
+     "  primary external power voltage in millivolts = ", "primary_external_supply_mv"},
     {"  bit 2 = 1: receiver secondary external power supply voltage",
      "  bit 2 = 0: no receiver secondary external power supply voltage ",
-     "  secondary external power voltage in millivolts = "},
+     "  secondary external power voltage in millivolts = ", "secondary_external_supply_mv"},
     {"  bit 3 = 1: receiver primary internal battery power supply voltage ",
      "  bit 3 = 0: no receiver primary internal battery power supply voltage ",
-     "  primary internal battery power voltage in millivolts = "},
+     "  primary internal battery power voltage in millivolts = ", "primary_battery_mv"},
     {"  bit 4 = 1: receiver secondary internal battery power supply voltage",
      "  bit 4 = 0: no receiver secondary internal battery power supply voltage",
-     "  secondary internal battery power voltage in millivolts = "},
+     "  secondary internal battery power voltage in millivolts = ", "secondary_battery_mv"},
 };
 
 }  // namespace
@@ -66,5 +68,6 @@ void CBinexDecoder::DecodeReceiverState(const uint8_t* pbyMessage, uint32_t ulMe
             ulValue = usVoltage;
         }
         WriteLine(Line().Text(g_astStateBits[iBit].svValue).Unsigned(ulValue).Get());
+        Value(g_astStateBits[iBit].pszName, ulValue);
     }
 }
