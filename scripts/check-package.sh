@@ -63,7 +63,7 @@ must_hold korvalin usr/bin/korvalin usr/share/applications/korvalin.desktop \
 samples=(samples/*.bnx)
 must_hold korvalin-tools usr/bin/korvalin-decode usr/bin/korvalin-sim \
     usr/share/man/man1/korvalin-decode.1.gz usr/share/man/man1/korvalin-sim.1.gz \
-    "${samples[@]/#/usr/share/korvalin/}"
+    "${samples[@]/#/usr/share/korvalin/}" usr/share/korvalin/korvalin-record.schema.json
 if dpkg-deb -c "${deb[korvalin]}" | grep -q 'usr/bin/korvalin-'; then
     fail "korvalin holds a program of korvalin-tools"
 fi
@@ -120,6 +120,14 @@ grep -q "crc/checkum ok" "$installed_out" || fail "no verified record in the dec
 cmp -s <(mask_time <"$installed_out") <(mask_time <"$built_out") ||
     fail "the installed and the built korvalin-decode differ on the sample"
 echo "the installed korvalin-decode decodes $sample: $(wc -l <"$installed_out") lines"
+# Its JSON Lines follow the installed schema.
+/usr/bin/korvalin-decode --json "$sample" | python3 -c '
+import json, sys, jsonschema
+validator = jsonschema.Draft202012Validator(json.load(open(sys.argv[1])))
+for line in sys.stdin:
+    validator.validate(json.loads(line))
+' /usr/share/korvalin/korvalin-record.schema.json ||
+    fail "the installed korvalin-decode --json does not follow the installed schema"
 
 # The desktop's MIME database learns *.bnx where it is kept up to date.
 binex_mime=/usr/share/mime/application/x-binex.xml

@@ -20,7 +20,7 @@ KORVALIN_TEST_PACKAGES=(
     clang libclang-rt-14-dev clang-format clang-tidy
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xvfb xauth fonts-dejavu-core
-    rtklib
+    rtklib python3-jsonschema
     lintian man-db
 )
 
