@@ -11,7 +11,7 @@ if [[ $(id -u) -ne 0 ]]; then
     exit 0
 fi
 source "$(dirname "$0")/setup.sh"
-korvalin_setup build lintian man-db
+korvalin_setup build lintian man-db python3-jsonschema
 cd "$KORVALIN_ROOT"
 
 fail() {

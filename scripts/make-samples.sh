@@ -7,7 +7,7 @@
 # usage: scripts/make-samples.sh
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
-korvalin_setup
+korvalin_setup build
 korvalin_configure_and_build build-samples -DCMAKE_BUILD_TYPE=Release -DKORVALIN_TESTS=OFF \
     -DKORVALIN_BENCHMARKS=OFF -DKORVALIN_FUZZ=OFF -- --target korvalin-sim
 sim="$KORVALIN_ROOT/build-samples/sim/korvalin-sim"
