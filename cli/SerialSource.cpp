@@ -125,8 +125,8 @@ private:
 
 }  // namespace
 
-int RunSerialSource(const SSerialOptions& stOptions, CTextOutput& oOutput,
-                    const SLogFiles& stLogs) {
+int RunSerialSource(const SSerialOptions& stOptions, CTextOutput& oOutput, const SLogFiles& stLogs,
+                    const SRunEnd& stEnd) {
     SComSettings stSettings;
     if (stOptions.strDevice.size() >= sizeof stSettings.m_szPort) {
         std::fprintf(stderr, "korvalin-decode: the device name is too long: %s\n",
@@ -140,5 +140,5 @@ int RunSerialSource(const SSerialOptions& stOptions, CTextOutput& oOutput,
     stSettings.m_iStopbits = StopbitsCode(stOptions.strStopbits);
     stSettings.m_iFlowcontrol = FlowCode(stOptions.strFlow);
     CSerialLiveSource oSource(stSettings);
-    return RunLive(oSource, oOutput, stLogs);
+    return RunLive(oSource, oOutput, stLogs, stEnd);
 }

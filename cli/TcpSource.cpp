@@ -81,7 +81,8 @@ private:
 
 }  // namespace
 
-int RunTcpSource(const STcpOptions& stOptions, CTextOutput& oOutput, const SLogFiles& stLogs) {
+int RunTcpSource(const STcpOptions& stOptions, CTextOutput& oOutput, const SLogFiles& stLogs,
+                 const SRunEnd& stEnd) {
     CTcpSource oSource(stOptions);
-    return RunLive(oSource, oOutput, stLogs);
+    return RunLive(oSource, oOutput, stLogs, stEnd);
 }
