@@ -202,15 +202,17 @@ TEST(RecordAssembler, ARecordLimitEndsTheStreamAfterItsLastRecord) {
         oStream.Finish();
         EXPECT_EQ(RecordContent(a), astrWanted);
         EXPECT_EQ(Count(a, "error - invalid crc/checksum"), 1u);
-        EXPECT_EQ(Count(a, "skipped 3 bytes at input offset " +
-                               std::to_string(Observation(1).size()) +
-                               ": no BINEX record with a valid check begins there"),
-                  1u);
-        EXPECT_EQ(std::count_if(a.begin(), a.end(),
-                                [](const std::string& str) { return str.rfind("skipped", 0) == 0; }),
-                  1);
-        EXPECT_EQ(a.size() >= 2 ? a[a.size() - 2] : "",
-                  "--------------------------------- end of stream --------------------------------");
+        EXPECT_EQ(
+            Count(a, "skipped 3 bytes at input offset " + std::to_string(Observation(1).size()) +
+                         ": no BINEX record with a valid check begins there"),
+            1u);
+        EXPECT_EQ(
+            std::count_if(a.begin(), a.end(),
+                          [](const std::string& str) { return str.rfind("skipped", 0) == 0; }),
+            1);
+        EXPECT_EQ(
+            a.size() >= 2 ? a[a.size() - 2] : "",
+            "--------------------------------- end of stream --------------------------------");
     }
     // 0 lifts the limit.
     SDecoderHarness oHarness;
