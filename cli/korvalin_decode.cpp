@@ -74,10 +74,11 @@ void PrintUsage(FILE* pFile) {
         "  --                 ends the options; a file named -x may be given as ./-x\n"
         "Serial defaults: 115200 baud, 8 data bits, no parity, 1 stop bit, no flow control.\n"
         "Exit status: 0 when the input was decoded to its end, the peer closed the\n"
-        "connection or Ctrl-C or SIGTERM ended the run; 1 when a write failed, a log could\n"
-        "not be opened, the connection was reset or failed, or the serial device went away;\n"
-        "2 for bad usage, an input that cannot be read, a device that cannot be opened, a\n"
-        "connection that cannot be made or a log that another run is writing.\n",
+        "connection, or --count, --until, Ctrl-C or SIGTERM ended the run; 1 when a write\n"
+        "failed, a log could not be opened, the connection was reset or failed, or the\n"
+        "serial device went away; 2 for bad usage, an input that cannot be read, a device\n"
+        "that cannot be opened, a connection that cannot be made or a log that another\n"
+        "run is writing.\n",
         pFile);
 }
 
