@@ -212,6 +212,7 @@ bool CDecodeWorker::PastStopLimit() const {
 void CDecodeWorker::PublishCounters() {
     m_ui64BytesIn = m_pAssembler->InputBytes() - m_ui64CounterBase;
     m_ui64Skipped = m_pAssembler->SkippedBytes() - m_ui64SkippedBase;
+    m_bLimitReached = m_pAssembler->RecordLimitReached();
 }
 
 SStreamCounters CDecodeWorker::GetCounters() const {
@@ -232,6 +233,8 @@ bool CDecodeWorker::Start(CRingbuffer& oRingbuffer, CLineOutput* pOutputDlg) {
         m_pAssembler = std::make_unique<CRecordAssembler>(g_oDecoder, g_oDecoderNotes);
     }
     m_pAssembler->Reset();
+    m_pAssembler->SetRecordLimit(m_ui64RecordLimit);
+    m_bLimitReached = false;
     ResetCounters();
     m_ui64Lost = 0;
     m_i64StopBy = 0;

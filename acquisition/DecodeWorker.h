@@ -67,6 +67,10 @@ public:
     void RequestEndOfStream(uint32_t ulLimitMs = kNoStopLimit);
     // Counters since the start or the last ring-buffer clear.
     SStreamCounters GetCounters() const;
+    // Before Start: the run decodes this many records at most (0: no limit), and
+    // drops what comes after them; RecordLimitReached says when they are through.
+    void SetRecordLimit(uint64_t ui64Records) { m_ui64RecordLimit = ui64Records; }
+    bool RecordLimitReached() const { return m_bLimitReached; }
 
 private:
     friend uint32_t DecodeThreadProc(CDecodeWorker& oWorker);
@@ -97,4 +101,6 @@ private:
     std::atomic<uint64_t> m_ui64BytesIn{0};
     std::atomic<uint64_t> m_ui64Skipped{0};
     std::atomic<uint64_t> m_ui64Lost{0};
+    uint64_t m_ui64RecordLimit = 0;
+    std::atomic<bool> m_bLimitReached{false};
 };

@@ -39,6 +39,10 @@ void CBinexDecoder::ReadLocalTime(SLocalTime& stTime) {
     stTime.iMilliseconds = static_cast<int>(stNow.tv_nsec / 1000000);
 }
 
+void CBinexDecoder::ReadWallClock(timespec& stNow) {
+    clock_gettime(CLOCK_REALTIME, &stNow);
+}
+
 void CBinexDecoder::DecodeSyncByte(const uint8_t*& pbyPosition) {
     const uint8_t bySync = *pbyPosition++;
     WriteLine(Line().Text("synchronization byte: ").Hex(bySync).Get());
@@ -108,17 +112,56 @@ void CBinexDecoder::PassOnChunk(const uint8_t* pbyChunk, uint32_t ulLength) {
 }
 
 void CBinexDecoder::WriteTimestampLine() {
-    SLocalTime stSysTime{};
-    m_pfnLocalTime(stSysTime);
-    WriteLine(Line()
-                  .Text("Timestamp (added by Korvalin): ")
-                  .Signed(stSysTime.iHour)
+    const ETimestamps eForm = m_eTimestamps;
+    if (eForm == ETimestamps::None) {
+        return;
+    }
+    CTextLine oLine = Line();
+    oLine.Text("Timestamp (added by Korvalin): ");
+    if (eForm == ETimestamps::Local) {
+        SLocalTime stSysTime{};
+        m_pfnLocalTime(stSysTime);
+        WriteLine(oLine.Signed(stSysTime.iHour)
+                      .Text(":")
+                      .Signed(stSysTime.iMinute)
+                      .Text(":")
+                      .Signed(stSysTime.iSecond)
+                      .Text(".")
+                      .Padded3(stSysTime.iMilliseconds)
+                      .Get());
+        return;
+    }
+    timespec stNow{};
+    m_pfnWallClock(stNow);
+    tm stUtc{};
+    gmtime_r(&stNow.tv_sec, &stUtc);
+    const int iMilliseconds = static_cast<int>(stNow.tv_nsec / 1000000);
+    if (eForm == ETimestamps::Utc) {
+        WriteLine(oLine.Signed(stUtc.tm_hour)
+                      .Text(":")
+                      .Signed(stUtc.tm_min)
+                      .Text(":")
+                      .Signed(stUtc.tm_sec)
+                      .Text(".")
+                      .Padded3(iMilliseconds)
+                      .Text(" UTC")
+                      .Get());
+        return;
+    }
+    WriteLine(oLine.Padded(stUtc.tm_year + 1900, 4)
+                  .Text("-")
+                  .Padded(stUtc.tm_mon + 1, 2)
+                  .Text("-")
+                  .Padded(stUtc.tm_mday, 2)
+                  .Text("T")
+                  .Padded(stUtc.tm_hour, 2)
                   .Text(":")
-                  .Signed(stSysTime.iMinute)
+                  .Padded(stUtc.tm_min, 2)
                   .Text(":")
-                  .Signed(stSysTime.iSecond)
+                  .Padded(stUtc.tm_sec, 2)
                   .Text(".")
-                  .Padded3(stSysTime.iMilliseconds)
+                  .Padded3(iMilliseconds)
+                  .Text("Z")
                   .Get());
 }
 

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <ctime>
+
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -29,9 +31,18 @@ struct SLocalTime {
     int iMilliseconds;
 };
 
+// The form of the timestamp line before each chunk.
+enum class ETimestamps {
+    Local,  // 9:5:7.042, local time (the window's form)
+    Utc,    // 9:5:7.042 UTC
+    Iso,    // 2026-12-15T09:05:07.042Z
+    None,   // no timestamp line
+};
+
 class CBinexDecoder {
 public:
     using LocalTimeSource = void (*)(SLocalTime& stTime);
+    using WallClockSource = void (*)(timespec& stNow);
 
     CBinexDecoder();
     CBinexDecoder(const CBinexDecoder&) = delete;
@@ -86,6 +97,10 @@ public:
     // The timestamp line reads the local time through this; tests fix it.
     void SetLocalTimeSource(LocalTimeSource pfnSource) { m_pfnLocalTime = pfnSource; }
     static void ReadLocalTime(SLocalTime& stTime);
+    // The UTC forms read the wall clock through this.
+    void SetWallClockSource(WallClockSource pfnSource) { m_pfnWallClock = pfnSource; }
+    static void ReadWallClock(timespec& stNow);
+    void SetTimestamps(ETimestamps eForm) { m_eTimestamps = eForm; }
 
     // The record decoders.
     void DecodeMetadata(const uint8_t* pbyMessage, uint32_t ulMessageLength);
@@ -280,6 +295,8 @@ private:
     // Keeps a log from being closed while the decoding thread writes to it.
     std::mutex m_oLogLock;
     LocalTimeSource m_pfnLocalTime = &CBinexDecoder::ReadLocalTime;
+    WallClockSource m_pfnWallClock = &CBinexDecoder::ReadWallClock;
+    std::atomic<ETimestamps> m_eTimestamps{ETimestamps::Local};
 };
 
 extern CBinexDecoder g_oDecoder;

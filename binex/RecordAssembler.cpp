@@ -40,6 +40,9 @@ uint8_t* CRecordAssembler::InputSpace(size_t& nSpace) {
                 m_nStart += nLength;
                 m_nRunStart = m_nStart;
                 m_bAtBoundary = true;
+                if (CountRecord()) {
+                    DropHeld();
+                }
             } else {
                 if (m_ui64Skipping == 0) {
                     m_ui64SkipStart = m_ui64Base + m_nStart;
@@ -489,7 +492,33 @@ CRecordAssembler::EDecision CRecordAssembler::Decide(size_t nPos, EMode eMode, s
     return AcceptUnlessSwallowing(nPos, stCandidate.nLength, eMode, true, 0, true);
 }
 
+void CRecordAssembler::SetRecordLimit(uint64_t ui64Records) {
+    m_bLimited = ui64Records != 0;
+    m_ui64RecordsLeft = ui64Records;
+    m_bLimitReached = false;
+}
+
+bool CRecordAssembler::CountRecord() {
+    if (!m_bLimited || m_ui64RecordsLeft == 0) {
+        return false;
+    }
+    --m_ui64RecordsLeft;
+    m_bLimitReached = m_ui64RecordsLeft == 0;
+    return m_bLimitReached;
+}
+
+void CRecordAssembler::DropHeld() {
+    m_nStart = m_nEnd;
+    m_nRunStart = m_nEnd;
+    m_ui64Skipping = 0;
+    m_bSkipPassedOver = false;
+}
+
 void CRecordAssembler::Process(EMode eMode) {
+    if (m_bLimitReached) {
+        DropHeld();
+        return;
+    }
     size_t nPos = m_nStart;
     size_t nRunStart = m_nRunStart;
     while (nPos < m_nEnd) {
@@ -520,6 +549,12 @@ void CRecordAssembler::Process(EMode eMode) {
         }
         nPos += nLength;
         m_bAtBoundary = true;
+        if (CountRecord()) {
+            // The last record wanted is shown now, with nothing after it.
+            DecodeRun(nRunStart, nPos);
+            DropHeld();
+            return;
+        }
     }
     m_nRunStart = nRunStart;
     m_nStart = nPos;

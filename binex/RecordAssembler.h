@@ -81,6 +81,11 @@ public:
     // chunk is full, noise interrupts them, the input settles or ends, or this.
     void Flush();
     bool HoldsAcceptedRecords() const { return m_nStart > m_nRunStart; }
+    // From now on the decoder gets ui64Records records at most (0: no limit), damaged
+    // ones included; the last one is decoded at once, and every byte after it is
+    // dropped without a note. Stays until set again.
+    void SetRecordLimit(uint64_t ui64Records);
+    bool RecordLimitReached() const { return m_bLimitReached; }
 
     uint64_t SkippedBytes() const { return m_ui64SkippedTotal; }
     uint64_t DecodedChunks() const { return m_ui64Chunks; }
@@ -128,6 +133,10 @@ private:
     void Compact();
     void DecodeRun(size_t nStart, size_t nEnd);
     void ReportSkip();
+    // One more record accepted; true when it is the last one the limit allows.
+    bool CountRecord();
+    // Past the limit: what is held goes unseen.
+    void DropHeld();
 
     CBinexDecoder& m_oDecoder;
     CLineOutput& m_oNotes;
@@ -144,6 +153,9 @@ private:
     uint64_t m_ui64SkippedTotal = 0;
     uint64_t m_ui64Chunks = 0;
     uint64_t m_ui64Input = 0;
+    bool m_bLimited = false;
+    uint64_t m_ui64RecordsLeft = 0;
+    bool m_bLimitReached = false;
     // Input offsets between which no confirmed record starts, as far as searched.
     mutable uint64_t m_ui64AheadFrom = 0;
     mutable uint64_t m_ui64AheadTo = 0;

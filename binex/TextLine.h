@@ -53,6 +53,16 @@ public:
         p = std::to_chars(p, sz + sizeof sz, iValue).ptr;
         return Append(sz, static_cast<size_t>(p - sz));
     }
+    // %0*d for a value that is not negative: zeros up to nWidth digits.
+    CTextLine& Padded(int iValue, size_t nWidth) {
+        char sz[16];
+        const auto nDigits =
+            static_cast<size_t>(std::to_chars(sz, sz + sizeof sz, iValue).ptr - sz);
+        for (size_t i = nDigits; i < nWidth; ++i) {
+            Append("0", 1);
+        }
+        return Append(sz, nDigits);
+    }
     // %e
     CTextLine& Exponent(double dValue) {
         char sz[32];

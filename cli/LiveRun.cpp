@@ -118,6 +118,32 @@ const std::atomic<int>& InterruptFlag() {
     return g_bInterrupted;
 }
 
+CStopTimer::CStopTimer(int64_t i64UntilMs) {
+    if (i64UntilMs == 0) {
+        return;
+    }
+    // The wall clock is read again and again, so that a clock set meanwhile counts.
+    m_oThread = std::thread([this, i64UntilMs] {
+        while (!m_bEnd) {
+            const int64_t i64NowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count();
+            if (i64NowMs >= i64UntilMs) {
+                g_bInterrupted = 1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+}
+
+CStopTimer::~CStopTimer() {
+    m_bEnd = true;
+    if (m_oThread.joinable()) {
+        m_oThread.join();
+    }
+}
+
 int OpenLogs(const SLogFiles& stLogs) {
     g_bTextLogReported = false;
     g_bBinLogReported = false;
@@ -171,8 +197,10 @@ void ReportDroppedOutput(const CTextOutput& oOutput) {
 }
 
 int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs,
-            const SRecordViews& stViews) {
+            const SRecordViews& stViews, const SRunEnd& stEnd) {
     CatchInterrupts();
+    // A connect in progress gives up at that time too.
+    const CStopTimer oStopTimer(stEnd.i64UntilMs);
 
     // The ring buffer's storage is the process's; one ring buffer per run.
     static CRingbuffer s_oRingbuffer;
@@ -190,6 +218,7 @@ int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs,
     g_oDecoder.SetRecordListener(oListeners.Single());
     g_oDecoder.SetSelection(stViews.pstSelection);
     CDecodeWorker oWorker;
+    oWorker.SetRecordLimit(stEnd.ui64Records);
     oWorker.Start(s_oRingbuffer, stViews.bJson ? static_cast<CLineOutput*>(&oNoLines) : &oShared);
     oOutput.WatchInterrupt(&g_bInterrupted);
 
@@ -207,7 +236,7 @@ int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs,
         iStatus = iLogStatus;
     } else {
         bool bOutputFailed = false;
-        while (g_bInterrupted == 0 && !oSource.HasEnded()) {
+        while (g_bInterrupted == 0 && !oSource.HasEnded() && !oWorker.RecordLimitReached()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (!CheckLogs(stLogs)) {
                 iStatus = kExitFailed;
@@ -220,11 +249,13 @@ int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs,
                 stViews.pStats->Print(stderr);
             }
         }
+        // The records asked for are through: the run ends as at the source's end.
+        const bool bCounted = oWorker.RecordLimitReached();
         // How the source ended is known only until it is stopped.
-        const bool bFailed = g_bInterrupted == 0 && !bOutputFailed && oSource.HasEnded() &&
-                             oSource.EndedInFailure(strError);
+        const bool bFailed = g_bInterrupted == 0 && !bOutputFailed && !bCounted &&
+                             oSource.HasEnded() && oSource.EndedInFailure(strError);
         // Stopped, the source's backlog is decoded for a moment, then logged raw.
-        const bool bStopped = g_bInterrupted != 0;
+        const bool bStopped = g_bInterrupted != 0 && !bCounted;
         oSource.Stop();
         // Everything the source delivered before it ended is decoded.
         oWorker.Drain(bStopped ? kStopDecodeMs : kNoStopLimit);

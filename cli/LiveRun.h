@@ -4,7 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
+#include <thread>
 
 #include "RecordSelection.h"
 #include "RecordStats.h"
@@ -48,6 +50,12 @@ struct SRecordViews {
     CRecordStats* pStats = nullptr;
 };
 
+// Where a run ends before its source does.
+struct SRunEnd {
+    uint64_t ui64Records = 0;  // after this many records (0: no limit)
+    int64_t i64UntilMs = 0;    // at this wall-clock time, ms since 1970 UTC (0: none)
+};
+
 // Ctrl-C and SIGTERM set a flag instead of ending the process, so that what has
 // arrived is decoded and written first.
 void CatchInterrupts();
@@ -56,10 +64,26 @@ const std::atomic<int>& InterruptFlag();
 // SIGUSR1 asks for the statistics so far; true once per request.
 bool TakeStatsRequest();
 
-// Returns the exit status. Ctrl-C and SIGTERM end the run; what the source
-// delivered before it ended is decoded in any case.
+// Sets the interrupt flag at a wall-clock time, so that the run stops as Ctrl-C
+// stops it. Start it after CatchInterrupts.
+class CStopTimer {
+public:
+    // 0: never.
+    explicit CStopTimer(int64_t i64UntilMs);
+    ~CStopTimer();
+    CStopTimer(const CStopTimer&) = delete;
+    CStopTimer& operator=(const CStopTimer&) = delete;
+
+private:
+    std::atomic<bool> m_bEnd{false};
+    std::thread m_oThread;
+};
+
+// Returns the exit status. Ctrl-C, SIGTERM and the time of stEnd stop the run; what
+// the source delivered before it ended is decoded in any case. After the records
+// of stEnd the run ends as at the source's end, with nothing after them.
 int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs,
-            const SRecordViews& stViews);
+            const SRecordViews& stViews, const SRunEnd& stEnd);
 
 // Opens the logs of stLogs in the global decoder. kExitFailed with a line on
 // standard error when one cannot be opened, kExitCannot when another run writes
@@ -90,6 +114,6 @@ struct STcpOptions {
 // The two live sources of korvalin-decode; each returns the exit status. The
 // decoder (g_oDecoder) is set up before they are called.
 int RunSerialSource(const SSerialOptions& stOptions, CTextOutput& oOutput, const SLogFiles& stLogs,
-                    const SRecordViews& stViews);
+                    const SRecordViews& stViews, const SRunEnd& stEnd);
 int RunTcpSource(const STcpOptions& stOptions, CTextOutput& oOutput, const SLogFiles& stLogs,
-                 const SRecordViews& stViews);
+                 const SRecordViews& stViews, const SRunEnd& stEnd);

@@ -126,7 +126,7 @@ private:
 }  // namespace
 
 int RunSerialSource(const SSerialOptions& stOptions, CTextOutput& oOutput, const SLogFiles& stLogs,
-                    const SRecordViews& stViews) {
+                    const SRecordViews& stViews, const SRunEnd& stEnd) {
     SComSettings stSettings;
     if (stOptions.strDevice.size() >= sizeof stSettings.m_szPort) {
         std::fprintf(stderr, "korvalin-decode: the device name is too long: %s\n",
@@ -140,5 +140,5 @@ int RunSerialSource(const SSerialOptions& stOptions, CTextOutput& oOutput, const
     stSettings.m_iStopbits = StopbitsCode(stOptions.strStopbits);
     stSettings.m_iFlowcontrol = FlowCode(stOptions.strFlow);
     CSerialLiveSource oSource(stSettings);
-    return RunLive(oSource, oOutput, stLogs, stViews);
+    return RunLive(oSource, oOutput, stLogs, stViews, stEnd);
 }

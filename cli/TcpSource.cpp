@@ -82,7 +82,7 @@ private:
 }  // namespace
 
 int RunTcpSource(const STcpOptions& stOptions, CTextOutput& oOutput, const SLogFiles& stLogs,
-                 const SRecordViews& stViews) {
+                 const SRecordViews& stViews, const SRunEnd& stEnd) {
     CTcpSource oSource(stOptions);
-    return RunLive(oSource, oOutput, stLogs, stViews);
+    return RunLive(oSource, oOutput, stLogs, stViews, stEnd);
 }

@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -49,6 +51,8 @@ struct SOptions {
     SSerialOptions stSerial;
     bool bTcp = false;
     STcpOptions stTcp;
+    ETimestamps eTimestamps = ETimestamps::Local;
+    SRunEnd stEnd;
 };
 
 void PrintUsage(FILE* pFile) {
@@ -72,6 +76,12 @@ void PrintUsage(FILE* pFile) {
         "  --cp1252           write the lines' Windows-1252 bytes unchanged (default: UTF-8)\n"
         "  --text-log FILE    also write the lines to FILE, each ended by CR LF\n"
         "  --bin-log FILE     also write the decoded raw chunks to FILE\n"
+        "  --timestamps FORM  the line before each chunk: local (9:5:7.042, the default),\n"
+        "                     utc (9:5:7.042 UTC) or iso (2026-12-15T09:05:07.042Z)\n"
+        "  --quiet            no timestamp lines\n"
+        "  --count N          end after N records, damaged ones included\n"
+        "  --until TIME       stop a live run at TIME, as Ctrl-C does: HH:MM[:SS] (local,\n"
+        "                     the next such time) or YYYY-MM-DDTHH:MM:SS[Z] (Z: UTC)\n"
         "  -V, --version      show the version\n"
         "  -h, --help         show this text\n"
         "  --                 ends the options; a file named -x may be given as ./-x\n"
@@ -80,10 +90,11 @@ void PrintUsage(FILE* pFile) {
         "Serial defaults: 115200 baud, 8 data bits, no parity, 1 stop bit, no flow control;\n"
         "the line settings go with --serial only, --single-chunk with a file only.\n"
         "Exit status: 0 when the input was decoded to its end, the peer closed the\n"
-        "connection or Ctrl-C or SIGTERM ended the run; 1 when a write failed, a log could\n"
-        "not be opened, the connection was reset or failed, or the serial device went away;\n"
-        "2 for bad usage, an input that cannot be read, a device that cannot be opened, a\n"
-        "connection that cannot be made or a log that another run is writing.\n",
+        "connection, or --count, --until, Ctrl-C or SIGTERM ended the run; 1 when a write\n"
+        "failed, a log could not be opened, the connection was reset or failed, or the\n"
+        "serial device went away; 2 for bad usage, an input that cannot be read, a device\n"
+        "that cannot be opened, a connection that cannot be made or a log that another\n"
+        "run is writing.\n",
         pFile);
 }
 
@@ -109,6 +120,70 @@ bool ParseHostPort(const std::string& strValue, STcpOptions& stTcp) {
     stTcp.strHost = strValue.substr(0, nColon);
     stTcp.uPort = static_cast<unsigned>(lPort);
     return true;
+}
+
+// Two digits from strValue[nAt] on, at most iMax.
+bool TwoDigits(const std::string& strValue, size_t nAt, int iMax, int& iValue) {
+    long lValue = 0;
+    if (nAt + 2 > strValue.size() || !ParseNumber(strValue.substr(nAt, 2), 0, iMax, lValue)) {
+        return false;
+    }
+    iValue = static_cast<int>(lValue);
+    return true;
+}
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// HH:MM[:SS], local, the next such time; or YYYY-MM-DDTHH:MM:SS[Z], local or UTC,
+// still ahead. The wall-clock time in ms since 1970.
+bool ParseUntil(const std::string& strValue, int64_t& i64Ms) {
+    const time_t tNow = std::time(nullptr);
+    tm stTime{};
+    const bool bIso = strValue.size() >= 19 && strValue[10] == 'T';
+    const size_t nClock = bIso ? 11 : 0;
+    const size_t nEnd = strValue.size();
+    const bool bUtc = bIso && nEnd == 20 && strValue[19] == 'Z';
+    if (bIso) {
+        long lYear = 0;
+        if ((nEnd != 19 && !bUtc) || !ParseNumber(strValue.substr(0, 4), 1970, 9999, lYear) ||
+            strValue[4] != '-' || !TwoDigits(strValue, 5, 12, stTime.tm_mon) ||
+            strValue[7] != '-' || !TwoDigits(strValue, 8, 31, stTime.tm_mday) ||
+            stTime.tm_mon == 0 || stTime.tm_mday == 0 || strValue[nClock + 5] != ':') {
+            return false;
+        }
+        stTime.tm_year = static_cast<int>(lYear) - 1900;
+        stTime.tm_mon -= 1;
+    } else {
+        if (nEnd != 5 && (nEnd != 8 || strValue[5] != ':')) {
+            return false;
+        }
+        localtime_r(&tNow, &stTime);
+        stTime.tm_sec = 0;
+    }
+    if (!TwoDigits(strValue, nClock, 23, stTime.tm_hour) || strValue[nClock + 2] != ':' ||
+        !TwoDigits(strValue, nClock + 3, 59, stTime.tm_min) ||
+        (nEnd > nClock + 5 && !TwoDigits(strValue, nClock + 6, 59, stTime.tm_sec))) {
+        return false;
+    }
+    const int iDay = stTime.tm_mday;
+    stTime.tm_isdst = -1;
+    time_t tUntil = bUtc ? timegm(&stTime) : mktime(&stTime);
+    if (tUntil == -1 || (bIso && stTime.tm_mday != iDay)) {
+        return false;  // no such day (a 31 April)
+    }
+    if (!bIso && tUntil <= tNow) {
+        // Past today: tomorrow.
+        localtime_r(&tUntil, &stTime);
+        stTime.tm_mday += 1;
+        stTime.tm_isdst = -1;
+        tUntil = mktime(&stTime);
+    }
+    i64Ms = static_cast<int64_t>(tUntil) * 1000;
+    return i64Ms > NowMs();
 }
 
 // Says, before anything is opened, that a log would write into the other log or
@@ -210,6 +285,29 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
                 !OneOf(stOptions.stSerial.strFlow, {"none", "hardware", "software"})) {
                 return cmdline::UsageError(kProgram, "--flow needs none, hardware or software");
             }
+        } else if (strArg == "--timestamps") {
+            std::string strValue;
+            if (!oArgs.Value(strValue) || !OneOf(strValue, {"local", "utc", "iso"})) {
+                return cmdline::UsageError(kProgram, "--timestamps needs local, utc or iso");
+            }
+            stOptions.eTimestamps = strValue == "local" ? ETimestamps::Local
+                                    : strValue == "utc" ? ETimestamps::Utc
+                                                        : ETimestamps::Iso;
+        } else if (strArg == "--quiet") {
+            stOptions.eTimestamps = ETimestamps::None;
+        } else if (strArg == "--count") {
+            std::string strValue;
+            long lRecords = 0;
+            if (!oArgs.Value(strValue) || !ParseNumber(strValue, 1, LONG_MAX, lRecords)) {
+                return cmdline::UsageError(kProgram, "--count needs a number of records from 1");
+            }
+            stOptions.stEnd.ui64Records = static_cast<uint64_t>(lRecords);
+        } else if (strArg == "--until") {
+            std::string strValue;
+            if (!oArgs.Value(strValue) || !ParseUntil(strValue, stOptions.stEnd.i64UntilMs)) {
+                return cmdline::UsageError(
+                    kProgram, "--until needs a time ahead: HH:MM[:SS] or YYYY-MM-DDTHH:MM:SS[Z]");
+            }
         } else if (strArg == "--tcp") {
             std::string strValue;
             if (!oArgs.NameValue(strValue) || !ParseHostPort(strValue, stOptions.stTcp)) {
@@ -232,6 +330,12 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
     }
     if (!strLineSetting.empty() && !stOptions.bSerial) {
         return cmdline::UsageError(kProgram, strLineSetting + " goes with --serial");
+    }
+    if (stOptions.bSingleChunk &&
+        (stOptions.stEnd.ui64Records != 0 || stOptions.stEnd.i64UntilMs != 0)) {
+        return cmdline::UsageError(kProgram,
+                                   "--count and --until need whole records, "
+                                   "not --single-chunk");
     }
     return CheckLogs(stOptions);
 }
@@ -299,9 +403,10 @@ int DecodeStream(int hInput, bool bWaitsForInput, const SOptions& stOptions,
     const std::atomic<int>& bInterrupted = InterruptFlag();
     int iStatus = 0;
     CRecordAssembler oStream(oDecoder, oNotes);
+    oStream.SetRecordLimit(stOptions.stEnd.ui64Records);
     const SLogFiles stLogs{stOptions.strTextLog, stOptions.strBinLog};
     auto tLastFlush = std::chrono::steady_clock::now();
-    while (bInterrupted == 0) {
+    while (bInterrupted == 0 && !oStream.RecordLimitReached()) {
         // From a pipe, what has been decided is shown within a moment.
         const auto tNow = std::chrono::steady_clock::now();
         if (bWaitsForInput && tNow - tLastFlush >= std::chrono::milliseconds(kSettleQuietMs)) {
@@ -347,6 +452,7 @@ int main(int argc, char** argv) {
     }
     const SLogFiles stLogs{stOptions.strTextLog, stOptions.strBinLog};
 
+    g_oDecoder.SetTimestamps(stOptions.eTimestamps);
     CRecordStats oStats;
     SRecordViews stViews;
     stViews.bJson = stOptions.bJson;
@@ -356,8 +462,8 @@ int main(int argc, char** argv) {
         CTextOutput oOutput(STDOUT_FILENO, stOptions.bUtf8);
         g_oDecoder.SetShowValues(stOptions.bShowValues ? 1 : 0);
         const int iStatus = stOptions.bSerial
-                                ? RunSerialSource(stOptions.stSerial, oOutput, stLogs, stViews)
-                                : RunTcpSource(stOptions.stTcp, oOutput, stLogs, stViews);
+                                ? RunSerialSource(stOptions.stSerial, oOutput, stLogs, stViews, stOptions.stEnd)
+                                : RunTcpSource(stOptions.stTcp, oOutput, stLogs, stViews, stOptions.stEnd);
         if (stOptions.bStats) {
             oStats.Print(stderr);
         }
@@ -380,6 +486,15 @@ int main(int argc, char** argv) {
     }
     struct stat stInput {};
     const bool bWaitsForInput = ::fstat(hInput, &stInput) == 0 && !S_ISREG(stInput.st_mode);
+    if (stOptions.stEnd.i64UntilMs != 0 && !bWaitsForInput) {
+        std::fprintf(stderr,
+                     "korvalin-decode: --until is for input that arrives: a file has no "
+                     "arrival time\n");
+        if (hInput != STDIN_FILENO) {
+            ::close(hInput);
+        }
+        return kExitUsage;
+    }
 
     CTextOutput oOutput(STDOUT_FILENO, stOptions.bUtf8);
     CBinexDecoder& oDecoder = g_oDecoder;
@@ -405,6 +520,8 @@ int main(int argc, char** argv) {
     }
     CatchInterrupts();
     oOutput.WatchInterrupt(&InterruptFlag());
+    // From a pipe, --until stops the run as Ctrl-C does.
+    const CStopTimer oStopTimer(stOptions.stEnd.i64UntilMs);
 
     const int iStatus = stOptions.bSingleChunk
                             ? DecodeSingleChunk(hInput, stOptions, oDecoder)

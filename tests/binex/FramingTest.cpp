@@ -266,6 +266,52 @@ TEST(Framing, AnyFirstByteIsTakenAsTheSyncByte) {
     EXPECT_EQ(a[10], "crc/checkum ok");  // 0x02 ^ 0x01 ^ 0x07
 }
 
+timespec g_stWallClock{};
+
+TEST(Framing, TimestampLineForms) {
+    // The local form comes from the local clock (9:5:7.042), the others from the wall clock.
+    struct SInstant {
+        timespec stNow;
+        const char* pszUtc;
+        const char* pszIso;
+    };
+    const SInstant astInstants[] = {
+        {{1797325507, 42000000}, "9:5:7.042 UTC", "2026-12-15T09:05:07.042Z"},
+        {{1798761600, 0}, "0:0:0.000 UTC", "2027-01-01T00:00:00.000Z"},
+        {{1709251199, 999999999}, "23:59:59.999 UTC", "2024-02-29T23:59:59.999Z"},
+    };
+    const std::string kPrefix = "Timestamp (added by Korvalin): ";
+    for (const SInstant& stInstant : astInstants) {
+        g_stWallClock = stInstant.stNow;
+        const struct {
+            ETimestamps eForm;
+            std::string strFirstLine;
+        } astForms[] = {
+            {ETimestamps::Local, kPrefix + "9:5:7.042"},
+            {ETimestamps::Utc, kPrefix + stInstant.pszUtc},
+            {ETimestamps::Iso, kPrefix + stInstant.pszIso},
+            {ETimestamps::None, kHeader},
+        };
+        Lines astrQuiet;
+        for (const auto& stForm : astForms) {
+            SDecoderHarness oHarness;
+            oHarness.oDecoder.SetWallClockSource([](timespec& st) { st = g_stWallClock; });
+            oHarness.oDecoder.SetTimestamps(stForm.eForm);
+            oHarness.Decode(Concat({EncodeRecord(0x02, {1}), EncodeRecord(0x03, {2})}));
+            Lines a = oHarness.oCapture.m_astrLines;
+            ASSERT_FALSE(a.empty());
+            EXPECT_EQ(a[0], stForm.strFirstLine);
+            // One line before the chunk, or none: the rest is the same in every form.
+            if (stForm.eForm == ETimestamps::None) {
+                EXPECT_EQ(a, astrQuiet);
+            } else {
+                a.erase(a.begin());
+                astrQuiet = a;
+            }
+        }
+    }
+}
+
 TEST(Framing, TimestampLineFormat) {
     CBinexDecoder oDecoder;
     CCaptureOutput oCapture;

@@ -77,10 +77,18 @@ TEST(NoAllocation, DecodingEveryRecordTypeAllocatesNothing) {
         g_bCounting = true;
         for (int bShow : {1, 0}) {
             oDecoder.SetShowValues(bShow);
-            oDecoder.Decode(aby.data(), static_cast<uint32_t>(aby.size()));
+            for (ETimestamps eForm :
+                 {ETimestamps::Local, ETimestamps::Utc, ETimestamps::Iso, ETimestamps::None}) {
+                oDecoder.SetTimestamps(eForm);
+                oDecoder.Decode(aby.data(), static_cast<uint32_t>(aby.size()));
+            }
             oStream.Feed(aby.data(), aby.size());
             oStream.Finish();
         }
+        // A record limit drops the rest without a note.
+        oStream.SetRecordLimit(3);
+        oStream.Feed(aby.data(), aby.size());
+        oStream.Finish();
         g_bCounting = false;
         EXPECT_EQ(g_nAllocations, 0u);
         oDecoder.SetOutputDialog(nullptr);

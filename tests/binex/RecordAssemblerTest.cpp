@@ -176,6 +176,55 @@ TEST(RecordAssembler, AWrongCheckInARecordsPlaceIsShownWithItsVerdict) {
     EXPECT_EQ(Count(aEnd, kEndOfRecord), 2u);
 }
 
+TEST(RecordAssembler, ARecordLimitEndsTheStreamAfterItsLastRecord) {
+    Bytes abyBad = Observation(2);
+    abyBad[15] ^= 0x01;
+    const Bytes abyNoise = {0x55, 0x56, 0x57};
+    // Noise before the fifth record and after it: only the first is said.
+    const Bytes abyWanted =
+        Concat({Observation(1), abyNoise, Observation(3), Observation(4), abyBad, Observation(5)});
+    const Bytes aby = Concat({abyWanted, abyNoise, Observation(6), Observation(7)});
+    const Lines astrWanted = RecordContent(DecodeStream(abyWanted, abyWanted.size()));
+    for (size_t nPiece : {size_t{1}, size_t{40}, aby.size()}) {
+        SCOPED_TRACE(nPiece);
+        SDecoderHarness oHarness;
+        CRecordAssembler oStream(oHarness.oDecoder, oHarness.oCapture);
+        oStream.SetRecordLimit(5);
+        for (size_t i = 0; i < aby.size(); i += nPiece) {
+            oStream.Feed(aby.data() + i, std::min(nPiece, aby.size() - i));
+        }
+        // The fifth record is shown as soon as it is accepted, without waiting for the end.
+        const Lines& a = oHarness.oCapture.m_astrLines;
+        EXPECT_TRUE(oStream.RecordLimitReached());
+        EXPECT_EQ(Count(a, kEndOfRecord), 5u);
+        oStream.Finish();
+        oStream.Feed(aby.data(), aby.size());
+        oStream.Finish();
+        EXPECT_EQ(RecordContent(a), astrWanted);
+        EXPECT_EQ(Count(a, "error - invalid crc/checksum"), 1u);
+        EXPECT_EQ(
+            Count(a, "skipped 3 bytes at input offset " + std::to_string(Observation(1).size()) +
+                         ": no BINEX record with a valid check begins there"),
+            1u);
+        EXPECT_EQ(
+            std::count_if(a.begin(), a.end(),
+                          [](const std::string& str) { return str.rfind("skipped", 0) == 0; }),
+            1);
+        EXPECT_EQ(
+            a.size() >= 2 ? a[a.size() - 2] : "",
+            "--------------------------------- end of stream --------------------------------");
+    }
+    // 0 lifts the limit.
+    SDecoderHarness oHarness;
+    CRecordAssembler oStream(oHarness.oDecoder, oHarness.oCapture);
+    oStream.SetRecordLimit(1);
+    oStream.SetRecordLimit(0);
+    oStream.Feed(aby.data(), aby.size());
+    oStream.Finish();
+    EXPECT_FALSE(oStream.RecordLimitReached());
+    EXPECT_EQ(Count(oHarness.oCapture.m_astrLines, kEndOfRecord), 7u);
+}
+
 TEST(RecordAssembler, PureNoiseIsOneSkipLine) {
     Bytes aby(100000);
     uint32_t ulSeed = 99;

@@ -6,13 +6,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "BinexEncoder.h"
 #include "ChildProcess.h"
+#include "SimRecording.h"
 #include "TempDir.h"
 
 namespace {
@@ -76,6 +81,20 @@ TEST_F(KorvalinDecode, BadUsageAndUnreadableInputsExitWithTwo) {
         // After --, every argument is an operand: these are inputs, not options.
         {"--", "--help"},
         {"--", Path("in.bnx"), "-x"},
+        {"--timestamps", "gmt", Path("in.bnx")},
+        {"--timestamps"},
+        {"--count", "0", Path("in.bnx")},
+        {"--count", "-3", Path("in.bnx")},
+        {"--count"},
+        {"--count", "1", "--single-chunk", Path("in.bnx")},
+        {"--until", "24:00", "--tcp", "127.0.0.1:1"},
+        {"--until", "12:60", "--tcp", "127.0.0.1:1"},
+        {"--until", "7:30", "--tcp", "127.0.0.1:1"},
+        {"--until", "2020-01-01T00:00:00Z", "--tcp", "127.0.0.1:1"},
+        {"--until", "2099-02-30T12:00:00", "--tcp", "127.0.0.1:1"},
+        {"--until", "2099-01-01 12:00:00", "--tcp", "127.0.0.1:1"},
+        // A file has no arrival time.
+        {"--until", "23:59", Path("in.bnx")},
     };
     for (const std::vector<std::string>& astrArgs : aastrArgs) {
         const std::string strWhat = astrArgs[0] + " " + astrArgs.back();
@@ -248,6 +267,204 @@ TEST_F(KorvalinDecode, LogsIntoTheSourceOrEachOtherAreRefused) {
     }
     close(hSlave);
     close(hMaster);
+}
+
+const std::string kEndOfStreamBlock =
+    "--------------------------------- end of stream --------------------------------\n\n";
+const std::string kEndOfRecordBlock =
+    "--------------------------------- end of record --------------------------------\n\n";
+
+size_t CountOf(const std::string& str, const std::string& strPart) {
+    size_t n = 0;
+    for (size_t i = str.find(strPart); i != std::string::npos; i = str.find(strPart, i + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// The text up to the end of its nth record, ended as a chunk is.
+std::string FirstRecords(const std::string& strText, size_t nRecords) {
+    size_t nEnd = 0;
+    for (size_t i = 0; i < nRecords; ++i) {
+        nEnd = strText.find(kEndOfRecordBlock, nEnd) + kEndOfRecordBlock.size();
+    }
+    return strText.substr(0, nEnd) + kEndOfStreamBlock;
+}
+
+// The lines without the chunk ends, which depend on how the input arrived.
+std::string WithoutChunkEnds(std::string strText) {
+    for (size_t i = strText.find(kEndOfStreamBlock); i != std::string::npos;
+         i = strText.find(kEndOfStreamBlock, i)) {
+        strText.erase(i, kEndOfStreamBlock.size());
+    }
+    return strText;
+}
+
+std::string WithoutTimestamps(const std::string& strText) {
+    std::string strKept;
+    for (size_t i = 0; i < strText.size();) {
+        const size_t nEnd = std::min(strText.find('\n', i), strText.size() - 1) + 1;
+        if (strText.compare(i, 10, "Timestamp ") != 0) {
+            strKept.append(strText, i, nEnd - i);
+        }
+        i = nEnd;
+    }
+    return strKept;
+}
+
+// Long texts the same; else where they first differ (a full diff of them takes minutes).
+testing::AssertionResult Same(const std::string& strA, const std::string& strB) {
+    if (strA == strB) {
+        return testing::AssertionSuccess();
+    }
+    const auto stAt = std::mismatch(strA.begin(), strA.end(), strB.begin(), strB.end());
+    const auto nAt = static_cast<size_t>(stAt.first - strA.begin());
+    return testing::AssertionFailure()
+           << strA.size() << " and " << strB.size() << " bytes, first different at " << nAt << ": '"
+           << strA.substr(nAt, 80) << "' against '" << strB.substr(nAt, 80) << "'";
+}
+
+// A text log's lines with LF.
+std::string LogLines(const std::string& strPath) {
+    std::string strText = ReadFile(strPath);
+    strText.erase(std::remove(strText.begin(), strText.end(), '\r'), strText.end());
+    return strText;
+}
+
+TEST_F(KorvalinDecode, TimestampFormsQuietAndCountOnASampleRecording) {
+    const std::string strSample = std::string(KORVALIN_SAMPLES) + "/station-le.bnx";
+    const SRunResult stFull = Run({"--cp1252", strSample});
+    ASSERT_EQ(stFull.iStatus, 0);
+    const size_t nRecords = CountOf(stFull.strOut, kEndOfRecordBlock);
+    ASSERT_GT(nRecords, 100u);
+    const std::string strQuiet = WithoutTimestamps(stFull.strOut);
+    ASSERT_NE(strQuiet, stFull.strOut);
+
+    // Each form changes the timestamp line and nothing else.
+    const struct {
+        std::vector<std::string> astrArgs;
+        std::string strLine;  // a pattern; empty: no timestamp line
+    } astForms[] = {
+        {{}, R"(\d{1,2}:\d{1,2}:\d{1,2}\.\d{3})"},
+        {{"--timestamps", "local"}, R"(\d{1,2}:\d{1,2}:\d{1,2}\.\d{3})"},
+        {{"--timestamps", "utc"}, R"(\d{1,2}:\d{1,2}:\d{1,2}\.\d{3} UTC)"},
+        {{"--timestamps", "iso"}, R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"},
+        {{"--quiet"}, ""},
+        {{"--timestamps", "iso", "--quiet"}, ""},
+        {{"--quiet", "--timestamps", "utc"}, R"(\d{1,2}:\d{1,2}:\d{1,2}\.\d{3} UTC)"},
+    };
+    for (const auto& stForm : astForms) {
+        std::vector<std::string> astrArgs = stForm.astrArgs;
+        astrArgs.insert(astrArgs.begin(), "--cp1252");
+        astrArgs.push_back(strSample);
+        const SRunResult stRun = Run(astrArgs);
+        const std::string strWhat = astrArgs[1];
+        EXPECT_EQ(stRun.iStatus, 0) << strWhat;
+        EXPECT_TRUE(Same(WithoutTimestamps(stRun.strOut), strQuiet)) << strWhat;
+        const std::string strFirst = stRun.strOut.substr(0, stRun.strOut.find('\n'));
+        if (stForm.strLine.empty()) {
+            EXPECT_TRUE(Same(stRun.strOut, strQuiet)) << strWhat;
+        } else {
+            EXPECT_TRUE(std::regex_match(
+                strFirst, std::regex(R"(Timestamp \(added by Korvalin\): )" + stForm.strLine)))
+                << strWhat << ": " << strFirst;
+        }
+    }
+
+    // The first N records, ended as a chunk ends; the logs hold the same and no more.
+    for (const size_t nCount : {size_t{1}, size_t{10}, nRecords - 1, nRecords, nRecords + 5}) {
+        SCOPED_TRACE(nCount);
+        const SRunResult stRun =
+            Run({"--cp1252", "--quiet", "--count", std::to_string(nCount), "--text-log",
+                 Path("t.txt"), "--bin-log", Path("b.bnx"), strSample});
+        EXPECT_EQ(stRun.iStatus, 0);
+        EXPECT_EQ(stRun.strErr, "");
+        const std::string strExpected = FirstRecords(strQuiet, std::min(nCount, nRecords));
+        EXPECT_TRUE(Same(stRun.strOut, strExpected));
+        EXPECT_TRUE(Same(LogLines(Path("t.txt")), strExpected));
+        // The binary log is the recording's start, and decodes to the same records.
+        const std::string strBin = ReadFile(Path("b.bnx"));
+        EXPECT_EQ(ReadFile(strSample).compare(0, strBin.size(), strBin), 0);
+        EXPECT_TRUE(Same(Run({"--cp1252", "--quiet", Path("b.bnx")}).strOut, strExpected));
+    }
+    // From a pipe too.
+    EXPECT_TRUE(Same(Run({"--cp1252", "--quiet", "--count", "3", "-"}, strSample).strOut,
+                     FirstRecords(strQuiet, 3)));
+}
+
+// korvalin-sim as the receiver, korvalin-decode on its TCP/IP server.
+class KorvalinDecodeLive : public KorvalinDecode {
+protected:
+    // Starts the simulator in real time from a fixed start; the peer to connect to.
+    std::string StartSim(std::vector<std::string> astrMore) {
+        std::vector<std::string> astrArgs = {KORVALIN_SIM_PATH, "--tcp-listen", "0", "--start",
+                                             "2026-12-15T11:59:31"};
+        astrArgs.insert(astrArgs.end(), astrMore.begin(), astrMore.end());
+        m_pSim = std::make_unique<CChildProcess>(astrArgs);
+        return Announced(*m_pSim, "TCP/IP server: ");
+    }
+    void TearDown() override {
+        if (m_pSim) {
+            m_pSim->Signal(SIGINT);
+            EXPECT_EQ(m_pSim->Wait(std::chrono::seconds(10)), 0);
+        }
+    }
+
+    std::unique_ptr<CChildProcess> m_pSim;
+};
+
+TEST_F(KorvalinDecodeLive, CountEndsALiveRunAfterTheRecordsAskedFor) {
+    // The simulator records what its client is sent: korvalin-decode shows the same
+    // records from the connection as from the recording.
+    const std::string strPeer = StartSim({"--duration", "8", "--out", Path("sent.bnx")});
+    ASSERT_FALSE(strPeer.empty());
+    const auto tStart = std::chrono::steady_clock::now();
+    const SRunResult stLive = Run(
+        {"--cp1252", "--quiet", "--count", "10", "--text-log", Path("t.txt"), "--tcp", strPeer});
+    // Seven records at the start, then an epoch a second; the simulator goes on.
+    EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(7));
+    EXPECT_EQ(stLive.iStatus, 0);
+    EXPECT_EQ(stLive.strErr, "");
+    EXPECT_EQ(CountOf(stLive.strOut, kEndOfRecordBlock), 10u);
+    ASSERT_GE(stLive.strOut.size(), kEndOfStreamBlock.size());
+    EXPECT_EQ(stLive.strOut.substr(stLive.strOut.size() - kEndOfStreamBlock.size()),
+              kEndOfStreamBlock);
+    EXPECT_TRUE(Same(LogLines(Path("t.txt")), stLive.strOut));
+
+    EXPECT_EQ(m_pSim->Wait(std::chrono::seconds(20)), 0);
+    m_pSim.reset();
+    const SRunResult stAll = Run({"--quiet", Path("sent.bnx")});
+    ASSERT_GT(CountOf(stAll.strOut, kEndOfRecordBlock), 10u);
+    const SRunResult stFile = Run({"--cp1252", "--quiet", "--count", "10", Path("sent.bnx")});
+    EXPECT_TRUE(Same(WithoutChunkEnds(stLive.strOut), WithoutChunkEnds(stFile.strOut)));
+}
+
+TEST_F(KorvalinDecodeLive, UntilStopsALiveRunAtItsTime) {
+    const std::string strPeer = StartSim({"--duration", "60"});
+    ASSERT_FALSE(strPeer.empty());
+    for (const bool bIso : {true, false}) {
+        SCOPED_TRACE(bIso ? "ISO 8601, UTC" : "local time of day");
+        // Three seconds ahead, at least, on a whole second.
+        const time_t tUntil = std::time(nullptr) + 4;
+        tm stUntil{};
+        char szUntil[32];
+        if (bIso) {
+            gmtime_r(&tUntil, &stUntil);
+            std::strftime(szUntil, sizeof szUntil, "%Y-%m-%dT%H:%M:%SZ", &stUntil);
+        } else {
+            localtime_r(&tUntil, &stUntil);
+            std::strftime(szUntil, sizeof szUntil, "%H:%M:%S", &stUntil);
+        }
+        const SRunResult stRun = Run({"--until", szUntil, "--tcp", strPeer});
+        const time_t tEnded = std::time(nullptr);
+        EXPECT_EQ(stRun.iStatus, 0);
+        EXPECT_EQ(stRun.strErr, "");
+        // Not before its time, and soon after it (generous for a loaded machine).
+        EXPECT_GE(tEnded, tUntil);
+        EXPECT_LE(tEnded, tUntil + 10);
+        // What arrived until then is shown: the start's records and the epochs.
+        EXPECT_GE(CountOf(stRun.strOut, "crc/checkum ok\n"), 9u) << stRun.strOut;
+    }
 }
 
 // Forged record text reaches neither standard output nor the text log as lines of its
