@@ -423,7 +423,8 @@ void COutputPanel::Attach(CDialog& oDialog) {
             }
         }
         pBox->setCurrentIndex(0);
-        QObject::connect(pBox, &QComboBox::currentTextChanged, this, &COutputPanel::OnFilterEdited);
+        QObject::connect(pBox, &QComboBox::currentTextChanged, this,
+                         [this, iId] { OnFilterEdited(iId); });
     }
 
     m_pTimer = new QTimer(pWindow);
@@ -622,24 +623,35 @@ void COutputPanel::SetFilter(uint32_t ulRecordId, int iSubrecord) {
     }
 }
 
-void COutputPanel::OnFilterEdited() {
+void COutputPanel::OnFilterEdited(int iEditedId) {
     if (m_pDialog == nullptr) {
         return;
     }
     auto* pRecord = qobject_cast<QComboBox*>(m_pDialog->GetDlgItem(IDC_FILTER_RECORD));
-    const auto* pSub = qobject_cast<QComboBox*>(m_pDialog->GetDlgItem(IDC_FILTER_SUBRECORD));
-    int64_t i64Record = pRecord != nullptr ? ParseHexChoice(pRecord->currentText()) : -1;
-    int64_t i64Sub = pSub != nullptr ? ParseHexChoice(pSub->currentText()) : -1;
-    if (pSub != nullptr && ParseKindChoice(pSub->currentText(), i64Record, i64Sub) &&
-        pRecord != nullptr && ParseHexChoice(pRecord->currentText()) != i64Record) {
-        // A kind chosen names its record ID too: the ID's box shows it.
-        const QSignalBlocker oBlock(pRecord);
-        const int iIndex =
-            pRecord->findText(KindLabel(static_cast<uint32_t>(i64Record), -1), Qt::MatchStartsWith);
-        if (iIndex >= 0) {
-            pRecord->setCurrentIndex(iIndex);
+    auto* pSub = qobject_cast<QComboBox*>(m_pDialog->GetDlgItem(IDC_FILTER_SUBRECORD));
+    if (pRecord == nullptr || pSub == nullptr) {
+        return;
+    }
+    int64_t i64Record = ParseHexChoice(pRecord->currentText());
+    int64_t i64Sub = ParseHexChoice(pSub->currentText());
+    int64_t i64KindRecord = -1;
+    if (ParseKindChoice(pSub->currentText(), i64KindRecord, i64Sub) && i64KindRecord != i64Record) {
+        if (iEditedId == IDC_FILTER_SUBRECORD) {
+            // A kind chosen names its record ID too: the ID's box shows it.
+            const QSignalBlocker oBlock(pRecord);
+            const QString strId = KindLabel(static_cast<uint32_t>(i64KindRecord), -1);
+            const int iIndex = pRecord->findText(strId, Qt::MatchStartsWith);
+            if (iIndex >= 0) {
+                pRecord->setCurrentIndex(iIndex);
+            } else {
+                pRecord->setCurrentText(strId);
+            }
+            i64Record = i64KindRecord;
         } else {
-            pRecord->setCurrentText(KindLabel(static_cast<uint32_t>(i64Record), -1));
+            // Another ID chosen: the kind of the old one no longer applies.
+            const QSignalBlocker oBlock(pSub);
+            pSub->setCurrentIndex(0);
+            i64Sub = -1;
         }
     }
     SetFilter(i64Record < 0 ? kNoRecord : static_cast<uint32_t>(i64Record),

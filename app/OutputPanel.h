@@ -172,7 +172,8 @@ private:
     void OnCurrentChanged();
     void ShowContextMenu(const QPoint& oPos);
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
-    void OnFilterEdited();
+    // iEditedId: the filter box the user changed.
+    void OnFilterEdited(int iEditedId);
     void Tick();
 
     CLineStore m_oStore;
