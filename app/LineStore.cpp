@@ -13,22 +13,10 @@ constexpr const char* kEndOfRecordLine =
     "--------------------------------- end of record --------------------------------";
 constexpr const char* kShortChunkLine =
     "error - unexcepted end of data buffer, buffer will be cleared!";
-constexpr const char* kCheckFailedLine = "error - invalid crc/checksum";
-constexpr const char* kRecordIdPrefix = "record ID: ";
-constexpr const char* kSubrecordPrefixes[] = {"  subrecord 0x", "  error: unknown subrecord 0x"};
 // Records whose raw bytes can be looked up.
 constexpr size_t kRawEntries = 1u << 16;
 // The longest line with its terminator.
 constexpr size_t kMaxLineBytes = 256;
-
-bool StartsWith(const char* pszText, const char* pszPrefix, const char*& pszRest) {
-    const size_t nPrefix = std::strlen(pszPrefix);
-    if (std::strncmp(pszText, pszPrefix, nPrefix) != 0) {
-        return false;
-    }
-    pszRest = pszText + nPrefix;
-    return true;
-}
 
 }  // namespace
 
@@ -55,35 +43,22 @@ SLineTag CLineTagger::Tag(const char* pszLine, bool& bRecordEnded) {
         m_bJustEnded = false;
         return bSeparator ? m_stCurrent : SLineTag();
     }
-    const char* pszRest = nullptr;
-    if (m_stCurrent.ulRecordId == kNoRecord && StartsWith(pszLine, kRecordIdPrefix, pszRest)) {
-        m_stCurrent.ulRecordId = static_cast<uint32_t>(std::strtoul(pszRest, nullptr, 16));
-    }
-    for (const char* pszPrefix : kSubrecordPrefixes) {
-        if (m_stCurrent.iSubrecord == kNoSubrecord && StartsWith(pszLine, pszPrefix, pszRest)) {
-            m_stCurrent.iSubrecord =
-                static_cast<int16_t>(std::strtoul(pszRest, nullptr, 16) & 0xFF);
-        }
-    }
-    SLineTag stTag = m_stCurrent;
-    if (std::strcmp(pszLine, kCheckFailedLine) == 0) {
-        stTag.byFlags |= kLineCheckFailed;
-    }
+    const SLineTag stTag = m_stCurrent;
     if (std::strcmp(pszLine, kEndOfRecordLine) == 0) {
-        // The receiver-state and site-data decoders write no line for their sub-record 0x00.
-        if (stTag.iSubrecord == kNoSubrecord &&
-            (stTag.ulRecordId == 0x7d || stTag.ulRecordId == 0x7e)) {
-            stTag.iSubrecord = 0;
-        }
         m_bInRecord = false;
         m_bJustEnded = true;
-        m_stCurrent = stTag;
         bRecordEnded = true;
     } else if (std::strcmp(pszLine, kShortChunkLine) == 0) {
         // The record was cut short: it is not counted.
         m_bInRecord = false;
     }
     return stTag;
+}
+
+SLineTag CLineTagger::SetKind(uint32_t ulRecordId, int iSubrecord) {
+    m_stCurrent.ulRecordId = ulRecordId;
+    m_stCurrent.iSubrecord = static_cast<int16_t>(iSubrecord);
+    return m_stCurrent;
 }
 
 // Store.
@@ -149,6 +124,12 @@ const char* CLineStore::Text(uint64_t ui64Line) const {
 
 SLineTag CLineStore::Tag(uint64_t ui64Line) const {
     return Holds(ui64Line) ? m_vEntries[ui64Line % m_ulCapacity].stTag : SLineTag();
+}
+
+void CLineStore::AddFlags(uint64_t ui64Line, uint64_t ui64Record, uint8_t byFlags) {
+    if (Holds(ui64Line) && m_vEntries[ui64Line % m_ulCapacity].stTag.ui64Record == ui64Record) {
+        m_vEntries[ui64Line % m_ulCapacity].stTag.byFlags |= byFlags;
+    }
 }
 
 void CLineStore::RetagRecord(uint64_t ui64Record, uint32_t ulRecordId, int iSubrecord) {

@@ -21,7 +21,7 @@ constexpr uint32_t kDefaultScrollback = 1000;
 constexpr uint32_t kMaxScrollback = 1000000;
 
 enum ELineFlags : uint8_t {
-    kLineCheckFailed = 1u << 0,  // the "invalid crc/checksum" line
+    kLineCheckFailed = 1u << 0,  // the check line of a record whose check failed
     kLineState = 1u << 1,        // a line of the window's own about a source
 };
 
@@ -33,11 +33,14 @@ struct SLineTag {
     uint64_t ui64Record = 0;
 };
 
-// Follows the decoder's line sequence and says which record each line belongs to.
+// Follows the decoder's line sequence and says which record each line belongs
+// to; the record's kind comes from the decoder's events.
 class CLineTagger {
 public:
     // Tags one line; bRecordEnded is set on the line that closes a record.
     SLineTag Tag(const char* pszLine, bool& bRecordEnded);
+    // The record of the last line tagged is of this kind; its tag from now on.
+    SLineTag SetKind(uint32_t ulRecordId, int iSubrecord);
     void Reset();
     uint64_t LastRecord() const { return m_ui64Record; }
 
@@ -78,6 +81,8 @@ public:
     // Zero-terminated; valid until the next Append. Empty for a line no longer held.
     const char* Text(uint64_t ui64Line) const;
     SLineTag Tag(uint64_t ui64Line) const;
+    // Adds flags to the line when it is held and belongs to the record.
+    void AddFlags(uint64_t ui64Line, uint64_t ui64Record, uint8_t byFlags);
     // Gives the record's lines held so far its ID and sub-record.
     void RetagRecord(uint64_t ui64Record, uint32_t ulRecordId, int iSubrecord);
 

@@ -13,9 +13,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QMenu>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSocketNotifier>
 #include <QTextEdit>
 #include <QTimer>
@@ -23,9 +25,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "BinexFieldReader.h"
+#include "BinexDecoder.h"
 #include "CommonDialogs.h"
 #include "Dialog.h"
+#include "RecordTable.h"
 #include "Windows1252.h"
 #include "resource.h"
 
@@ -34,10 +37,8 @@ namespace {
 // Lines that may wait for the window; more than this while the window is busy
 // and the oldest waiting lines are not shown (the text log still has them).
 constexpr uint32_t kPendingLines = 8192;
-// Raw bytes of records that may wait for their lines.
+// Raw bytes of the newest records that may wait for their lines.
 constexpr size_t kPendingRawBytes = 2u << 20;
-// Records whose place may wait for their lines.
-constexpr size_t kPendingRecords = 16384;
 // The window writes this line when the user clears; the counts start anew with it.
 constexpr const char* kClearLine =
     "------------------------ clear buffer, abort decoding --------------------------";
@@ -82,15 +83,33 @@ bool Contains(const char* pszLine, const QByteArray& abyNeedle) {
     return false;
 }
 
-// Parses "0x7f", "7f" or "127"-as-hex; kNoRecord (or kNoSubrecord) for anything else.
+// Parses "0x7f", "7f" or "127"-as-hex, up to the first space (the kind's name
+// follows it); -1 for anything else.
 int64_t ParseHexChoice(const QString& strText) {
-    QString strValue = strText.trimmed();
+    QString strValue = strText.trimmed().section(QLatin1Char(' '), 0, 0);
     if (strValue.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
         strValue = strValue.mid(2);
     }
     bool bOk = false;
     const uint64_t ui64Value = strValue.toULongLong(&bOk, 16);
     return bOk && ui64Value < 0xFFFFFFFFull ? static_cast<int64_t>(ui64Value) : -1;
+}
+
+// "0x7f-05 multi-GNSS observables": the kind's ID and sub-record; false for other text.
+bool ParseKindChoice(const QString& strText, int64_t& i64Record, int64_t& i64Subrecord) {
+    const QString strLabel = strText.trimmed().section(QLatin1Char(' '), 0, 0);
+    if (!strLabel.contains(QLatin1Char('-'))) {
+        return false;
+    }
+    i64Record = ParseHexChoice(strLabel.section(QLatin1Char('-'), 0, 0));
+    i64Subrecord = ParseHexChoice(strLabel.section(QLatin1Char('-'), 1, 1));
+    return i64Record >= 0 && i64Subrecord >= 0;
+}
+
+QString KindLabel(uint32_t ulRecordId, int iSubrecord) {
+    char szLabel[16];
+    RecordKindLabel(ulRecordId, iSubrecord, szLabel, sizeof szLabel);
+    return QString::fromLatin1(szLabel);
 }
 
 }  // namespace
@@ -220,9 +239,10 @@ void CLineModel::Reset() {
 
 COutputPanel::COutputPanel()
     : m_pPending(std::make_unique<SPendingLine[]>(kPendingLines)),
+      m_pPendingRaw(std::make_unique<uint8_t[]>(kPendingRawBytes)),
       m_oWindowThread(std::this_thread::get_id()) {
-    m_vPendingRaw.reserve(kPendingRawBytes);
-    m_dqPendingRecords.reserve(kPendingRecords);
+    m_oListeners.Add(&m_oCounter);
+    m_oListeners.Add(&m_oTap);
     m_hWakeEvent = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_hWakeEvent >= 0) {
         m_pWakeNotifier = std::make_unique<QSocketNotifier>(m_hWakeEvent, QSocketNotifier::Read);
@@ -259,6 +279,12 @@ bool COutputPanel::PostLine(const char* pszLine) {
         const size_t nLength = strnlen(pszText, sizeof(SPendingLine::szText) - 1);
         std::memcpy(m_pPending[ulSlot].szText, pszText, nLength);
         m_pPending[ulSlot].szText[nLength] = '\0';
+        m_pPending[ulSlot].stEvent = SLineEvent();
+        if (m_stHeldEvent.eKind != ELineEvent::None &&
+            std::this_thread::get_id() == m_oEventThread) {
+            m_pPending[ulSlot].stEvent = m_stHeldEvent;
+            m_stHeldEvent = SLineEvent();
+        }
         ++m_ui64Posted;
         bWake = !m_bWakeSent;
         m_bWakeSent = true;
@@ -276,49 +302,56 @@ bool COutputPanel::PostLine(const char* pszLine) {
     return false;
 }
 
-void COutputPanel::PostChunk(const uint8_t* pbyChunk, uint32_t ulLength) {
+void COutputPanel::PostChunk(const uint8_t* /*pbyChunk*/, uint32_t ulLength) {
     m_ui64ChunkBytes += ulLength;
-    // Frames the chunk as the decoder walks it, record by record.
-    CBinexFieldReader oReader;
-    const uint8_t* const pbyEnd = pbyChunk + ulLength;
-    const uint8_t* pbyPosition = pbyChunk;
-    std::lock_guard<std::mutex> oLock(m_oLock);
-    ++m_ui64Chunks;
-    while (pbyPosition < pbyEnd) {
-        const uint8_t* const pbyRecord = pbyPosition;
-        oReader.SetLittleEndian((*pbyPosition & 0x20) ? 0 : 1);
-        ++pbyPosition;
-        const uint8_t* const pbySpan = pbyPosition;
-        uint32_t ulRecordId = 0;
-        uint32_t ulMessageLength = 0;
-        if (!oReader.ReadUbnxi(pbyPosition, pbyEnd, ulRecordId) ||
-            !oReader.ReadUbnxi(pbyPosition, pbyEnd, ulMessageLength) ||
-            ulMessageLength > static_cast<uint32_t>(pbyEnd - pbyPosition)) {
-            return;
-        }
-        const uint32_t ulMessageStart = static_cast<uint32_t>(pbyPosition - pbyRecord);
-        pbyPosition += ulMessageLength;
-        const uint8_t byCheck =
-            CBinexFieldReader::CheckSize(static_cast<uint32_t>(pbyPosition - pbySpan));
-        if (byCheck > pbyEnd - pbyPosition) {
-            return;
-        }
-        const uint32_t ulCheckStart = static_cast<uint32_t>(pbyPosition - pbyRecord);
-        pbyPosition += byCheck;
-        const auto ulRecordLength = static_cast<uint32_t>(pbyPosition - pbyRecord);
-        SPendingRecord stRecord{m_ui64Chunks, m_ui64Posted, 0, 0, ulMessageStart, ulCheckStart};
-        // A record that finds no room keeps its place without its bytes.
-        if (m_vPendingRaw.size() + ulRecordLength <= kPendingRawBytes) {
-            stRecord.ulOffset = static_cast<uint32_t>(m_vPendingRaw.size());
-            stRecord.ulLength = ulRecordLength;
-            m_vPendingRaw.insert(m_vPendingRaw.end(), pbyRecord, pbyPosition);
-        }
-        if (m_dqPendingRecords.size() == m_dqPendingRecords.capacity()) {
-            m_bRecordsOverflow = true;
-            return;
-        }
-        m_dqPendingRecords.push_back(stRecord);
+}
+
+void COutputPanel::CEventTap::OnRecordStart(const SRecordEvent& stRecord) {
+    SLineEvent stEvent;
+    stEvent.eKind = ELineEvent::RecordStart;
+    stEvent.ulRecordId = stRecord.ulRecordID;
+    m_oPanel.HoldEvent(stEvent, nullptr);
+}
+
+void COutputPanel::CEventTap::OnRecordEnd(const SRecordEvent& stRecord) {
+    if (stRecord.eVerdict == ECheckVerdict::Incomplete) {
+        // Its lines end without the end of the record: the start told all there is.
+        return;
     }
+    SLineEvent stEvent;
+    stEvent.eKind = ELineEvent::RecordEnd;
+    stEvent.ulRecordId = stRecord.ulRecordID;
+    stEvent.iSubrecord = static_cast<int16_t>(stRecord.iSubrecord);
+    stEvent.bCheckFailed = stRecord.eVerdict == ECheckVerdict::Failed;
+    stEvent.ulLength = stRecord.ulLength;
+    stEvent.ulMessageStart = stRecord.ulMessageStart;
+    stEvent.ulCheckStart = stRecord.ulMessageStart + stRecord.ulMessageLength;
+    m_oPanel.HoldEvent(stEvent, stRecord.pbyRecord);
+}
+
+void COutputPanel::HoldEvent(const SLineEvent& stEvent, const uint8_t* pbyRecord) {
+    std::lock_guard<std::mutex> oLock(m_oLock);
+    m_stHeldEvent = stEvent;
+    m_oEventThread = std::this_thread::get_id();
+    if (pbyRecord == nullptr || stEvent.ulLength == 0 || stEvent.ulLength > kPendingRawBytes) {
+        m_stHeldEvent.ulLength = 0;
+        return;
+    }
+    // A record never wraps: it starts again at the ring's beginning.
+    uint64_t ui64Raw = m_ui64PendingRawEnd;
+    if (ui64Raw % kPendingRawBytes + stEvent.ulLength > kPendingRawBytes) {
+        ui64Raw += kPendingRawBytes - ui64Raw % kPendingRawBytes;
+    }
+    std::memcpy(m_pPendingRaw.get() + ui64Raw % kPendingRawBytes, pbyRecord, stEvent.ulLength);
+    m_stHeldEvent.ui64Raw = ui64Raw;
+    m_ui64PendingRawEnd = ui64Raw + stEvent.ulLength;
+}
+
+const uint8_t* COutputPanel::PendingRaw(const SLineEvent& stEvent) const {
+    if (stEvent.ulLength == 0 || m_ui64PendingRawEnd - stEvent.ui64Raw > kPendingRawBytes) {
+        return nullptr;
+    }
+    return m_pPendingRaw.get() + stEvent.ui64Raw % kPendingRawBytes;
 }
 
 void COutputPanel::Attach(CDialog& oDialog) {
@@ -367,17 +400,31 @@ void COutputPanel::Attach(CDialog& oDialog) {
         pBox->clear();
         if (iId == IDC_FILTER_RECORD) {
             pBox->addItem(QStringLiteral("all records"));
-            for (const char* pszId : {"0x00", "0x01", "0x7d", "0x7e", "0x7f"}) {
-                pBox->addItem(QString::fromLatin1(pszId));
+            // Each ID once; one without sub-records is a kind of its own and has its name.
+            for (size_t i = 0; i < g_nSubrecordKinds; ++i) {
+                const SSubrecordKind& stKind = g_astSubrecordKinds[i];
+                if (i > 0 && g_astSubrecordKinds[i - 1].ulRecordID == stKind.ulRecordID) {
+                    continue;
+                }
+                QString strItem = KindLabel(stKind.ulRecordID, -1);
+                if (stKind.iSubrecord < 0) {
+                    strItem += QLatin1Char(' ') + QString::fromLatin1(stKind.pszName);
+                }
+                pBox->addItem(strItem);
             }
         } else {
             pBox->addItem(QStringLiteral("any sub-record"));
-            for (const char* pszId : {"0x00", "0x01", "0x03", "0x04"}) {
-                pBox->addItem(QString::fromLatin1(pszId));
+            for (size_t i = 0; i < g_nSubrecordKinds; ++i) {
+                const SSubrecordKind& stKind = g_astSubrecordKinds[i];
+                if (stKind.iSubrecord >= 0) {
+                    pBox->addItem(KindLabel(stKind.ulRecordID, stKind.iSubrecord) +
+                                  QLatin1Char(' ') + QString::fromLatin1(stKind.pszName));
+                }
             }
         }
         pBox->setCurrentIndex(0);
-        QObject::connect(pBox, &QComboBox::currentTextChanged, this, &COutputPanel::OnFilterEdited);
+        QObject::connect(pBox, &QComboBox::currentTextChanged, this,
+                         [this, iId] { OnFilterEdited(iId); });
     }
 
     m_pTimer = new QTimer(pWindow);
@@ -420,34 +467,10 @@ void COutputPanel::Drain() {
     uint64_t ui64OpenRecordLine = m_ui64OpenRecordLine;
     {
         std::lock_guard<std::mutex> oLock(m_oLock);
-        const uint64_t ui64FirstPosted = m_ui64Posted - m_ulPendingCount;
-        if (m_bRecordsOverflow) {
-            // The records no longer line up with their header lines: none is matched.
-            m_dqPendingRecords.clear();
-            m_dqWaitingRecords.clear();
-            m_vWaitingRaw.clear();
-            m_bRecordsOverflow = false;
-        }
-        size_t nRecord = 0;
         for (uint32_t i = 0; i < m_ulPendingCount; ++i) {
-            const uint64_t ui64Posted = ui64FirstPosted + i;
-            // Records of a chunk wait for the header lines that follow the chunk.
-            while (nRecord < m_dqPendingRecords.size() &&
-                   m_dqPendingRecords[nRecord].ui64AfterLines <= ui64Posted) {
-                const SPendingRecord& stRecord = m_dqPendingRecords[nRecord++];
-                if (!m_dqWaitingRecords.empty() &&
-                    m_dqWaitingRecords.back().ui64Chunk != stRecord.ui64Chunk) {
-                    // The decoder left the older chunk unfinished (aborted or cut short).
-                    m_dqWaitingRecords.clear();
-                    m_vWaitingRaw.clear();
-                }
-                SPendingRecord stWaiting = stRecord;
-                stWaiting.ulOffset = static_cast<uint32_t>(m_vWaitingRaw.size());
-                m_vWaitingRaw.insert(m_vWaitingRaw.end(), m_vPendingRaw.begin() + stRecord.ulOffset,
-                                     m_vPendingRaw.begin() + stRecord.ulOffset + stRecord.ulLength);
-                m_dqWaitingRecords.push_back(stWaiting);
-            }
-            const char* pszLine = m_pPending[(m_ulPendingFirst + i) % kPendingLines].szText;
+            const SPendingLine& stPending = m_pPending[(m_ulPendingFirst + i) % kPendingLines];
+            const char* pszLine = stPending.szText;
+            const SLineEvent& stEvent = stPending.stEvent;
             SLineTag stTag;
             bool bEnded = false;
             if (std::strncmp(pszLine, kStatePrefix, std::strlen(kStatePrefix)) == 0) {
@@ -457,18 +480,23 @@ void COutputPanel::Drain() {
             }
             if (std::strcmp(pszLine, kClearLine) == 0) {
                 bCleared = true;
-                m_stCounts = SStreamCounts();
-                m_ui64ByteBase = m_ui64ChunkBytes;
                 m_oTagger.Reset();
             }
+            if (stEvent.eKind != ELineEvent::None && stTag.ui64Record != 0) {
+                // The decoder's event names the record's kind.
+                stTag = m_oTagger.SetKind(stEvent.ulRecordId, stEvent.eKind == ELineEvent::RecordEnd
+                                                                  ? stEvent.iSubrecord
+                                                                  : stTag.iSubrecord);
+            }
             const bool bOpens = stTag.ui64Record != 0 && stTag.ui64Record != m_ui64LastRecord;
-            if (bOpens && !m_dqWaitingRecords.empty()) {
-                const SPendingRecord& stRaw = m_dqWaitingRecords.front();
-                m_oStore.AppendRawRecord(stTag.ui64Record, m_vWaitingRaw.data() + stRaw.ulOffset,
-                                         stRaw.ulLength, stRaw.ulMessageStart, stRaw.ulCheckStart);
-                m_dqWaitingRecords.pop_front();
-                if (m_dqWaitingRecords.empty()) {
-                    m_vWaitingRaw.clear();
+            if (stEvent.eKind == ELineEvent::RecordEnd && stTag.ui64Record != 0) {
+                if (const uint8_t* pbyRaw = PendingRaw(stEvent)) {
+                    m_oStore.AppendRawRecord(stTag.ui64Record, pbyRaw, stEvent.ulLength,
+                                             stEvent.ulMessageStart, stEvent.ulCheckStart);
+                }
+                if (stEvent.bCheckFailed) {
+                    // The check's line comes just before the end of its record.
+                    m_oStore.AddFlags(m_oStore.End() - 1, stTag.ui64Record, kLineCheckFailed);
                 }
             }
             const uint64_t ui64Line = m_oStore.Append(pszLine, stTag);
@@ -486,34 +514,14 @@ void COutputPanel::Drain() {
             if (bEnded || (stTag.ui64Record == 0 && stTag.byFlags != kLineState)) {
                 ui64OpenRecordLine = UINT64_MAX;
             }
-            if (bEnded) {
-                ++m_stCounts.mapRecords[{stTag.ulRecordId, stTag.iSubrecord}];
-                ++m_stCounts.ui64Records;
-            }
-            if (stTag.byFlags & kLineCheckFailed) {
-                ++m_stCounts.ui64CheckFailures;
-            }
         }
         m_ui64LinesSeen += m_ulPendingCount;
-        // Records whose lines have not come yet.
-        for (; nRecord < m_dqPendingRecords.size(); ++nRecord) {
-            const SPendingRecord& stRecord = m_dqPendingRecords[nRecord];
-            if (!m_dqWaitingRecords.empty() &&
-                m_dqWaitingRecords.back().ui64Chunk != stRecord.ui64Chunk) {
-                m_dqWaitingRecords.clear();
-                m_vWaitingRaw.clear();
-            }
-            SPendingRecord stWaiting = stRecord;
-            stWaiting.ulOffset = static_cast<uint32_t>(m_vWaitingRaw.size());
-            m_vWaitingRaw.insert(m_vWaitingRaw.end(), m_vPendingRaw.begin() + stRecord.ulOffset,
-                                 m_vPendingRaw.begin() + stRecord.ulOffset + stRecord.ulLength);
-            m_dqWaitingRecords.push_back(stWaiting);
-        }
-        m_dqPendingRecords.clear();
-        m_vPendingRaw.clear();
         m_ulPendingFirst = 0;
         m_ulPendingCount = 0;
         m_bWakeSent = false;
+    }
+    if (bCleared) {
+        ClearCounts();
     }
     m_ui64OpenRecordLine = ui64OpenRecordLine;
     const bool bWasFollowing = IsFollowing();
@@ -525,9 +533,6 @@ void COutputPanel::Drain() {
                                                : m_oStore.End());
     }
     UpdateView(bWasFollowing, ui64TopLine);
-    if (bCleared) {
-        UpdateStatus();
-    }
 }
 
 uint64_t COutputPanel::TopLine() const {
@@ -618,14 +623,37 @@ void COutputPanel::SetFilter(uint32_t ulRecordId, int iSubrecord) {
     }
 }
 
-void COutputPanel::OnFilterEdited() {
+void COutputPanel::OnFilterEdited(int iEditedId) {
     if (m_pDialog == nullptr) {
         return;
     }
-    const auto* pRecord = qobject_cast<QComboBox*>(m_pDialog->GetDlgItem(IDC_FILTER_RECORD));
-    const auto* pSub = qobject_cast<QComboBox*>(m_pDialog->GetDlgItem(IDC_FILTER_SUBRECORD));
-    const int64_t i64Record = pRecord != nullptr ? ParseHexChoice(pRecord->currentText()) : -1;
-    const int64_t i64Sub = pSub != nullptr ? ParseHexChoice(pSub->currentText()) : -1;
+    auto* pRecord = qobject_cast<QComboBox*>(m_pDialog->GetDlgItem(IDC_FILTER_RECORD));
+    auto* pSub = qobject_cast<QComboBox*>(m_pDialog->GetDlgItem(IDC_FILTER_SUBRECORD));
+    if (pRecord == nullptr || pSub == nullptr) {
+        return;
+    }
+    int64_t i64Record = ParseHexChoice(pRecord->currentText());
+    int64_t i64Sub = ParseHexChoice(pSub->currentText());
+    int64_t i64KindRecord = -1;
+    if (ParseKindChoice(pSub->currentText(), i64KindRecord, i64Sub) && i64KindRecord != i64Record) {
+        if (iEditedId == IDC_FILTER_SUBRECORD) {
+            // A kind chosen names its record ID too: the ID's box shows it.
+            const QSignalBlocker oBlock(pRecord);
+            const QString strId = KindLabel(static_cast<uint32_t>(i64KindRecord), -1);
+            const int iIndex = pRecord->findText(strId, Qt::MatchStartsWith);
+            if (iIndex >= 0) {
+                pRecord->setCurrentIndex(iIndex);
+            } else {
+                pRecord->setCurrentText(strId);
+            }
+            i64Record = i64KindRecord;
+        } else {
+            // Another ID chosen: the kind of the old one no longer applies.
+            const QSignalBlocker oBlock(pSub);
+            pSub->setCurrentIndex(0);
+            i64Sub = -1;
+        }
+    }
     SetFilter(i64Record < 0 ? kNoRecord : static_cast<uint32_t>(i64Record),
               i64Sub < 0 || i64Sub > 0xFF ? kNoSubrecord : static_cast<int>(i64Sub));
 }
@@ -739,7 +767,12 @@ void COutputPanel::OnCurrentChanged() {
 
 void COutputPanel::ClearCounts() {
     m_stCounts = SStreamCounts();
+    m_oCounter.Reset();
     m_ui64ByteBase = m_ui64ChunkBytes;
+    {
+        std::lock_guard<std::mutex> oLock(m_oLock);
+        m_ui64LinesLostBase = m_ui64LinesLost;
+    }
     UpdateStatus();
 }
 
@@ -749,10 +782,24 @@ void COutputPanel::SetByteCounts(uint64_t ui64Received, uint64_t ui64Skipped, ui
     m_stCounts.ui64BytesLost = ui64Lost;
 }
 
-QString COutputPanel::CountsText() const {
-    QString strText = QStringLiteral("records %1").arg(m_stCounts.ui64Records);
+SStreamCounts COutputPanel::Counts() const {
+    SStreamCounts stCounts = m_stCounts;
+    CRecordCounter::SSnapshot stSnapshot;
+    m_oCounter.Read(stSnapshot);
+    for (size_t i = 0; i < stSnapshot.nKinds; ++i) {
+        const CRecordCounter::SKindCount& stKind = stSnapshot.astKinds[i];
+        stCounts.mapRecords[{stKind.ulRecordID, stKind.iSubrecord}] = stKind.ui64Records;
+    }
+    stCounts.ui64Records = stSnapshot.ui64Records;
+    stCounts.ui64CheckFailures = stSnapshot.ui64CheckFailures;
+    return stCounts;
+}
+
+QString COutputPanel::CountsText() {
+    const SStreamCounts stCounts = Counts();
+    QString strText = QStringLiteral("records %1").arg(stCounts.ui64Records);
     QStringList vKinds;
-    for (const auto& [stKey, ui64Count] : m_stCounts.mapRecords) {
+    for (const auto& [stKey, ui64Count] : stCounts.mapRecords) {
         QString strKind = Hex2(stKey.first);
         if (stKey.second != kNoSubrecord) {
             strKind += QLatin1Char('/') + Hex2(static_cast<uint32_t>(stKey.second)).mid(2);
@@ -763,13 +810,23 @@ QString COutputPanel::CountsText() const {
         strText += QStringLiteral(" (") + vKinds.join(QStringLiteral(", ")) + QLatin1Char(')');
     }
     strText += QStringLiteral(" | check failures %1 | received %2 | skipped %3 | lost %4 | %5/s")
-                   .arg(m_stCounts.ui64CheckFailures)
-                   .arg(ByteCount(m_stCounts.ui64BytesReceived))
-                   .arg(ByteCount(m_stCounts.ui64BytesSkipped))
-                   .arg(ByteCount(m_stCounts.ui64BytesLost))
-                   .arg(ByteCount(static_cast<uint64_t>(m_stCounts.dBytesPerSecond)));
+                   .arg(stCounts.ui64CheckFailures)
+                   .arg(ByteCount(stCounts.ui64BytesReceived))
+                   .arg(ByteCount(stCounts.ui64BytesSkipped))
+                   .arg(ByteCount(stCounts.ui64BytesLost))
+                   .arg(ByteCount(static_cast<uint64_t>(stCounts.dBytesPerSecond)));
     if (m_bPaused) {
         strText += QStringLiteral(" | paused: %1 new lines").arg(ArrivedWhilePaused());
+    }
+    const uint64_t ui64Skipped = LinesNotShown() - m_ui64LinesLostBase;
+    if (ui64Skipped > 0) {
+        // The counts above hold all the same: they come from the decoder, not from the list.
+        strText +=
+            QStringLiteral(" | view skipped %1 lines")
+                .arg(QLocale(QLocale::English).toString(static_cast<qulonglong>(ui64Skipped)));
+        if (g_oDecoder.IsTextLogging() != 0) {
+            strText += QStringLiteral("; the log has them all");
+        }
     }
     return strText;
 }

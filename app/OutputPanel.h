@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "LineStore.h"
+#include "RecordCounter.h"
+#include "RecordEvents.h"
 
 class CDialog;
 class QSocketNotifier;
@@ -78,8 +80,10 @@ public:
     // Any thread: the line is copied before the call returns. True when the
     // caller is the window's thread and should drain at once.
     bool PostLine(const char* pszLine);
-    // Decode worker: the chunk whose lines follow; its records are kept for the hex view.
+    // Decode worker: the chunk whose lines follow; only its size is counted.
     void PostChunk(const uint8_t* pbyChunk, uint32_t ulLength);
+    // Hears the decoder's records: the counters and, with the lines, each record's kind and bytes.
+    CRecordListener* Listener() { return &m_oListeners; }
 
     // Window's thread. Finds its controls in the dialog's window.
     void Attach(CDialog& oDialog);
@@ -105,13 +109,13 @@ public:
     void ShowHexView();
     void ClearCounts();
     // Counts so far; the byte counts of the sources are added by the caller.
-    const SStreamCounts& Counts() const { return m_stCounts; }
+    SStreamCounts Counts() const;
     void SetByteCounts(uint64_t ui64Received, uint64_t ui64Skipped, uint64_t ui64Lost);
     // Asked once a second for the bytes received, skipped and lost since the last clear.
     void SetByteCountSource(std::function<void(uint64_t&, uint64_t&, uint64_t&)> fnSource) {
         m_fnByteCounts = std::move(fnSource);
     }
-    QString CountsText() const;
+    QString CountsText();
     // The hex view's text for the record of the current row; empty when none.
     QString HexText() const;
 
@@ -129,9 +133,38 @@ signals:
     void CountsChanged();
 
 private:
+    // What the decoder's events say about the record a line belongs to.
+    enum class ELineEvent : uint8_t { None, RecordStart, RecordEnd };
+    struct SLineEvent {
+        ELineEvent eKind = ELineEvent::None;
+        bool bCheckFailed = false;
+        int16_t iSubrecord = kNoSubrecord;
+        uint32_t ulRecordId = kNoRecord;
+        // The record's bytes in m_pPendingRaw from this absolute offset; none when ulLength is 0.
+        uint64_t ui64Raw = 0;
+        uint32_t ulLength = 0;
+        uint32_t ulMessageStart = 0;
+        uint32_t ulCheckStart = 0;
+    };
     struct SPendingLine {
         char szText[256];
+        SLineEvent stEvent;
     };
+    // Passes the decode thread's record events to the panel.
+    class CEventTap final : public CRecordListener {
+    public:
+        explicit CEventTap(COutputPanel& oPanel) : m_oPanel(oPanel) {}
+        void OnRecordStart(const SRecordEvent& stRecord) override;
+        void OnRecordEnd(const SRecordEvent& stRecord) override;
+
+    private:
+        COutputPanel& m_oPanel;
+    };
+    // The event goes with the next line the same thread posts (the banner or
+    // the end of the record).
+    void HoldEvent(const SLineEvent& stEvent, const uint8_t* pbyRecord);
+    // The pending bytes of the event, or nullptr when newer records overwrote them.
+    const uint8_t* PendingRaw(const SLineEvent& stEvent) const;
     // The line at the top of the list; UINT64_MAX for none.
     uint64_t TopLine() const;
     void UpdateView(bool bWasFollowing, uint64_t ui64TopLine);
@@ -139,17 +172,22 @@ private:
     void OnCurrentChanged();
     void ShowContextMenu(const QPoint& oPos);
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
-    void OnFilterEdited();
+    // iEditedId: the filter box the user changed.
+    void OnFilterEdited(int iEditedId);
     void Tick();
 
     CLineStore m_oStore;
     CLineTagger m_oTagger;
     CLineModel m_oModel{m_oStore};
     SStreamCounts m_stCounts;
+    CRecordCounter m_oCounter;
+    CEventTap m_oTap{*this};
+    CRecordListeners m_oListeners;
     bool m_bPaused = false;
     uint64_t m_ui64PausedAt = 0;
     uint64_t m_ui64LinesSeen = 0;
     uint64_t m_ui64LinesLost = 0;
+    uint64_t m_ui64LinesLostBase = 0;  // lines not shown before the last clear
     uint64_t m_ui64LastBytes = 0;
     uint64_t m_ui64ByteBase = 0;
     // The first line of the record being written, held back from a filtered list until it ends.
@@ -163,24 +201,14 @@ private:
     uint32_t m_ulPendingFirst = 0;
     uint32_t m_ulPendingCount = 0;
     uint64_t m_ui64Posted = 0;  // lines posted so far
-    struct SPendingRecord {
-        uint64_t ui64Chunk;
-        uint64_t ui64AfterLines;  // lines posted before its chunk
-        uint32_t ulOffset;        // in m_vPendingRaw
-        uint32_t ulLength;
-        uint32_t ulMessageStart;
-        uint32_t ulCheckStart;
-    };
-    // Both reserved once: the decode worker never allocates here.
-    std::vector<SPendingRecord> m_dqPendingRecords;
-    // More records came than the window took: their lines get no bytes until the next chunk.
-    bool m_bRecordsOverflow = false;
-    std::vector<uint8_t> m_vPendingRaw;
+    // The event waiting for its line, and the thread it came from.
+    SLineEvent m_stHeldEvent;
+    std::thread::id m_oEventThread;
+    // Bytes of the newest records, a ring of kPendingRawBytes; reserved once:
+    // the decode worker never allocates here.
+    std::unique_ptr<uint8_t[]> m_pPendingRaw;
+    uint64_t m_ui64PendingRawEnd = 0;
     std::atomic<uint64_t> m_ui64ChunkBytes{0};
-    uint64_t m_ui64Chunks = 0;
-    // Records of the newest chunk that wait for their header lines.
-    std::deque<SPendingRecord> m_dqWaitingRecords;
-    std::vector<uint8_t> m_vWaitingRaw;
     bool m_bWakeSent = false;
     int m_hWakeEvent = -1;
     std::unique_ptr<QSocketNotifier> m_pWakeNotifier;

@@ -224,6 +224,8 @@ bool CReaderDlg::OnInitDialog() {
     ApplyWindowSize();
     m_oListBox.Attach(GetDlgItem(IDC_LIST_OUTPUT));
     m_pListBox = &m_oListBox;
+    // The counters and the list learn each record's kind from the decoder's events.
+    g_oDecoder.SetRecordListener(m_oOutput.Listener());
     m_oDecodeWorker.Start(m_oRingbuffer, this);
     m_pLogWatch = new QTimer(GetSafeHwnd());
     m_pLogWatch->setInterval(kLogWatchMs);
@@ -322,6 +324,9 @@ void CReaderDlg::StopThreads() {
     m_oComSource.WaitForReader();
     m_oTcpIpClient.EndReceiveThreads();
     m_oDecodeWorker.Stop();
+    if (g_oDecoder.GetRecordListener() == m_oOutput.Listener()) {
+        g_oDecoder.SetRecordListener(nullptr);
+    }
 }
 
 // Sources.

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,23 @@ std::string Mismatch(const std::vector<std::string>& astrShown,
            " sent; the first difference at record " + std::to_string(i) + ": '" +
            (i < astrShown.size() ? astrShown[i] : "") + "' for '" +
            (i < astrSent.size() ? astrSent[i] : "") + "'";
+}
+
+// Records per kind, keyed as the window's counters are, from korvalin-decode --stats
+// ("  0x7f-03       1800  GPS L1/L2 observables").
+std::map<std::pair<uint32_t, int>, uint64_t> StatsPerKind(const std::string& strErr) {
+    std::map<std::pair<uint32_t, int>, uint64_t> mapKinds;
+    const QRegularExpression oKind(QStringLiteral("^  0x([0-9a-f]+)(?:-([0-9a-f]+))? +([0-9]+)"));
+    for (const QString& strLine : QString::fromStdString(strErr).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch oMatch = oKind.match(strLine);
+        if (oMatch.hasMatch()) {
+            const int iSubrecord =
+                oMatch.captured(2).isEmpty() ? kNoSubrecord : oMatch.captured(2).toInt(nullptr, 16);
+            mapKinds[{oMatch.captured(1).toUInt(nullptr, 16), iSubrecord}] =
+                oMatch.captured(3).toULongLong();
+        }
+    }
+    return mapKinds;
 }
 
 void Click(const CDialog& oDialog, int iId) {
@@ -150,6 +168,46 @@ private slots:
         if (oPeer.joinable()) {
             oPeer.join();
         }
+        Close();
+    }
+
+    // korvalin-sim serving the window at full speed while the window is too busy
+    // to take the lines: the list leaves lines out and says so, the counters
+    // still count every record the simulator sent, per kind.
+    void countersExactWhileTheViewSkipsLines() {
+        CChildProcess oSim({kSim, "--fast", "--tcp-listen", "0", "--duration", "1200", "--start",
+                            kStart, "--out", PathOf("ref.bnx")});
+        const std::string strServer = binex_test::Announced(oSim, "TCP/IP server: ");
+        const size_t nColon = strServer.rfind(':');
+        QVERIFY2(nColon != std::string::npos, strServer.c_str());
+        Open();
+        const uint8_t abyLoopback[4] = {127, 0, 0, 1};
+        std::copy(abyLoopback, abyLoopback + 4, m_pDialog->m_oTcpIpSettingsDlg.m_byIpAddress);
+        m_pDialog->m_oTcpIpSettingsDlg.m_usPort =
+            static_cast<uint16_t>(std::stoi(strServer.substr(nColon + 1)));
+        Click(*m_pDialog, IDC_RADIO_TCPIP);
+        // The window's thread is held up while the stream comes: its queue overflows.
+        QTRY_VERIFY_WITH_TIMEOUT(m_pDialog->m_oOutput.Counts().ui64Records > 0, kRunPatienceMs);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        QTRY_VERIFY_WITH_TIMEOUT(oSim.HasEnded(), kRunPatienceMs);
+
+        const binex_test::SRunResult stStats =
+            binex_test::RunProgram({kDecode, "--stats", PathOf("ref.bnx")}, milliseconds(60000));
+        QCOMPARE(stStats.iStatus, 0);
+        const auto mapSent = StatsPerKind(stStats.strErr);
+        QVERIFY2(mapSent.count({0x7f, 0x03}) > 0 && mapSent.at({0x7f, 0x03}) == 1200,
+                 stStats.strErr.c_str());
+        QTRY_VERIFY_WITH_TIMEOUT(m_pDialog->m_oOutput.Counts().mapRecords == mapSent,
+                                 kRunPatienceMs);
+        QCOMPARE(m_pDialog->m_oOutput.Counts().ui64CheckFailures, uint64_t{0});
+        QVERIFY(m_pDialog->m_oOutput.LinesNotShown() > 0);
+        // The status line is written once a second.
+        QTRY_VERIFY_WITH_TIMEOUT(ControlText(m_pDialog->GetDlgItem(IDC_STATUS_COUNTS))
+                                     .contains(QStringLiteral(" | view skipped ")),
+                                 5000);
+        const QString strStatus = ControlText(m_pDialog->GetDlgItem(IDC_STATUS_COUNTS));
+        QVERIFY2(strStatus.endsWith(QStringLiteral(" lines; the log has them all")),
+                 qPrintable(strStatus));
         Close();
     }
 

@@ -79,10 +79,12 @@ private slots:
         m_oDecoder.SetLocalTimeSource(&app_test::FixedLocalTime);
         m_oDecoder.SetShowValues(1);
         m_oDecoder.SetOutputDialog(m_pDialog.get());
+        m_oDecoder.SetRecordListener(Panel().Listener());
     }
 
     void cleanup() {
         m_oDecoder.SetOutputDialog(nullptr);
+        m_oDecoder.SetRecordListener(nullptr);
         m_oDecoder.CloseTextLog();
         m_pDialog->EndDialog(IDCANCEL);
         m_pDialog->Shutdown();
@@ -207,6 +209,13 @@ private slots:
         QCOMPARE(ListLines(*m_pDialog).count(QStringLiteral("record ID: 7d")), 4);
         pSub->setCurrentText(QStringLiteral("0x01"));
         QCOMPARE(RowCount(*m_pDialog), 0);
+        // A kind from the record table's list names its ID too.
+        pRecord->setCurrentIndex(0);
+        pSub->setCurrentIndex(pSub->findText(QStringLiteral("0x7d-00 receiver state")));
+        QVERIFY(pSub->currentIndex() > 0);
+        QCOMPARE(pRecord->currentText(), QStringLiteral("0x7d"));
+        QCOMPARE(ListLines(*m_pDialog).count(QStringLiteral("record ID: 7d")), 4);
+        QVERIFY(pRecord->findText(QStringLiteral("0x00 site metadata")) > 0);
         pRecord->setCurrentIndex(0);
         pSub->setCurrentIndex(0);
         QVERIFY(ListLines(*m_pDialog)
@@ -250,6 +259,8 @@ private slots:
                         .startsWith(QStringLiteral("records 7 (0x01/01 2, 0x7d/00 5) | check "
                                                    "failures 1 | received %1 B")
                                         .arg(KnownRecording().size())));
+        QVERIFY(!ControlText(m_pDialog->GetDlgItem(IDC_STATUS_COUNTS))
+                     .contains(QStringLiteral("view skipped")));
         qobject_cast<QPushButton*>(m_pDialog->GetDlgItem(IDC_CLEAR_BUFFER))->click();
         QCOMPARE(Panel().Counts().ui64Records, uint64_t{0});
         QVERIFY(ControlText(m_pDialog->GetDlgItem(IDC_STATUS_COUNTS))
