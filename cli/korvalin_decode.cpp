@@ -461,9 +461,10 @@ int main(int argc, char** argv) {
     if (stOptions.bSerial || stOptions.bTcp) {
         CTextOutput oOutput(STDOUT_FILENO, stOptions.bUtf8);
         g_oDecoder.SetShowValues(stOptions.bShowValues ? 1 : 0);
-        const int iStatus = stOptions.bSerial
-                                ? RunSerialSource(stOptions.stSerial, oOutput, stLogs, stViews, stOptions.stEnd)
-                                : RunTcpSource(stOptions.stTcp, oOutput, stLogs, stViews, stOptions.stEnd);
+        const int iStatus =
+            stOptions.bSerial
+                ? RunSerialSource(stOptions.stSerial, oOutput, stLogs, stViews, stOptions.stEnd)
+                : RunTcpSource(stOptions.stTcp, oOutput, stLogs, stViews, stOptions.stEnd);
         if (stOptions.bStats) {
             oStats.Print(stderr);
         }
