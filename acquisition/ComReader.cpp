@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "ComReader.h"
 
 #include "BinexDecoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The COM source: a reader thread opens the serial port of the COM settings,
 // takes everything the port holds every pass and hands the bytes to the ring
 // buffer in chunks, waiting for room rather than dropping any.

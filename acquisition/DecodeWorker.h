@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The one thread that decodes: every pass it takes every chunk the sources have
 // queued in the ring buffer and hands them to the record assembler, which gives
 // the global decoder whole records however the sources cut the stream.

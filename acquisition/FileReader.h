@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The file source's reader: a recording of any size goes to the ring buffer in
 // pieces, on a thread of its own, waiting for room whenever the decoder is behind.
 #pragma once

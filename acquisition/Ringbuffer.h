@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The queue of chunks between the sources and the decode worker. A chunk is
 // stored and taken out whole, because the decoder expects every chunk to begin
 // and end at record boundaries; one that does not fit is dropped whole.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Whether two names lead to one file: a log must never be written into a
 // source it is made from, nor into the other log.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The TCP/IP source: one outgoing IPv4 stream connection whose receive thread
 // hands every block it receives to OnReceive.
 #pragma once

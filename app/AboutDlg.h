@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The about box: the program's name and version.
 #pragma once
 

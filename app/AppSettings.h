@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The settings file: five LF-terminated lines, read once at start and written
 // once at exit.
 #pragma once

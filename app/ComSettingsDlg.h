@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The COM settings dialog: the serial port and its line parameters, kept as the
 // six list positions the settings file stores and as the port name and values
 // the COM reader uses.

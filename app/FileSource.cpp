@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The file source: a chosen recording is read whole into the ring buffer by the
 // file reader's thread, at the pace the decoder takes it.
 #include <fcntl.h>

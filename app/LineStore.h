@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The lines the window keeps: the newest lines up to a count, their text packed
 // into one byte ring, each tagged with the record it belongs to, and the raw
 // bytes of the newest records for the hex view. Window's thread only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Content side of the main window: the list of decoded lines over the line
 // store (scrollback, follow, pause, find, filter, selection, copy, save view),
 // the counters in the status bar and the hex view of the record under the cursor.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The program: starts the socket layer, runs the main dialog and shuts down.
 #pragma once
 

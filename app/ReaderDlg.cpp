@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "ReaderDlg.h"
 
 #include <sys/stat.h>

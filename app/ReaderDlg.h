@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The main dialog: picks the source (COM port, TCP/IP peer, file or none),
 // shows the decoded lines, switches the field values and both logs, and owns
 // the ring buffer, the sources and the decode worker.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "RecordCounter.h"
 
 void CRecordCounter::OnRecordEnd(const SRecordEvent& stRecord) {

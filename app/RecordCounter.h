@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The status line's record counts, taken from the decoder's record events on
 // the decode thread, so that they hold whatever the list could show.
 #pragma once

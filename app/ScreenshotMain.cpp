@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // korvalin-screenshot: shows the main window with a recording decoded into its
 // list and saves a picture of it, and with a third name one of the hex view of
 // an observation record. Usage: korvalin-screenshot <recording> <picture.png> [<hex.png>]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What became of the live sources: the TCP/IP connection is made on a helper
 // thread (a connect may take 21 s) and made again after the peer closes or an
 // attempt fails, with a growing delay; a serial device that goes away is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The TCP/IP settings dialog: the address and port of the peer that sends the stream.
 #pragma once
 

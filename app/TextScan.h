@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reading numbers out of text the way the "%d,%d,..." scan patterns do.
 #pragma once
 

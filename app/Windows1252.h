@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The decoder's lines are single-byte Windows-1252 text; the window shows Unicode.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // korvalin: the BINEX reader's window.
 #include <cstdio>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Walks a chunk of BINEX bytes record by record and writes every header
 // field, record content and check verdict as a text line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reads BINEX fields in the byte order of the record being decoded and
 // computes the record checks.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Where the decoder's text lines go: the main window's list, the command-line
 // decoder's standard output, a test's capture.
 #pragma once

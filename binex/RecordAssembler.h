@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reassembles BINEX records from a byte stream that arrives in pieces of any
 // size, cut anywhere, with noise between records: the decoder is handed chunks
 // of whole records only, in order, each record once, and every byte that forms

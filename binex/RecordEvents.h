@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the decoder meets, as data: one event per record with its framing and
 // check, its values in typed form as they are read, and the stretches of input
 // that formed no record. The text lines are one rendering of the same decode;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Finds BINEX records in a byte stream that may be cut or damaged, so that the
 // decoder is only handed chunks that begin and end at record boundaries.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The record kinds a user chose to see, e.g. "0x7f-05,0x01": a record ID alone
 // takes every sub-record of it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The record kinds the decoder reads. One row ties a record ID to its banner
 // line and its record decoder; the decoder's dispatch, the record scanner's
 // sense of a known kind, the tests and the fuzz targets all read this table.

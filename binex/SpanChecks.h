@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Running registers of the three record checks over a window of bytes, so that
 // the check of any span inside it costs a few dozen operations instead of a
 // pass over the span: a stream of crafted long records, or of noise, then costs

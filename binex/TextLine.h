@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Builds one output line in a fixed buffer with the results of the printf
 // conversions the decoder uses (%s %u %d %x %03d %e %f %.Nf), without the
 // cost of parsing a format for every line. Text that does not fit is cut;

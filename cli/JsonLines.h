@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Renders the decoder's record events as JSON Lines: one object per record and
 // one per stretch of input that formed no record. Every line is ASCII (text
 // beyond it is \u-escaped), so it passes any output unchanged. The layout is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Runs a live source the way the window does: the source writes chunks into
 // the ring buffer, the decode worker decodes them, and the lines reach standard
 // output until the source ends or the user interrupts.

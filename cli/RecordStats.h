@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A summary of a run from the decoder's record events: records per kind and
 // sub-record, check failures, bytes decoded, skipped and lost, the observation
 // epochs and the gaps between them, the run's duration and rate.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writes decoded lines to a file descriptor, one per line with LF, either as
 // UTF-8 (from the lines' Windows-1252) or byte for byte.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // korvalin-decode: decodes BINEX from a recorded file or standard input into
 // the text lines the Korvalin window shows.
 #include <fcntl.h>

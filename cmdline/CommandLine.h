@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the command-line programs share in reading their options.
 #pragma once
 

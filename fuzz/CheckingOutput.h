@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Touches every byte of every line, so that a line not terminated inside its
 // buffer shows up as an out-of-bounds read.
 #pragma once

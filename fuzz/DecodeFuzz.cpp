@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Feeds arbitrary chunks to the decoder, or arbitrary messages to one record
 // decoder of the record table, with the field values shown and hidden.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Grows each input into a stream of up to 4 MiB, so that records claiming lengths
 // close to a chunk, long stretches of noise and the decisions of a live source
 // (a quiet moment, a flush) are reached from inputs of a few bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Feeds arbitrary input, in arbitrary pieces, through korvalin-decode's streaming path.
 #include <cstddef>
 #include <cstdint>

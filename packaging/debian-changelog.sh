@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause
 # Writes the Debian changelog (compressed, as /usr/share/doc/korvalin/changelog.gz)
 # from CHANGELOG.md's entry for VERSION, whose heading is "## VERSION - YYYY-MM-DD".
 # usage: debian-changelog.sh VERSION MAINTAINER CHANGELOG.md OUTPUT.gz

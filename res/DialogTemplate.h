@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The format of the program's resources: dialogs as data (every control with
 // its id, kind, text and place in dialog units), the string table and images.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The program's dialogs, strings and images.
 #include "DialogTemplate.h"
 #include "resource.h"

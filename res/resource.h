@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Resource numbers: dialogs, strings, images and control ids.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Builds the Debian packages korvalin and korvalin-tools, inspects them with
 # lintian, installs them with apt-get, runs the installed programs on the
 # installed sample, finds the manual pages, then purges both packages and checks

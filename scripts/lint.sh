@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Checks the formatting of every C++ source against .clang-format, and runs
 # clang-tidy with .clang-tidy over the program's own sources. Both must stay
 # quiet. usage: scripts/lint.sh BUILD_DIR   (a configured build: its

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Makes the bundled sample recordings with the receiver simulator: five minutes
 # of the simulated station Wettzell (WTZR) across a two-hour ephemeris cut-over,
 # once little-endian and once big-endian; and three minutes of the multi-GNSS

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Bursts of noise between the records of the sample recordings, through the
 # record assembler: real records lost and phantoms, per recording and noise kind.
 #   scripts/noise-campaign.sh [SEED [BURSTS]]   (BURSTS per recording and noise kind)

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Builds the Debian packages korvalin_<version>_<arch>.deb (the window) and
 # korvalin-tools_<version>_<arch>.deb (korvalin-decode, korvalin-sim, the sample
 # recordings) in build-pkg/ (a Release build for the prefix /usr, without tests

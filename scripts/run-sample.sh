@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Builds Korvalin in build/ and decodes the bundled sample recording of a station
 # to the terminal. Run as root in another user's checkout, it hands build/ back
 # to that user.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Takes docs/screenshot.png: korvalin's main window under Xvfb, with a sample
 # recording decoded into its list, and docs/hexview.png: the hex view of one of
 # its observation records.

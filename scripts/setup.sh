@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Installs the Debian packages Korvalin needs (as root), or says which are
 # missing. Sourced by the other scripts; each of them builds in a folder of its
 # own with its own options, and every set-up message goes to standard error, so

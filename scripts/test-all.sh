@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Builds and runs every test: the plain build, the lint step, AddressSanitizer
 # with UndefinedBehaviorSanitizer, ThreadSanitizer for the threaded tests, the
 # fuzz targets for a bounded time and the Debian package check.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Makes the test fixtures anew from their generators: the golden recordings and
 # the fuzz seed corpus with the tests' record encoder (make_recordings), then the
 # expected decoder output of the golden recordings. Review the diff before

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The serial port class: opening and closing, line settings, flow control,
 // read mode, event mask, reads, writes and event waits with their time-outs,
 // line errors and modem lines. The kernel calls are in SerialDevice.cpp, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One serial port, read and written with time-outs, with its line settings,
 // flow control, read mode, event mask, line errors and modem lines. Every
 // operation keeps the error code it ends with: 0, one of the class's own codes

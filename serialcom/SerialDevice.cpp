@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The one file that sees the kernel's termios2: <asm/termbits.h> declares the
 // same names as <termios.h>, so no other file may include it.
 #include "SerialDevice.h"

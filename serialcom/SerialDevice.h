@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The serial device as the kernel offers it: open and close in exclusive use,
 // line settings in the form of a device control block, the read mode, purge,
 // break, modem lines and line error counters. Plain types only, so that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The event behind the port's transfers and the listener's stop: a pipe whose read end
 // is readable while the event is set.
 #include "SerialEvent.h"

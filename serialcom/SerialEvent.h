@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A manual-reset event that poll() can wait for: once set it stays set until it
 // is reset. The port's transfers signal completion through it, and the listener
 // waits for it together with its stop event.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The listener: an event-driven way of reading a port, which shows line errors
 // in message boxes and drops what it reads. Nothing in the program starts it.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The port's transfers and event waits, and the waits that carry them on: see
 // SerialOverlapped.h.
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The overlapped I/O of the serial port, after the Win32 model the port class
 // follows: a transfer or event wait may outlive the call that started it; its
 // record, the events it sets, the wait for them and the collection of its result.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The serial port's trace lines and assertion reports: to standard error in debug
 // builds and to the sink, if one listens.
 #include "SerialTrace.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The serial port's diagnostic channel: a fixed line on each failure path and
 // the report of each failed assertion. Nothing on it ever reaches the window:
 // debug builds write it to standard error, and a sink (a test's) may listen in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The simulated GPS constellation: a table of 32 satellites in six orbital
 // planes with plausible broadcast parameters, and the ephemeris data set each
 // satellite would broadcast at a given time.

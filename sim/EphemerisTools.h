@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Helpers of the ephemeris makers, the GPS constellation and the other systems'
 // orbits alike: the scale-factor grid that navigation messages carry their
 // parameters on, angle wrapping, and a fixed spread per satellite that lets

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The other constellations of the multi-GNSS receiver: Galileo and BeiDou
 // (MEO and IGSO) with Keplerian broadcast elements like GPS, and GLONASS with
 // its broadcast state vector in PZ-90 that users propagate by numerical

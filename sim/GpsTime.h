@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // GPS time as whole seconds since 6 January 1980 00:00 plus a fraction: the
 // difference of two nearby epochs keeps sub-nanosecond precision, which a
 // single double of about 1.4e9 s would not.

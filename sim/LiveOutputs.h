@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Where korvalin-sim sends its records: a file or standard output, TCP/IP
 // clients, and a pseudo-terminal that stands for the receiver's serial port.
 // All of them run on the one thread of the simulator; the TCP/IP and serial

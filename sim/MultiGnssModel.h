@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The multi-GNSS receiver: GPS, GLONASS, Galileo and BeiDou satellites above
 // 10 degrees, two or three signals each, with code range, carrier phase,
 // Doppler and C/No per signal as the 0x7f-05 observation record carries them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The GPS broadcast ephemeris as record 0x01 carries it, and the user algorithm
 // that turns it into a satellite position and clock offset.
 #pragma once

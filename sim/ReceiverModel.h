@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The simulated receiver: it tracks the GPS satellites above 10 degrees at the
 // station and makes L1/L2 code ranges, carrier phases, Doppler and C/No from the
 // broadcast orbits, plus its own housekeeping (temperature, supply voltages) and

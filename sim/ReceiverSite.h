@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the GPS and the multi-GNSS receiver share: the antenna at the simulated
 // station with the path of a signal from a satellite to it, and the receiver's
 // clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writes BINEX records into fixed buffers in either byte order and either
 // direction: the synchronization byte, the UBNXI record ID and length, the
 // message, and the checksum or CRC the covered span calls for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A small, fast and repeatable random source (splitmix64): the same seed gives
 // the same simulated receiver on every machine.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The record stream of the simulated receiver, one second at a time: the
 // metadata and every visible satellite's ephemeris at the start, ephemerides
 // again every 30 s, the receiver state every 10 s, the weather every 60 s and an

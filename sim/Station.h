@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The simulated station: a published IGS site position, the invented receiver
 // and antenna it is equipped with, and the geometry and atmosphere seen from it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // korvalin-sim: plays a GPS receiver at a real station and writes its BINEX
 // stream to a file, standard output, TCP/IP clients or a pseudo-terminal.
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The application object: makes the toolkit's application and runs InitInstance,
 // in which a dialog program does all its work.
 #pragma once

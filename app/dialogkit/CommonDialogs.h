@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The standard boxes: open and save file dialogs, message boxes, and the string table.
 #pragma once
 

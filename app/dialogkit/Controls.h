@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Control objects that a dialog binds to the controls of its window by id, and
 // the IP address control. A control object outlives the windows it is bound
 // to: unbound, its operations do nothing and its reads give the empty answer.

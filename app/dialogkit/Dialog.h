@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Dialogs built from the program's templates. A dialog object lives on; its
 // window is built from the template each time it is shown and destroyed when it
 // ends. Controls are found by id; clicks, Enter, Escape and the close box reach

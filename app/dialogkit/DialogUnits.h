@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Dialog units: a quarter of the dialog font's average character width across,
 // an eighth of its height down, so a template keeps its proportions in any font.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One chunk in and out of the ring buffer, against the two plain copies it makes,
 // for the chunk sizes of the three sources.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Decoding speed: MB/s of input and lines/s, with the field values shown and hidden.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

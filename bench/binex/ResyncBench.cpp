@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Work per byte of the record assembler whatever the input: valid records,
 // random bytes and crafted headers that each claim a record of almost a
 // mebibyte. MB/s of input, through CRecordAssembler, lines counted, not written.

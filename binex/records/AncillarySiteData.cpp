@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Record 0x7e: ancillary site data, meteorological values in mQRVT packing.
 #include <string_view>
 

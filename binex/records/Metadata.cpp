@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Record 0x00: site and station metadata.
 #include <algorithm>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Record 0x7f sub-record 0x05: one epoch of observations of every GNSS, each signal with
 // its range, phase, C/No, doppler and slip count. The packed groups are read most
 // significant bit first in both byte orders; the slip count follows the record order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Record 0x01: GNSS navigation information, the GPS broadcast ephemeris; the other
 // systems are in NavigationSystems.cpp.
 #include <string_view>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Record 0x01: the decoded ephemerides of GLONASS, SBAS, Galileo, BeiDou, QZSS and IRNSS.
 // Each field is shown as stored, with its unit; no scale factor is applied.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Record 0x7f: GNSS observables, GPS L1/L2 epochs; the multi-GNSS epochs are in
 // MultiGnssObservables.cpp.
 #include <string_view>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Record 0x7d: receiver internal state, temperature and supply voltages.
 #include <string_view>
 

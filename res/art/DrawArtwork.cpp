@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Draws Korvalin's icon at the sizes desktops ask for, and the dialog's picture:
 // a navigation satellite sending its signal down to an antenna on the earth.
 // Usage: korvalin-artwork <folder>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Helpers for the window tests: answering modal windows as a user would,
 // BINEX recordings, reading the list box, and the loopback peer and the
 // pseudo-terminal the live sources meet.

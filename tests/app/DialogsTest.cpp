@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The COM and TCP/IP settings dialogs, the about box, the templates and the
 // text helpers they rely on.
 #include <QClipboard>

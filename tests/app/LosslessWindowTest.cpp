@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Nothing a receiver sends is lost in the window either: its COM and TCP/IP
 // sources on korvalin-sim write every record of the simulator's own recording
 // of the run to the text log, each with a verified check.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The main dialog with its decode worker: the start state, the file source,
 // the list's limit, the value switch, both logs, abort-and-clear, closing, the
 // about box, the COM settings and the live TCP/IP and COM sources.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The settings file: defaults, the file of an unchanged run, the round trip,
 // hand-edited and damaged files, and where the file lives.
 #include <sys/stat.h>

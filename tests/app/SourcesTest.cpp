@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The state of each live source beside its button and in the list: TCP/IP
 // refused, connected, closed by the peer and connected again after the peer
 // restarts; a serial device on a pseudo-terminal that goes away and comes back;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // How fast the main window's list takes decoded lines and how soon it answers
 // keys while they stream in. Lines come from another thread through AppendLine,
 // as the decode worker delivers them; the scrollback is a million lines.

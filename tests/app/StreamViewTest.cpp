@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reading the stream in the main window: follow and scrollback, pause, find,
 // filter, selection and copy, save view, the counters and the hex view. The
 // lines come from a decoder of their own, through the same entries the decode

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The decoding path allocates nothing per record or per line: counted through a
 // replaced global operator new.
 #include <fcntl.h>

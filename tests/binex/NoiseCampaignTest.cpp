@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Bursts of noise between the records of the sample recordings: no real record
 // is lost, and noise makes up few records. The full campaign, with more bursts,
 // is scripts/noise-campaign.sh.

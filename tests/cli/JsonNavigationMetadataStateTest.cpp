@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // korvalin-decode --json against its own text lines on the golden and sample
 // recordings: every line is JSON, and the values of the ephemerides, metadata,
 // receiver state and weather records are the ones the text shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The manual pages and the programs' --help list the same options, and the
 // pages and --version carry the project's version.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // korvalin-decode --json against its own text lines: every line of the JSON
 // rendering parses, and the values of the observation records equal the numbers
 // their lines show, on the golden recordings and the samples.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The options of korvalin-decode, korvalin-sim and the window korvalin, read by
 // the one option walker: values after '=' or in the next argument, --, -h and -V,
 // unknown options, options that do not go with the chosen source, repeats.

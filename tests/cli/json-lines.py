@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """korvalin-decode --json against its schema and against its own text output.
 
 usage: json-lines.py DECODER SCHEMA RECORDING...

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Runs the README's example commands as they are written, against a build.
 # usage: readme-commands.sh BUILD_DIR SOURCE_DIR
 #

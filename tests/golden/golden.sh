@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Compares korvalin-decode's output on the golden recordings with the expected
 # text, or (with --update) writes the expected text anew.
 # usage: golden.sh [--update] KORVALIN_DECODE GOLDEN_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Cuts a message short at every length: the record decoder must show each field that
 // still lies wholly inside, then the overrun line, and read nothing beyond the cut.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the listener hears where the recordings do not go: a value the record marks
 // as not available, text that ends at a zero byte, a record that stops early.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Korvalin against an independent BINEX reader: RTKLIB's convbin turns a
 // big-endian multi-GNSS recording of the simulator into RINEX observations and
 // navigation data, and every value it writes must be the value korvalin-decode

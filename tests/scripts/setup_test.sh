@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: BSD-2-Clause
 # scripts/setup.sh against a made-up dpkg database and a stand-in apt-get that
 # records its runs: which package states count as present, that apt-get runs
 # once per script at the most, and (as root) that build folders go back to the

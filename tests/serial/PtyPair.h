@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A pseudo-terminal for the serial tests: the test writes to the master what a
 // receiver would send, and the port under test opens the slave by its name.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Listens on the serial port's diagnostic channel for the life of the object.
 #pragma once
 

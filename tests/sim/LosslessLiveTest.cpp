@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Nothing a receiver sends is lost: korvalin-decode on korvalin-sim's live outputs
 // shows every record the simulator recorded in its --out file of the same run.
 #include <arpa/inet.h>

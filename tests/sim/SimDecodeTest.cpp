@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Korvalin's decoder on the simulator's stream: every value the decoder shows
 // must be the value the simulated receiver measured, in every record format.
 #include <gtest/gtest.h>

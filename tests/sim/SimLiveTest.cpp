@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // korvalin-sim's live outputs from the other end: TCP/IP clients and a reader
 // of its pseudo-terminal, as a receiver's users meet them.
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The simulated receiver's physics: orbits, the signal path, and observables
 // that hang together the way a real receiver's do.
 #include <gtest/gtest.h>

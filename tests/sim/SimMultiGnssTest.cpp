@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The multi-GNSS receiver: its broadcast orbits against its true orbits, and
 // Korvalin's decoder on its stream, where every value shown must be the value
 // the simulated receiver sent, in every record format.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // korvalin-sim as a user runs it: options, files and standard output.
 #include <gtest/gtest.h>
 #include <pty.h>

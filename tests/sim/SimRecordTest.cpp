@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The simulator's record writer against the decoder's readers and the tests'
 // independent encoder.
 #include <gtest/gtest.h>

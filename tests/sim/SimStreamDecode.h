@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The simulator's stream through the decoder second by second: each second's
 // bytes decode as one chunk, record for record, with verified checks.
 #pragma once

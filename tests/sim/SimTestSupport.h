@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Helpers of the simulator tests: decoding bytes into the decoder's lines and
 // reading values back out of them, and running the two programs.
 #pragma once

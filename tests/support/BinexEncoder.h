@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Builds BINEX records for the tests, the sample recordings and the benchmarks:
 // both byte orders, both directions, right or deliberately wrong checks. The
 // checks are computed bit by bit here, independently of the decoder's tables.

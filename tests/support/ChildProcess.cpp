@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "ChildProcess.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The programs the tests start (korvalin-decode, korvalin-sim, convbin): where
 // their standard streams go, reading their pipes, signals, and a wait with a time
 // limit that yields the exit status. A child that a failed test leaves running is

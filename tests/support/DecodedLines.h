@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reading the decoder's text lines back: split into lines and into records.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A decoder with a fixed clock whose lines are captured, for the tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Bursts of noise between the records of a real recording, through one record
 // assembler: which original records come out, and what comes out that is none.
 // With NOISE_CAMPAIGN_SHOW set, each lost record and phantom goes to standard

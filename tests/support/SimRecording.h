@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // korvalin-sim as the receiver of a test: the outputs it announces, and what a
 // decoder showed of its stream beside the simulator's own recording of the run.
 #pragma once

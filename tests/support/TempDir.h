@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A private folder for one test, removed afterwards, and whole-file reads.
 #pragma once
 

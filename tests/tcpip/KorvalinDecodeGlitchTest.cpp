@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // korvalin-decode --tcp against a peer whose stream holds line noise that claims
 // a record of almost a mebibyte: what follows is shown as it arrives.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // korvalin-decode --tcp against loopback peers.
 #include <gtest/gtest.h>
 #include <netdb.h>

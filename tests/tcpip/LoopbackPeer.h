@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Loopback peers for the TCP/IP tests: real sockets on 127.0.0.1, driven from
 // the test's own thread (the kernel completes a connection before it is accepted).
 #pragma once

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Makes the golden recordings and the fuzz seed corpus anew in a temporary folder
 # and compares them byte for byte with the committed ones: a fixture that its
 # generator no longer makes fails here. scripts/update-fixtures.sh makes them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writes the golden recordings of the tests and the fuzz targets' seed corpus, made
 // with the tests' record encoder, and large recordings for throughput measurements.
 // scripts/update-fixtures.sh runs it; the fixture test checks that the committed

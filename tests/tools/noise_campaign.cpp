@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The noise campaign of scripts/noise-campaign.sh: bursts of noise between the
 // records of recordings, and what the record assembler makes of them.
 //   noise_campaign SEED BURSTS RECORDING...
