@@ -55,10 +55,12 @@ char* PutUnsigned(char* p, uint64_t ui64Value) {
     return std::to_chars(p, p + 24, ui64Value).ptr;
 }
 
+// Copies the text without its zero byte: the line goes on after it.
 char* PutLiteral(char* p, const char* psz) {
-    const size_t n = std::strlen(psz);
-    std::memcpy(p, psz, n);
-    return p + n;
+    while (*psz != '\0') {
+        *p++ = *psz++;
+    }
+    return p;
 }
 
 }  // namespace
