@@ -13,134 +13,15 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "JsonValue.h"
 #include "TextLine.h"
 
 namespace {
 
+using binex_test::ParseJson;
 using binex_test::RunProgram;
+using binex_test::SJson;
 using binex_test::SRunResult;
-
-struct SJson {
-    enum class EKind { Null, Flag, Number, Text, Object, List };
-    EKind eKind = EKind::Null;
-    bool b = false;
-    double d = 0.0;
-    std::string str;
-    std::vector<std::pair<std::string, SJson>> aMembers;
-    std::vector<SJson> aItems;
-
-    const SJson* Member(const std::string& strName) const {
-        for (const auto& [strKey, oValue] : aMembers) {
-            if (strKey == strName) {
-                return &oValue;
-            }
-        }
-        return nullptr;
-    }
-};
-
-// Strict enough for what the writer makes: no exponents are refused, no
-// trailing text is allowed, strings may hold \uXXXX escapes.
-class CJsonParser {
-public:
-    explicit CJsonParser(const std::string& str) : m_str(str) {}
-
-    bool Parse(SJson& oOut) { return Value(oOut) && m_n == m_str.size(); }
-
-private:
-    bool Value(SJson& o) {
-        if (m_n >= m_str.size()) {
-            return false;
-        }
-        const char c = m_str[m_n];
-        if (c == '{') {
-            o.eKind = SJson::EKind::Object;
-            ++m_n;
-            if (Eat('}')) {
-                return true;
-            }
-            do {
-                std::string strKey;
-                SJson oValue;
-                if (!String(strKey) || !Eat(':') || !Value(oValue)) {
-                    return false;
-                }
-                o.aMembers.emplace_back(std::move(strKey), std::move(oValue));
-            } while (Eat(','));
-            return Eat('}');
-        }
-        if (c == '[') {
-            o.eKind = SJson::EKind::List;
-            ++m_n;
-            if (Eat(']')) {
-                return true;
-            }
-            do {
-                o.aItems.emplace_back();
-                if (!Value(o.aItems.back())) {
-                    return false;
-                }
-            } while (Eat(','));
-            return Eat(']');
-        }
-        if (c == '"') {
-            o.eKind = SJson::EKind::Text;
-            return String(o.str);
-        }
-        for (const char* psz : {"null", "true", "false"}) {
-            const std::string strWord = psz;
-            if (m_str.compare(m_n, strWord.size(), strWord) == 0) {
-                m_n += strWord.size();
-                o.eKind = strWord == "null" ? SJson::EKind::Null : SJson::EKind::Flag;
-                o.b = strWord == "true";
-                return true;
-            }
-        }
-        const char* pszStart = m_str.c_str() + m_n;
-        char* pszEnd = nullptr;
-        o.d = std::strtod(pszStart, &pszEnd);
-        if (pszEnd == pszStart || !(c == '-' || (c >= '0' && c <= '9'))) {
-            return false;
-        }
-        o.eKind = SJson::EKind::Number;
-        m_n += static_cast<size_t>(pszEnd - pszStart);
-        return true;
-    }
-
-    bool String(std::string& strOut) {
-        if (!Eat('"')) {
-            return false;
-        }
-        while (m_n < m_str.size() && m_str[m_n] != '"') {
-            const auto byChar = static_cast<unsigned char>(m_str[m_n]);
-            if (byChar < 0x20) {
-                return false;
-            }
-            if (m_str[m_n] == '\\') {
-                if (m_n + 1 >= m_str.size()) {
-                    return false;
-                }
-                const size_t nEscape = m_str[m_n + 1] == 'u' ? 6 : 2;
-                strOut += m_str.substr(m_n, nEscape);
-                m_n += nEscape;
-                continue;
-            }
-            strOut += m_str[m_n++];
-        }
-        return Eat('"');
-    }
-
-    bool Eat(char c) {
-        if (m_n < m_str.size() && m_str[m_n] == c) {
-            ++m_n;
-            return true;
-        }
-        return false;
-    }
-
-    const std::string& m_str;
-    size_t m_n = 0;
-};
 
 // The values at a path like "satellites[].signals[].range_m", in document order.
 void Collect(const SJson& o, const std::string& strPath, std::vector<const SJson*>& apOut) {
@@ -162,7 +43,7 @@ void Collect(const SJson& o, const std::string& strPath, std::vector<const SJson
         }
         return;
     }
-    for (const SJson& oItem : pMember->aItems) {
+    for (const SJson& oItem : pMember->aList) {
         if (nDot == std::string::npos) {
             apOut.push_back(&oItem);
         } else {
@@ -235,13 +116,13 @@ std::string AsLineShows(const SJson& o, const SValueCase& stCase) {
         case SJson::EKind::Null:
             return "unknown";
         case SJson::EKind::Flag:
-            return o.b ? "1" : "0";
+            return o.bFlag ? "1" : "0";
         case SJson::EKind::Text:
-            return o.str;
+            return o.strText;
         case SJson::EKind::Number: {
             char sz[340];
             const size_t n =
-                CTextLine::FormatFixed(o.d * stCase.dScale, stCase.iDecimals, sz, sizeof sz);
+                CTextLine::FormatFixed(o.dNumber * stCase.dScale, stCase.iDecimals, sz, sizeof sz);
             return std::string(sz, n);
         }
         default:
@@ -283,9 +164,9 @@ TEST(ObservationValues, JsonParsesAndEqualsTheTextLines) {
         std::vector<SJson> aRecords;
         for (const std::string& strLine : SplitLines(stJson.strOut)) {
             SJson o;
-            ASSERT_TRUE(CJsonParser(strLine).Parse(o)) << strLine;
+            ASSERT_TRUE(ParseJson(strLine, o)) << strLine;
             const SJson* pType = o.Member("type");
-            if (pType != nullptr && pType->str == "record") {
+            if (pType != nullptr && pType->strText == "record") {
                 aRecords.push_back(std::move(o));
             }
         }
@@ -316,11 +197,11 @@ TEST(ObservationValues, JsonParsesAndEqualsTheTextLines) {
             }
             for (size_t iCase = 0; iCase < std::size(g_astCases); ++iCase) {
                 const SValueCase& stCase = g_astCases[iCase];
-                if (!std::regex_match(pKind->str, aoKinds[iCase])) {
+                if (!std::regex_match(pKind->strText, aoKinds[iCase])) {
                     continue;
                 }
                 SCOPED_TRACE(std::string(stCase.pszPath) + " in record " + std::to_string(iRecord) +
-                             " " + pKind->str);
+                             " " + pKind->strText);
                 std::vector<std::string> astrShown;
                 for (const std::string& strLine : astrLines) {
                     std::smatch oMatch;
