@@ -77,6 +77,8 @@ int32_t CBinexDecoder::DecodeChunk(const uint8_t* pbyChunk, uint32_t ulLength) {
     const uint8_t* pbyPosition = pbyChunk;
 
     m_pChunkListener = m_pListener.load(std::memory_order_acquire);
+    m_bLinesUnread =
+        m_pOutputDlg.load(std::memory_order_acquire) == nullptr && m_stTextLog.bLogging.load() != 1;
     m_idDecoding.store(std::this_thread::get_id(), std::memory_order_relaxed);
     m_pbyChunkStart = pbyChunk;
     const uint64_t ui64Offset = m_ui64ChunkOffset;

@@ -127,7 +127,13 @@ private:
                           bool bKnownKind);
     void EndRecordEvent(ECheckKind eCheck, ECheckVerdict eVerdict, const uint8_t* pbyRecordEnd);
     int32_t ShortChunkExit();
-    CTextLine Line() { return CTextLine(m_szLine, sizeof m_szLine); }
+    // Lines of a record nobody reads (no output and no text log, or a kind not
+    // chosen) are not formatted.
+    CTextLine Line() {
+        return m_bLinesUnread || m_bMuted.load(std::memory_order_relaxed)
+                   ? CTextLine::Unread(m_szLine, sizeof m_szLine)
+                   : CTextLine(m_szLine, sizeof m_szLine);
+    }
     // A line of constant text needs no formatting.
     void WriteText(const char* pszText) { WriteLine(pszText); }
     // The part of a message a record decoder has not read yet.
@@ -277,6 +283,8 @@ private:
     CRecordListener* m_pChunkListener = nullptr;
     uint64_t m_ui64ChunkOffset = 0;
     uint64_t m_ui64ListenerChunkOffset = 0;
+    // Neither an output nor the text log takes the chunk's lines.
+    bool m_bLinesUnread = false;
     const uint8_t* m_pbyChunkStart = nullptr;
     SRecordEvent m_stRecord;
     bool m_bRecordOpen = false;

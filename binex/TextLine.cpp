@@ -44,6 +44,9 @@ bool IsControl(unsigned char byChar) {
 }  // namespace
 
 size_t CTextLine::RecordText(const char* pText, size_t n) {
+    if (m_bUnread) {
+        return n;
+    }
     constexpr char szHex[] = "0123456789abcdef";
     size_t i = 0;
     for (; i < n; ++i) {

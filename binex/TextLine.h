@@ -16,6 +16,13 @@ public:
     CTextLine(char* pszBuffer, size_t nCapacity) : m_psz(pszBuffer), m_nCapacity(nCapacity) {
         m_psz[0] = '\0';
     }
+    // A line nobody reads: every call returns at once and the line stays empty,
+    // so that no time goes into formatting it.
+    static CTextLine Unread(char* pszBuffer, size_t nCapacity) {
+        CTextLine oLine(pszBuffer, nCapacity);
+        oLine.m_bUnread = true;
+        return oLine;
+    }
 
     template <size_t N>
     CTextLine& Text(const char (&szLiteral)[N]) {
@@ -27,22 +34,34 @@ public:
         return Append(pszText, strnlen(pszText, nMax));
     }
     CTextLine& Unsigned(uint64_t ui64Value) {
+        if (m_bUnread) {
+            return *this;
+        }
         char sz[24] = {};
         const auto stResult = std::to_chars(sz, sz + sizeof sz, ui64Value);
         return Append(sz, static_cast<size_t>(stResult.ptr - sz));
     }
     CTextLine& Signed(int64_t i64Value) {
+        if (m_bUnread) {
+            return *this;
+        }
         char sz[24] = {};
         const auto stResult = std::to_chars(sz, sz + sizeof sz, i64Value);
         return Append(sz, static_cast<size_t>(stResult.ptr - sz));
     }
     CTextLine& Hex(uint32_t ulValue) {
+        if (m_bUnread) {
+            return *this;
+        }
         char sz[12];
         const auto stResult = std::to_chars(sz, sz + sizeof sz, ulValue, 16);
         return Append(sz, static_cast<size_t>(stResult.ptr - sz));
     }
     // %03d
     CTextLine& Padded3(int iValue) {
+        if (m_bUnread) {
+            return *this;
+        }
         char sz[16];
         char* p = sz;
         if (iValue >= 0 && iValue < 100) {
@@ -56,6 +75,9 @@ public:
     }
     // %0*d for a value that is not negative: zeros up to nWidth digits.
     CTextLine& Padded(int iValue, size_t nWidth) {
+        if (m_bUnread) {
+            return *this;
+        }
         char sz[16];
         const auto nDigits =
             static_cast<size_t>(std::to_chars(sz, sz + sizeof sz, iValue).ptr - sz);
@@ -66,11 +88,17 @@ public:
     }
     // %e
     CTextLine& Exponent(double dValue) {
+        if (m_bUnread) {
+            return *this;
+        }
         char sz[32];
         return Append(sz, FormatExponent(dValue, sz));
     }
     // %f (6 decimals), %.1f, %.0f; the largest double takes 309 digits before the point.
     CTextLine& Fixed(double dValue, int iDecimals = 6) {
+        if (m_bUnread) {
+            return *this;
+        }
         char sz[340];
         return Append(sz, FormatFixed(dValue, iDecimals, sz, sizeof sz));
     }
@@ -94,6 +122,9 @@ public:
 
 private:
     CTextLine& Append(const char* p, size_t n) {
+        if (m_bUnread) {
+            return *this;
+        }
         const size_t nRoom = m_nCapacity - 1 - m_nLength;
         if (n > nRoom) {
             n = nRoom;
@@ -107,4 +138,5 @@ private:
     char* m_psz;
     size_t m_nCapacity;
     size_t m_nLength = 0;
+    bool m_bUnread = false;
 };
