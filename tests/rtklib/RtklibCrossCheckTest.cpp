@@ -2,8 +2,8 @@
 // Korvalin against an independent BINEX reader: RTKLIB's convbin turns a
 // big-endian multi-GNSS recording of the simulator into RINEX observations and
 // navigation data, and every value it writes must be the value korvalin-decode
-// shows for the same record. convbin deletes and recreates its output files, so
-// it works in a folder of its own.
+// --json gives for the same record. convbin deletes and recreates its output
+// files, so it works in a folder of its own.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -22,11 +21,13 @@
 
 #include "ChildProcess.h"
 #include "GpsTime.h"
+#include "JsonValue.h"
 #include "TempDir.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
+using binex_test::SJson;
 
 constexpr double kSemicircle = 3.1415926535898;  // RTKLIB's semicircle in radians
 constexpr int64_t kMoscowMinusUtc = 10800;
@@ -67,7 +68,7 @@ Lines ReadLines(const std::string& strFile) {
     return astr;
 }
 
-// --------------------------------------------------------- korvalin's lines
+// ------------------------------------------------------ korvalin's records
 
 struct SObsValues {
     double dRange = NAN, dPhase = NAN, dCNo = NAN, dDoppler = NAN;
@@ -79,36 +80,9 @@ using Fields = std::map<std::string, double>;
 
 struct SNavRecord {
     char cSystem = 0;
-    int iSubrecord = 0;
     int iPrn = 0;
-    Fields mFields;  // the text before " = " to the leading number after it
+    Fields mFields;  // the numbers of the record's values, by name
 };
-
-std::string Trim(const std::string& str) {
-    const size_t nStart = str.find_first_not_of(' ');
-    const size_t nEnd = str.find_last_not_of(' ');
-    return nStart == std::string::npos ? "" : str.substr(nStart, nEnd - nStart + 1);
-}
-
-bool SplitField(const std::string& strLine, std::string& strKey, double& dValue) {
-    // The last " = ": some names hold one ("ToC (time of clock = time of ephemeris)").
-    const size_t nEq = strLine.rfind(" = ");
-    if (nEq == std::string::npos) {
-        return false;
-    }
-    strKey = Trim(strLine.substr(0, nEq));
-    const std::string strValue = strLine.substr(nEq + 3);
-    char* pszEnd = nullptr;
-    dValue = std::strtod(strValue.c_str(), &pszEnd);
-    if (pszEnd == strValue.c_str()) {
-        return false;
-    }
-    // Hexadecimal values keep their text form readable as numbers too.
-    if (strValue.compare(0, 2, "0x") == 0) {
-        dValue = static_cast<double>(std::strtoul(strValue.c_str(), nullptr, 16));
-    }
-    return true;
-}
 
 char SystemLetter(const std::string& strName) {
     if (strName == "GPS") {
@@ -126,86 +100,86 @@ char SystemLetter(const std::string& strName) {
     return '?';
 }
 
+// A number, or NaN where the member is missing or null (not available).
+double Number(const SJson& st, const char* pszName) {
+    const SJson* p = st.Member(pszName);
+    return p != nullptr && p->eKind == SJson::EKind::Number ? p->dNumber : NAN;
+}
+
+std::string Text(const SJson& st, const char* pszName) {
+    const SJson* p = st.Member(pszName);
+    return p != nullptr && p->eKind == SJson::EKind::Text ? p->strText : "";
+}
+
+bool Flag(const SJson& st, const char* pszName) {
+    const SJson* p = st.Member(pszName);
+    return p != nullptr && p->eKind == SJson::EKind::Flag && p->bFlag;
+}
+
 struct SDecoded {
     std::map<ObsKey, SObsValues> mObs;
     std::vector<SNavRecord> astNav;
-    int iUnknownLines = 0;
+    int iNotUnderstood = 0;
     int iBadChecks = 0;
 };
 
+void AddEpoch(const SJson& stValues, std::map<ObsKey, SObsValues>& mObs) {
+    const SJson* pSatellites = stValues.Member("satellites");
+    if (pSatellites == nullptr) {
+        return;
+    }
+    const int64_t i64Epoch = static_cast<int64_t>(Number(stValues, "gps_minutes")) * 60 +
+                             static_cast<int64_t>(Number(stValues, "milliseconds")) / 1000;
+    for (const SJson& stSatellite : pSatellites->aList) {
+        const char cSystem = SystemLetter(Text(stSatellite, "system"));
+        const int iPrn = static_cast<int>(Number(stSatellite, "prn"));
+        const SJson* pSignals = stSatellite.Member("signals");
+        if (pSignals == nullptr) {
+            continue;
+        }
+        for (const SJson& stSignal : pSignals->aList) {
+            SObsValues& o = mObs[ObsKey{i64Epoch, cSystem, iPrn, Text(stSignal, "code")}];
+            o.dRange = Number(stSignal, "range_m");
+            o.dPhase = Number(stSignal, "phase_cycles");
+            o.dDoppler = Number(stSignal, "doppler_hz");
+            o.dCNo = Number(stSignal, "cn0_dbhz");
+            o.iSlip = Flag(stSignal, "slip") ? 1 : 0;
+        }
+    }
+}
+
+// The JSON Lines of korvalin-decode --json.
 SDecoded ParseKorvalin(const Lines& astrLines) {
     SDecoded st;
-    enum class EIn { Other, Observations, Navigation } eIn = EIn::Other;
-    int64_t i64Minutes = 0, i64Epoch = 0;
-    char cSystem = '?';
-    int iPrn = 0;
-    std::string strSignal;
     for (const std::string& strLine : astrLines) {
-        if (strLine.find("unknown") != std::string::npos) {
-            ++st.iUnknownLines;
-        }
-        if (strLine == "error - invalid crc/checksum") {
-            ++st.iBadChecks;
-        }
-        if (strLine.compare(0, 4, "----") == 0) {
-            eIn = strLine.find("record ID 0x7f") != std::string::npos   ? EIn::Observations
-                  : strLine.find("record ID 0x01") != std::string::npos ? EIn::Navigation
-                                                                        : EIn::Other;
+        SJson stLine;
+        // What the text would show as unknown: no record, an ID korvalin does not read,
+        // a system or signal it does not know.
+        if (!binex_test::ParseJson(strLine, stLine) || Text(stLine, "type") != "record" ||
+            !Flag(stLine, "decoded") || strLine.find("\"unknown\"") != std::string::npos) {
+            ++st.iNotUnderstood;
             continue;
         }
-        std::string strKey;
-        double dValue = 0;
-        if (eIn == EIn::Navigation) {
-            if (strLine.compare(0, 14, "  subrecord 0x") == 0) {
-                SNavRecord stNav;
-                stNav.iSubrecord = static_cast<int>(std::strtol(strLine.c_str() + 14, nullptr, 16));
-                stNav.cSystem = stNav.iSubrecord == 0x01   ? 'G'
-                                : stNav.iSubrecord == 0x02 ? 'R'
-                                : stNav.iSubrecord == 0x05 ? 'C'
-                                                           : 'E';
-                st.astNav.push_back(stNav);
-            } else if (!st.astNav.empty() && SplitField(strLine, strKey, dValue)) {
-                SNavRecord& stNav = st.astNav.back();
-                stNav.mFields.emplace(strKey, dValue);
-                if (strKey == "satellite number" || strKey == "slot number" || strKey == "PRN") {
-                    stNav.iPrn = static_cast<int>(dValue);
+        if (Text(stLine, "verdict") != "ok") {
+            ++st.iBadChecks;
+            continue;
+        }
+        const SJson* pValues = stLine.Member("values");
+        const std::string strKind = Text(stLine, "kind");
+        if (pValues == nullptr || pValues->eKind != SJson::EKind::Object) {
+            ++st.iNotUnderstood;
+        } else if (strKind.compare(0, 4, "0x7f") == 0) {
+            AddEpoch(*pValues, st.mObs);
+        } else if (strKind.compare(0, 4, "0x01") == 0) {
+            SNavRecord stNav;
+            stNav.cSystem = SystemLetter(Text(*pValues, "system"));
+            stNav.iPrn = static_cast<int>(Number(*pValues, "prn"));
+            for (const auto& [strName, stValue] : pValues->aMembers) {
+                if (stValue.eKind == SJson::EKind::Number) {
+                    stNav.mFields.emplace(strName, stValue.dNumber);
                 }
             }
-            continue;
-        }
-        if (eIn != EIn::Observations) {
-            continue;
-        }
-        if (strLine.compare(0, 52, "  timestamp (number of minutes since 6.0 Jan 1980)  ") == 0) {
-            i64Minutes = std::strtoll(strLine.c_str() + strLine.find('=') + 1, nullptr, 10);
-        } else if (strLine.compare(0, 47, "  timestamp additional number of milliseconds =") == 0) {
-            i64Epoch = i64Minutes * 60 + std::strtoll(strLine.c_str() + 47, nullptr, 10) / 1000;
-        } else if (strLine.compare(0, 12, "  satellite ") == 0) {
-            const size_t nSystem = strLine.find("system = ");
-            const size_t nBlank = strLine.find(' ', nSystem + 9);
-            cSystem = SystemLetter(strLine.substr(nSystem + 9, nBlank - nSystem - 9));
-            iPrn = std::atoi(strLine.c_str() + strLine.rfind('=') + 1);
-        } else if (strLine.compare(0, 14, "  observation ") == 0) {
-            const size_t nSignal = strLine.find("signal = ");
-            strSignal = strLine.substr(nSignal + 9, 2);
-        } else if (strLine.compare(0, 11, "    slip = ") == 0) {
-            st.mObs[ObsKey{i64Epoch, cSystem, iPrn, strSignal}].iSlip =
-                std::atoi(strLine.c_str() + 11);
-        } else if (strLine.size() > 8 && strLine.compare(0, 4, "    ") == 0 &&
-                   strLine.compare(5, 2, strSignal) == 0 && SplitField(strLine, strKey, dValue)) {
-            SObsValues& o = st.mObs[ObsKey{i64Epoch, cSystem, iPrn, strSignal}];
-            const std::string strWhat = strKey.substr(4);
-            const char cType = strLine[4];
-            if (cType == 'C' && strWhat == "range") {
-                o.dRange = dValue;
-            } else if (cType == 'L' && strWhat == "phase" &&
-                       strLine.find("[cycles]") != std::string::npos) {
-                o.dPhase = dValue;
-            } else if (cType == 'S') {
-                o.dCNo = dValue;
-            } else if (cType == 'D') {
-                o.dDoppler = dValue;
-            }
+            st.astNav.push_back(stNav);
         }
     }
     return st;
@@ -343,11 +317,11 @@ std::vector<SRinexNav> ParseRinexNav(const Lines& astrLines) {
 
 // ------------------------------------------------------------- comparisons
 
-// %e in korvalin's lines shows seven significant digits.
+// To seven significant digits, what korvalin's text lines show (%e).
 void ExpectShown(double dRtklib, const Fields& m, const std::string& strKey, double dScale,
                  const std::string& strWhere) {
     const auto it = m.find(strKey);
-    ASSERT_NE(it, m.end()) << strWhere << ": no line '" << strKey << "'";
+    ASSERT_NE(it, m.end()) << strWhere << ": no value '" << strKey << "'";
     const double dKorvalin = it->second * dScale;
     EXPECT_LE(std::fabs(dRtklib - dKorvalin), 6e-7 * std::fabs(dKorvalin) + 1e-300)
         << strWhere << ": " << strKey << " RTKLIB " << dRtklib << " korvalin " << dKorvalin;
@@ -356,7 +330,7 @@ void ExpectShown(double dRtklib, const Fields& m, const std::string& strKey, dou
 void ExpectExact(double dRtklib, const Fields& m, const std::string& strKey,
                  const std::string& strWhere) {
     const auto it = m.find(strKey);
-    ASSERT_NE(it, m.end()) << strWhere << ": no line '" << strKey << "'";
+    ASSERT_NE(it, m.end()) << strWhere << ": no value '" << strKey << "'";
     EXPECT_EQ(dRtklib, it->second) << strWhere << ": " << strKey;
 }
 
@@ -380,8 +354,8 @@ double UraNominalValue(double dMetres) {
     return 8192.0;
 }
 
-// A RINEX navigation value and the korvalin line that shows it: with %e (seven
-// significant digits), times dScale, or exactly when dScale is kExact.
+// A RINEX navigation value and korvalin's value of that name: to seven significant
+// digits times dScale, or exactly when dScale is kExact.
 constexpr double kExact = 0.0;
 struct SNavField {
     size_t nIndex;  // in SRinexNav::adValues
@@ -402,80 +376,47 @@ void ExpectFields(const std::vector<double>& v, const Fields& m,
 }
 
 const std::initializer_list<SNavField> kGlonassFields = {
-    {0, "clock bias (-tauN)", 1.0}, {1, "gammaN, relative frequency bias", 1.0},
-    {3, "x position", 1.0},         {4, "x velocity", 1.0},
-    {5, "x acceleration", 1.0},     {6, "health flags (bit 0: Bn)", kExact},
-    {7, "y position", 1.0},         {8, "y velocity", 1.0},
-    {9, "y acceleration", 1.0},     {10, "frequency channel number", kExact},
-    {11, "z position", 1.0},        {12, "z velocity", 1.0},
-    {13, "z acceleration", 1.0},    {14, "En, age of information", kExact},
+    {0, "minus_tau_n_s", 1.0}, {1, "gamma_n", 1.0},
+    {3, "x_km", 1.0},          {4, "vx_km_s", 1.0},
+    {5, "ax_km_s2", 1.0},      {6, "health_flags", kExact},
+    {7, "y_km", 1.0},          {8, "vy_km_s", 1.0},
+    {9, "ay_km_s2", 1.0},      {10, "frequency_channel", kExact},
+    {11, "z_km", 1.0},         {12, "vz_km_s", 1.0},
+    {13, "az_km_s2", 1.0},     {14, "age_days", kExact},
+};
+
+// What GPS, Galileo and BeiDou share; korvalin gives the rates in semicircles, RINEX
+// in radians.
+const std::initializer_list<SNavField> kKeplerFields = {
+    {0, "af0_s", 1.0},
+    {1, "af1_s_s", 1.0},
+    {2, "af2_s_s2", 1.0},
+    {4, "crs_m", 1.0},
+    {5, "delta_n_semicircles_s", kSemicircle},
+    {6, "m0_rad", 1.0},
+    {7, "cuc_rad", 1.0},
+    {8, "eccentricity", 1.0},
+    {9, "cus_rad", 1.0},
+    {10, "sqrt_a_m05", 1.0},
+    {12, "cic_rad", 1.0},
+    {13, "omega0_rad", 1.0},
+    {14, "cis_rad", 1.0},
+    {15, "i0_rad", 1.0},
+    {16, "crc_m", 1.0},
+    {17, "omega_rad", 1.0},
+    {18, "omega_dot_semicircles_s", kSemicircle},
+    {19, "i_dot_semicircles_s", kSemicircle},
+    {21, "week", kExact},
+    {24, "health", kExact},
+    {27, "tow_s", kExact},
 };
 
 const std::initializer_list<SNavField> kGpsFields = {
-    {0, "af0, SV clock bias, in seconds", 1.0},
-    {1, "af1, SV clock drift rate, in seconds/second", 1.0},
-    {2, "af2, SV clock drift rate, in seconds/second^2", 1.0},
-    {3, "IODE (issue if data, ephemeris)", kExact},
-    {4, "Crs pertubation harmonic, in meters", 1.0},
-    {5, "delta n in semicircles/second", kSemicircle},
-    {6, "M0, mean anomaly at reference time, in radians", 1.0},
-    {7, "Cuc pertubation harmonic, in radians", 1.0},
-    {8, "e, eccentricity", 1.0},
-    {9, "Cus pertubation harmonic, in radians", 1.0},
-    {10, "sqrt a, square root of semi-major axis, in meters^0.5", 1.0},
-    {12, "Cic pertubation harmonic, in radians", 1.0},
-    {13, "OMEGA0, lon. of asc. node, in radians", 1.0},
-    {14, "Cis pertubation harmonic, in radians", 1.0},
-    {15, "i0, inclination at reference time, in radians", 1.0},
-    {16, "Crc pertubation harmonic, in meterss", 1.0},
-    {17, "omega, arg. of perigee, in radians", 1.0},
-    {18, "OMEGA dot, rate of right asc., in semicirles/second", kSemicircle},
-    {19, "i dot, rate of inclination, in semicirles/second", kSemicircle},
-    {21, "GPS week", kExact},
-    {24, "SV health coded value", kExact},
-    {25, "TGD", 1.0},
-    {26, "IODC (issue if data, clock)", kExact},
-    {27, "ToW (time of week/time of message)", kExact},
-};
-
-// The orbit lines Galileo and BeiDou share.
-const std::initializer_list<SNavField> kGalileoBeidouOrbitFields = {
-    {4, "Crs, radius sine harmonic", 1.0},
-    {5, "delta n, mean motion difference", kSemicircle},
-    {6, "M0, mean anomaly at reference time", 1.0},
-    {7, "Cuc, latitude cosine harmonic", 1.0},
-    {8, "e, eccentricity", 1.0},
-    {9, "Cus, latitude sine harmonic", 1.0},
-    {10, "sqrt A, square root of semi-major axis", 1.0},
-    {12, "Cic, inclination cosine harmonic", 1.0},
-    {13, "OMEGA0, longitude of ascending node", 1.0},
-    {14, "Cis, inclination sine harmonic", 1.0},
-    {15, "i0, inclination at reference time", 1.0},
-    {16, "Crc, radius cosine harmonic", 1.0},
-    {17, "omega, argument of perigee", 1.0},
-    {18, "OMEGA dot, rate of right ascension", kSemicircle},
-    {19, "i dot, rate of inclination", kSemicircle},
-    {27, "ToW, time of week (time of message)", kExact},
-};
-
+    {3, "iode", kExact}, {25, "tgd_s", 1.0}, {26, "iodc", kExact}};
 const std::initializer_list<SNavField> kGalileoFields = {
-    {0, "af0, clock bias", 1.0},       {1, "af1, clock drift", 1.0},
-    {2, "af2, clock drift rate", 1.0}, {3, "IODnav, issue of data", kExact},
-    {21, "GAL week", kExact},          {24, "SV health", kExact},
-    {25, "BGD E5a/E1", 1.0},           {26, "BGD E5b/E1", 1.0},
-};
-
+    {3, "iodnav", kExact}, {25, "bgd_e5a_e1_s", 1.0}, {26, "bgd_e5b_e1_s", 1.0}};
 const std::initializer_list<SNavField> kBeidouFields = {
-    {0, "a0, clock bias", 1.0},
-    {1, "a1, clock drift", 1.0},
-    {2, "a2, clock drift rate", 1.0},
-    {3, "AODE, age of data, ephemeris", kExact},
-    {21, "BDT week", kExact},
-    {24, "SatH1, health", kExact},
-    {25, "TGD1, B1 group delay", 1.0},
-    {26, "TGD2, B2 group delay", 1.0},
-    {28, "AODC, age of data, clock", kExact},
-};
+    {3, "aode", kExact}, {25, "tgd1_s", 1.0}, {26, "tgd2_s", 1.0}, {28, "aodc", kExact}};
 
 class RtklibCrossCheck : public testing::Test {
 protected:
@@ -495,8 +436,9 @@ protected:
                              m_oDir.Path("out.obs"), "-n", m_oDir.Path("out.nav"), strIn},
                             m_oDir.Path("convbin.txt")),
                   0);
-        ASSERT_EQ(RunToFile({KORVALIN_DECODE_PATH, strIn}, m_oDir.Path("decoded.txt")), 0);
-        m_stDecoded = ParseKorvalin(ReadLines(m_oDir.Path("decoded.txt")));
+        ASSERT_EQ(RunToFile({KORVALIN_DECODE_PATH, "--json", strIn}, m_oDir.Path("decoded.jsonl")),
+                  0);
+        m_stDecoded = ParseKorvalin(ReadLines(m_oDir.Path("decoded.jsonl")));
     }
 
     std::string m_strConvbin;
@@ -505,7 +447,7 @@ protected:
 };
 
 TEST_F(RtklibCrossCheck, EveryObservationRtklibWritesIsTheOneKorvalinShows) {
-    EXPECT_EQ(m_stDecoded.iUnknownLines, 0);
+    EXPECT_EQ(m_stDecoded.iNotUnderstood, 0);
     EXPECT_EQ(m_stDecoded.iBadChecks, 0);
     const SRinexObs stRinex = ParseRinexObs(ReadLines(m_oDir.Path("out.obs")));
     ASSERT_GT(stRinex.mObs.size(), 1000u);
@@ -517,7 +459,7 @@ TEST_F(RtklibCrossCheck, EveryObservationRtklibWritesIsTheOneKorvalinShows) {
         const std::string strWhere =
             std::to_string(i64Epoch) + " " + cSystem + std::to_string(iPrn) + " " + strSignal;
         const auto it = m_stDecoded.mObs.find(stKey);
-        ASSERT_NE(it, m_stDecoded.mObs.end()) << strWhere << " is not in korvalin's lines";
+        ASSERT_NE(it, m_stDecoded.mObs.end()) << strWhere << " is not in korvalin's records";
         const SObsValues& k = it->second;
         // RINEX carries three decimals.
         EXPECT_NEAR(r.dRange, k.dRange, 0.0006) << strWhere;
@@ -563,19 +505,16 @@ TEST_F(RtklibCrossCheck, EveryEphemerisFieldRtklibWritesIsTheOneKorvalinShows) {
             if (r.cSystem == 'R') {
                 ASSERT_GE(v.size(), 15u) << strWhere;
                 const int64_t i64UtcOfDay =
-                    ((static_cast<int64_t>(Get(k.mFields, "tb, time of day (GLONASS time)")) -
-                      kMoscowMinusUtc) %
+                    ((static_cast<int64_t>(Get(k.mFields, "tb_s")) - kMoscowMinusUtc) %
                          kSecondsPerDay +
                      kSecondsPerDay) %
                     kSecondsPerDay;
                 bSame = i64UtcOfDay == r.aiEpoch[3] * 3600 + r.aiEpoch[4] * 60 + r.aiEpoch[5];
             } else {
                 ASSERT_GE(v.size(), 27u) << strWhere;
-                const char* pszToe = r.cSystem == 'G' ? "ToC (time of clock = time of ephemeris)"
-                                                      : "toe, time of ephemeris";
-                bSame = Get(k.mFields, pszToe) == v[11];
+                bSame = Get(k.mFields, "toe_s") == v[11];
                 if (r.cSystem == 'E') {
-                    bSame = bSame && Get(k.mFields, "data sources") == v[20];
+                    bSame = bSame && Get(k.mFields, "data_sources") == v[20];
                 }
             }
             if (bSame) {
@@ -588,24 +527,25 @@ TEST_F(RtklibCrossCheck, EveryEphemerisFieldRtklibWritesIsTheOneKorvalinShows) {
         if (r.cSystem == 'R') {
             ExpectFields(v, m, kGlonassFields, strWhere);
             // Frame time: seconds of the UTC week in RINEX, of the Moscow day in the record.
-            const int64_t i64Tk = static_cast<int64_t>(Get(m, "tk, time of frame (GLONASS time)"));
+            const int64_t i64Tk = static_cast<int64_t>(Get(m, "tk_s"));
             EXPECT_EQ(
                 (static_cast<int64_t>(v[2]) % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay,
                 ((i64Tk - kMoscowMinusUtc) % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay)
                 << strWhere;
-        } else if (r.cSystem == 'G') {
-            ExpectFields(v, m, kGpsFields, strWhere);
-            EXPECT_EQ(v[23],
-                      UraNominalValue(
-                          Get(m, "nominal URA (user range accuracy) value, in decimeters") * 0.1))
-                << strWhere;
         } else {
-            ExpectFields(v, m, kGalileoBeidouOrbitFields, strWhere);
-            ExpectFields(v, m, r.cSystem == 'E' ? kGalileoFields : kBeidouFields, strWhere);
-            if (r.cSystem == 'E') {
+            ExpectFields(v, m, kKeplerFields, strWhere);
+            ExpectFields(v, m,
+                         r.cSystem == 'G'   ? kGpsFields
+                         : r.cSystem == 'E' ? kGalileoFields
+                                            : kBeidouFields,
+                         strWhere);
+            if (r.cSystem == 'G') {
+                // Decimetres in the record, metres in RINEX.
+                EXPECT_EQ(v[23], UraNominalValue(Get(m, "ura_dm") * 0.1)) << strWhere;
+            } else if (r.cSystem == 'E') {
                 // RTKLIB keeps SISA as the index of its 0.16 m class (cutting the float it
                 // read) and writes the class's lower bound back.
-                const double dSisa = Get(m, "SISA, signal in space accuracy");
+                const double dSisa = Get(m, "sisa_m");
                 EXPECT_LE(v[23], dSisa + 1e-6) << strWhere;
                 EXPECT_GT(v[23], dSisa - 0.16 - 1e-6) << strWhere;
             }
