@@ -788,11 +788,11 @@ SStreamCounts COutputPanel::Counts() const {
     CRecordCounter::SSnapshot stSnapshot;
     m_oCounter.Read(stSnapshot);
     for (size_t i = 0; i < stSnapshot.nKinds; ++i) {
-        const CRecordCounter::SKindCount& stKind = stSnapshot.astKinds[i];
+        const SRecordKindCounts::SKind& stKind = stSnapshot.astKinds[i];
         stCounts.mapRecords[{stKind.ulRecordID, stKind.iSubrecord}] = stKind.ui64Records;
     }
     stCounts.ui64Records = stSnapshot.ui64Records;
-    stCounts.ui64CheckFailures = stSnapshot.ui64CheckFailures;
+    stCounts.ui64CheckFailures = stSnapshot.ui64Failed;
     return stCounts;
 }
 

@@ -148,46 +148,36 @@ private:
     bool Listening() const { return m_pChunkListener != nullptr; }
     void NoteSubrecord(uint8_t bySubrecord) { m_stRecord.iSubrecord = bySubrecord; }
     void Value(const char* pszName, uint64_t ui64Value) {
-        if (m_pChunkListener != nullptr) {
-            SRecordValue stValue;
-            stValue.eType = SRecordValue::EType::Unsigned;
-            stValue.pszName = pszName;
+        if (Listening()) {
+            SRecordValue stValue = SRecordValue::Of(SRecordValue::EType::Unsigned, pszName);
             stValue.u.ui64 = ui64Value;
             m_pChunkListener->OnValue(stValue);
         }
     }
     void SignedValue(const char* pszName, int64_t i64Value) {
-        if (m_pChunkListener != nullptr) {
-            SRecordValue stValue;
-            stValue.eType = SRecordValue::EType::Signed;
-            stValue.pszName = pszName;
+        if (Listening()) {
+            SRecordValue stValue = SRecordValue::Of(SRecordValue::EType::Signed, pszName);
             stValue.u.i64 = i64Value;
             m_pChunkListener->OnValue(stValue);
         }
     }
     void RealValue(const char* pszName, double dValue) {
-        if (m_pChunkListener != nullptr) {
-            SRecordValue stValue;
-            stValue.eType = SRecordValue::EType::Real;
-            stValue.pszName = pszName;
+        if (Listening()) {
+            SRecordValue stValue = SRecordValue::Of(SRecordValue::EType::Real, pszName);
             stValue.u.d = dValue;
             m_pChunkListener->OnValue(stValue);
         }
     }
     void FlagValue(const char* pszName, bool bValue) {
-        if (m_pChunkListener != nullptr) {
-            SRecordValue stValue;
-            stValue.eType = SRecordValue::EType::Flag;
-            stValue.pszName = pszName;
+        if (Listening()) {
+            SRecordValue stValue = SRecordValue::Of(SRecordValue::EType::Flag, pszName);
             stValue.u.b = bValue;
             m_pChunkListener->OnValue(stValue);
         }
     }
     void TextValue(const char* pszName, const char* pText, size_t nText) {
-        if (m_pChunkListener != nullptr) {
-            SRecordValue stValue;
-            stValue.eType = SRecordValue::EType::Text;
-            stValue.pszName = pszName;
+        if (Listening()) {
+            SRecordValue stValue = SRecordValue::Of(SRecordValue::EType::Text, pszName);
             stValue.pText = pText;
             stValue.nText = nText;
             m_pChunkListener->OnValue(stValue);
@@ -199,11 +189,8 @@ private:
     void OpenList(const char* pszName) { GroupValue(SRecordValue::EType::OpenList, pszName); }
     void CloseGroup() { GroupValue(SRecordValue::EType::Close, nullptr); }
     void GroupValue(SRecordValue::EType eType, const char* pszName) {
-        if (m_pChunkListener != nullptr) {
-            SRecordValue stValue;
-            stValue.eType = eType;
-            stValue.pszName = pszName;
-            m_pChunkListener->OnValue(stValue);
+        if (Listening()) {
+            m_pChunkListener->OnValue(SRecordValue::Of(eType, pszName));
         }
     }
     // A record decoder stops where its next field would cross the end of the message:

@@ -15,3 +15,9 @@ public:
 protected:
     ~CLineOutput() = default;
 };
+
+// Where lines go that nobody is to see (the text of a run that writes JSON Lines).
+class CNoLineOutput final : public CLineOutput {
+public:
+    void AppendLine(const char* /*pszLine*/) override {}
+};

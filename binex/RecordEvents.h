@@ -78,6 +78,13 @@ struct SRecordValue {
     // Text: Windows-1252 bytes, nText of them, zero bytes included.
     const char* pText = nullptr;
     size_t nText = 0;
+
+    static SRecordValue Of(EType eType, const char* pszName) {
+        SRecordValue stValue;
+        stValue.eType = eType;
+        stValue.pszName = pszName;
+        return stValue;
+    }
 };
 
 // Input that formed no record.

@@ -128,17 +128,7 @@ void CJsonLines::PutText(const char* pText, size_t nText) {
             continue;
         }
         char szEscape[8] = {'\\', 'u', '0', '0', '0', '0'};
-        unsigned uCode = byChar;
-        if (byChar >= 0x80) {
-            // The UTF-8 form of the Windows-1252 byte gives its code point.
-            char szUtf8[4];
-            const size_t nUtf8 = Cp1252ToUtf8(byChar, szUtf8);
-            const auto by0 = static_cast<unsigned char>(szUtf8[0]);
-            const auto by1 = static_cast<unsigned char>(szUtf8[1]);
-            uCode = nUtf8 == 2 ? ((by0 & 0x1fu) << 6) | (by1 & 0x3fu)
-                               : ((by0 & 0x0fu) << 12) | ((by1 & 0x3fu) << 6) |
-                                     (static_cast<unsigned char>(szUtf8[2]) & 0x3fu);
-        }
+        const unsigned uCode = Cp1252CodePoint(byChar);
         constexpr char kDigits[] = "0123456789abcdef";
         szEscape[2] = kDigits[(uCode >> 12) & 0xf];
         szEscape[3] = kDigits[(uCode >> 8) & 0xf];

@@ -30,12 +30,6 @@ extern "C" void OnStatsRequest(int) {
     g_bStatsRequested = 1;
 }
 
-// Lines nobody is to see: the text of a run that writes JSON.
-class CNoLines final : public CLineOutput {
-public:
-    void AppendLine(const char* /*pszLine*/) override {}
-};
-
 // The decode worker appends lines while the main thread flushes them now and then.
 class CSharedOutput final : public CLineOutput, public CAsciiOutput {
 public:
@@ -207,7 +201,7 @@ int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs,
     static CRingbuffer s_oRingbuffer;
     s_oRingbuffer.ClearBuffer();
     CSharedOutput oShared(oOutput);
-    CNoLines oNoLines;
+    CNoLineOutput oNoLines;
     std::optional<CJsonLines> oJson;
     CRecordListeners oListeners;
     if (stViews.bJson) {

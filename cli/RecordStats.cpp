@@ -54,25 +54,7 @@ void CRecordStats::OnRecordEnd(const SRecordEvent& stRecord) {
     std::lock_guard<std::mutex> oLock(m_oLock);
     const bool bFailed = stRecord.eVerdict != ECheckVerdict::Ok;
     m_ui64RecordBytes += stRecord.ulLength;
-    SKindCount* pstKind = nullptr;
-    for (size_t i = 0; i < m_nKinds; ++i) {
-        if (m_astKinds[i].ulRecordID == stRecord.ulRecordID &&
-            m_astKinds[i].iSubrecord == stRecord.iSubrecord) {
-            pstKind = &m_astKinds[i];
-            break;
-        }
-    }
-    if (pstKind == nullptr && m_nKinds < kMaxKinds) {
-        pstKind = &m_astKinds[m_nKinds++];
-        *pstKind = SKindCount{stRecord.ulRecordID, stRecord.iSubrecord, 0, 0};
-    }
-    if (pstKind != nullptr) {
-        ++pstKind->ui64Records;
-        pstKind->ui64Failed += bFailed ? 1 : 0;
-    } else {
-        ++m_ui64OtherRecords;
-        m_ui64OtherFailed += bFailed ? 1 : 0;
-    }
+    m_stKinds.Count(stRecord);
     if (!m_bObservation || bFailed || !m_bHaveMinutes || !m_bHaveMilliseconds) {
         return;
     }
@@ -119,15 +101,11 @@ void CRecordStats::Print(FILE* pFile) const {
     std::lock_guard<std::mutex> oLock(m_oLock);
     const double dSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_tStart).count();
-    uint64_t ui64Records = m_ui64OtherRecords;
-    uint64_t ui64Failed = m_ui64OtherFailed;
-    for (size_t i = 0; i < m_nKinds; ++i) {
-        ui64Records += m_astKinds[i].ui64Records;
-        ui64Failed += m_astKinds[i].ui64Failed;
-    }
+    const uint64_t ui64Records = m_stKinds.ui64Records;
+    const uint64_t ui64Failed = m_stKinds.ui64Failed;
     std::fprintf(pFile, "records: %llu, check failures: %llu\n", Ull(ui64Records), Ull(ui64Failed));
-    for (size_t i = 0; i < m_nKinds; ++i) {
-        const SKindCount& stKind = m_astKinds[i];
+    for (size_t i = 0; i < m_stKinds.nKinds; ++i) {
+        const SRecordKindCounts::SKind& stKind = m_stKinds.astKinds[i];
         char szLabel[24];
         RecordKindLabel(stKind.ulRecordID, stKind.iSubrecord, szLabel, sizeof szLabel);
         const char* pszName = SubrecordKindName(stKind.ulRecordID, stKind.iSubrecord);
@@ -137,8 +115,8 @@ void CRecordStats::Print(FILE* pFile) const {
         }
         std::fprintf(pFile, "  %s\n", pszName != nullptr ? pszName : "not decoded");
     }
-    if (m_ui64OtherRecords != 0) {
-        std::fprintf(pFile, "  other kinds %llu\n", Ull(m_ui64OtherRecords));
+    if (m_stKinds.ui64OtherRecords != 0) {
+        std::fprintf(pFile, "  other kinds %llu\n", Ull(m_stKinds.ui64OtherRecords));
     }
     std::fprintf(pFile,
                  "bytes: %llu in records, %llu skipped in %llu stretches, %llu lost, %llu not "

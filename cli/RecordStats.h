@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "RecordEvents.h"
+#include "RecordKindCounts.h"
 
 class CRecordStats final : public CRecordListener {
 public:
@@ -24,20 +25,8 @@ public:
     void Print(FILE* pFile) const;
 
 private:
-    static constexpr size_t kMaxKinds = 128;
-    struct SKindCount {
-        uint32_t ulRecordID;
-        int iSubrecord;
-        uint64_t ui64Records;
-        uint64_t ui64Failed;
-    };
-
     mutable std::mutex m_oLock;
-    SKindCount m_astKinds[kMaxKinds] = {};
-    size_t m_nKinds = 0;
-    // Records of kinds beyond the table's room.
-    uint64_t m_ui64OtherRecords = 0;
-    uint64_t m_ui64OtherFailed = 0;
+    SRecordKindCounts m_stKinds;
     uint64_t m_ui64RecordBytes = 0;
     uint64_t m_ui64Skipped = 0;
     uint64_t m_ui64SkippedStretches = 0;

@@ -36,12 +36,16 @@ bool IsAscii(const unsigned char* pby, size_t nLength) {
 
 }  // namespace
 
+unsigned Cp1252CodePoint(unsigned char byChar) {
+    return byChar >= 0x80 && byChar < 0xa0 ? g_ausCp1252High[byChar - 0x80] : byChar;
+}
+
 size_t Cp1252ToUtf8(unsigned char byChar, char* pszOut) {
     if (byChar < 0x80) {
         pszOut[0] = static_cast<char>(byChar);
         return 1;
     }
-    const unsigned uCode = byChar < 0xa0 ? g_ausCp1252High[byChar - 0x80] : byChar;
+    const unsigned uCode = Cp1252CodePoint(byChar);
     if (uCode < 0x800) {
         pszOut[0] = static_cast<char>(0xc0 | (uCode >> 6));
         pszOut[1] = static_cast<char>(0x80 | (uCode & 0x3f));

@@ -57,5 +57,7 @@ private:
     size_t m_nUsed = 0;
 };
 
+// The Unicode code point of one Windows-1252 byte.
+unsigned Cp1252CodePoint(unsigned char byChar);
 // Appends the UTF-8 form of one Windows-1252 byte at pszOut; returns the bytes written (1 to 3).
 size_t Cp1252ToUtf8(unsigned char byChar, char* pszOut);

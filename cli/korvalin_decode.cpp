@@ -341,12 +341,6 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
     return CheckLogs(stOptions);
 }
 
-// Where lines go that nobody is to see.
-class CNoLines final : public CLineOutput {
-public:
-    void AppendLine(const char* /*pszLine*/) override {}
-};
-
 // Reads into pbyBuffer, retrying after signals; -1 on error with errno set.
 ssize_t ReadSome(int hFile, uint8_t* pbyBuffer, size_t nSize) {
     while (true) {
@@ -501,7 +495,7 @@ int main(int argc, char** argv) {
     CTextOutput oOutput(STDOUT_FILENO, stOptions.bUtf8);
     CBinexDecoder& oDecoder = g_oDecoder;
     // JSON Lines stand in for the text: the skip notes are JSON objects too.
-    CNoLines oNoLines;
+    CNoLineOutput oNoLines;
     std::optional<CJsonLines> oJson;
     CRecordListeners oListeners;
     if (stOptions.bJson) {
