@@ -20,7 +20,8 @@ CRecordAssembler::CRecordAssembler(CBinexDecoder& oDecoder, CLineOutput& oNotes)
     : m_oDecoder(oDecoder),
       m_oNotes(oNotes),
       m_pbyWindow(new uint8_t[kWindow]),
-      m_oChecks(kWindow) {}
+      m_oChecks(kWindow),
+      m_pstHeldWaits(new SHeldWait[kMaxHeldWaits]) {}
 
 uint8_t* CRecordAssembler::InputSpace(size_t& nSpace) {
     if (kWindow - m_nEnd < kMinInputSpace) {
@@ -91,9 +92,7 @@ void CRecordAssembler::Finish() {
     Process(EMode::End);
     // Ready for a new stream.
     m_ui64InsideFor = ~uint64_t{0};
-    m_ui64HeldLast = kNone;
-    m_ui64HeldFinal = 0;
-    m_ui64HeldInput = kNone;
+    ClearHeld();
     m_ui64AheadFrom = 0;
     m_ui64AheadTo = 0;
     m_nRunStart = 0;
@@ -113,7 +112,7 @@ void CRecordAssembler::Reset() {
     m_bAtBoundary = true;
     m_ui64Skipping = 0;
     m_bSkipPassedOver = false;
-    m_ui64HeldInput = kNone;
+    ClearHeld();
 }
 
 void CRecordAssembler::Flush() {
@@ -140,6 +139,9 @@ CRecordAssembler::SExamined CRecordAssembler::Examine(size_t nPos, EMode eMode) 
     SCandidateFrame stFrame;
     const uint8_t* const pbyAt = m_pbyWindow.get() + nPos;
     stResult.eKind = FrameCandidate(pbyAt, m_nEnd - nPos, eMode == EMode::End, stFrame);
+    if (stResult.eKind == ECandidate::NeedMore) {
+        stResult.nClaimed = stFrame.nRecordLength;
+    }
     if (stResult.eKind == ECandidate::NeedMore && eMode == EMode::Settle &&
         HeldConfirmedAfter(nPos)) {
         // A claim that real records have since run into: noise, decided now
@@ -197,37 +199,75 @@ bool CRecordAssembler::IsConfirmed(size_t nPos, EMode eMode, int iDepth, bool bK
     return false;
 }
 
+namespace {
+
+// The heap's top is the wait that ends first.
+constexpr auto kWakesLater = [](const auto& stA, const auto& stB) {
+    return stA.ui64Wake > stB.ui64Wake;
+};
+
+}  // namespace
+
+void CRecordAssembler::ClearHeld() const {
+    m_ui64HeldLast = kNone;
+    m_ui64HeldScanned = 0;
+    m_ui64HeldInput = kNone;
+    m_nHeldWaits = 0;
+}
+
+bool CRecordAssembler::ExamineHeld(size_t nPos) const {
+    // As more input would see it: a record confirmed so stays confirmed.
+    const SExamined stHeld = Examine(nPos, EMode::More);
+    const uint64_t ui64Held = m_ui64Base + nPos;
+    uint64_t ui64Wake = m_ui64Base + m_nEnd + 1;
+    bool bPending = stHeld.eKind == ECandidate::NeedMore;
+    if (bPending && stHeld.nClaimed != 0) {
+        ui64Wake = ui64Held + stHeld.nClaimed;
+    }
+    // Inside a real record, a chance checksum of a kind the decoder does not
+    // read followed by another is not rare enough.
+    if (stHeld.eKind == ECandidate::Verified &&
+        (stHeld.ucCheckSize == 4 ||
+         ((stHeld.ucCheckSize == 2 || IsDecodedRecordId(stHeld.ulRecordID)) &&
+          IsConfirmed(nPos + stHeld.nLength, EMode::More, 0, false, bPending)))) {
+        m_ui64HeldLast = m_ui64HeldLast == kNone ? ui64Held : std::max(m_ui64HeldLast, ui64Held);
+    }
+    if (!bPending) {
+        return true;
+    }
+    if (m_nHeldWaits == kMaxHeldWaits) {
+        return false;
+    }
+    SHeldWait* const pstWaits = m_pstHeldWaits.get();
+    pstWaits[m_nHeldWaits++] = SHeldWait{ui64Wake, ui64Held};
+    std::push_heap(pstWaits, pstWaits + m_nHeldWaits, kWakesLater);
+    return true;
+}
+
 bool CRecordAssembler::HeldConfirmedAfter(size_t nPos) const {
-    // Searched once per new input, from the first position whose verdict could
-    // still change; a Settle then answers every waiting candidate at once.
+    // Searched once per new input: the new bytes, and the candidates whose
+    // awaited bytes have arrived; a Settle then answers every waiting candidate.
     const uint64_t ui64Start = m_ui64Base + m_nStart;
-    if (m_ui64HeldInput != m_ui64Input || m_ui64HeldFinal < ui64Start) {
-        size_t q = static_cast<size_t>(std::max(m_ui64HeldFinal, ui64Start) - m_ui64Base);
-        bool bFinal = true;
+    const uint64_t ui64End = m_ui64Base + m_nEnd;
+    if (m_ui64HeldInput != m_ui64Input || m_ui64HeldScanned < ui64Start) {
+        SHeldWait* const pstWaits = m_pstHeldWaits.get();
+        while (m_nHeldWaits != 0 && pstWaits[0].ui64Wake <= ui64End) {
+            std::pop_heap(pstWaits, pstWaits + m_nHeldWaits, kWakesLater);
+            const uint64_t ui64Held = pstWaits[--m_nHeldWaits].ui64Position;
+            // Decided ones are gone; one waiting again goes back with a later wake.
+            if (ui64Held >= ui64Start && ui64Held < m_ui64HeldScanned) {
+                ExamineHeld(static_cast<size_t>(ui64Held - m_ui64Base));
+            }
+        }
+        size_t q = static_cast<size_t>(std::max(m_ui64HeldScanned, ui64Start) - m_ui64Base);
         for (; q < m_nEnd; ++q) {
-            if (bFinal) {
-                m_ui64HeldFinal = m_ui64Base + q;
+            // With no room to note another waiting candidate, the search goes on
+            // from here once some have been decided.
+            if (IsBinexSyncByte(m_pbyWindow[q]) && !ExamineHeld(q)) {
+                break;
             }
-            if (!IsBinexSyncByte(m_pbyWindow[q])) {
-                continue;
-            }
-            // As more input would see it: a record confirmed so stays confirmed.
-            const SExamined stHeld = Examine(q, EMode::More);
-            bool bPending = stHeld.eKind == ECandidate::NeedMore;
-            // Inside a real record, a chance checksum of a kind the decoder does
-            // not read followed by another is not rare enough.
-            if (stHeld.eKind == ECandidate::Verified &&
-                (stHeld.ucCheckSize == 4 ||
-                 ((stHeld.ucCheckSize == 2 || IsDecodedRecordId(stHeld.ulRecordID)) &&
-                  IsConfirmed(q + stHeld.nLength, EMode::More, 0, false, bPending)))) {
-                m_ui64HeldLast = m_ui64HeldLast == kNone ? m_ui64Base + q
-                                                         : std::max(m_ui64HeldLast, m_ui64Base + q);
-            }
-            bFinal = bFinal && !bPending;
         }
-        if (bFinal) {
-            m_ui64HeldFinal = m_ui64Base + m_nEnd;
-        }
+        m_ui64HeldScanned = m_ui64Base + q;
         m_ui64HeldInput = m_ui64Input;
     }
     return m_ui64HeldLast != kNone && m_ui64HeldLast > m_ui64Base + nPos;

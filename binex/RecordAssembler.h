@@ -109,6 +109,13 @@ private:
         size_t nLength = 0;
         uint8_t ucCheckSize = 0;
         uint32_t ulRecordID = 0;
+        size_t nClaimed = 0;  // NeedMore: the length its whole header claims, else 0
+    };
+    // A held candidate whose verdict waits for input: nothing about it can change
+    // before the input count reaches ui64Wake.
+    struct SHeldWait {
+        uint64_t ui64Wake;
+        uint64_t ui64Position;
     };
 
     void Process(EMode eMode);
@@ -126,6 +133,10 @@ private:
     EInside FindOverlapping(size_t nPos, size_t nLength, EMode eMode) const;
     // Whether a confirmed record starts after nPos among the held bytes.
     bool HeldConfirmedAfter(size_t nPos) const;
+    // Examines the held candidate at nPos for HeldConfirmedAfter: notes it when
+    // confirmed; false when it waits for input and no room is left to note it.
+    bool ExamineHeld(size_t nPos) const;
+    void ClearHeld() const;
     EInside FindConfirmedAhead(size_t nFrom, EMode eMode) const;
     // Accept, unless a confirmed record starts inside the candidate (Wait while that is open).
     EDecision AcceptUnlessSwallowing(size_t nPos, size_t nLength, EMode eMode, bool bWhollyInside,
@@ -167,10 +178,14 @@ private:
     mutable bool m_bInsideVouched = false;
     mutable uint64_t m_ui64InsideResume = 0;
     // Confirmed records among the held bytes, for candidates still waiting at Settle:
-    // the last one found, how far every position is decided for good, and the
-    // input count the search saw.
+    // the last one found, how far positions have been examined, the input count the
+    // search saw, and the examined candidates still waiting for input (a heap on
+    // their wake), so that each is looked at again only once its bytes arrived.
     static constexpr uint64_t kNone = ~uint64_t{0};
+    static constexpr size_t kMaxHeldWaits = 65536;
     mutable uint64_t m_ui64HeldLast = kNone;
-    mutable uint64_t m_ui64HeldFinal = 0;
+    mutable uint64_t m_ui64HeldScanned = 0;
     mutable uint64_t m_ui64HeldInput = kNone;
+    std::unique_ptr<SHeldWait[]> m_pstHeldWaits;
+    mutable size_t m_nHeldWaits = 0;
 };

@@ -56,6 +56,7 @@ ECandidate FrameCandidate(const uint8_t* pbyData, size_t nAvailable, bool bEndOf
         return ECandidate::NotARecord;
     }
     if (nTotal > nAvailable) {
+        stFrame.nRecordLength = nTotal;
         return eShort;
     }
     stFrame.ulRecordID = ulRecordID;

@@ -26,7 +26,8 @@ struct SCandidateFrame {
 
 // Reads the header of a candidate at pbyData. Verified is never returned: on
 // WrongCheck the frame is known and the whole record is available, but its
-// check has not been looked at.
+// check has not been looked at. On NeedMore, nRecordLength is the length the
+// header claims once the header is whole, and stays 0 before.
 ECandidate FrameCandidate(const uint8_t* pbyData, size_t nAvailable, bool bEndOfInput,
                           SCandidateFrame& stFrame);
 

@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr double kDeg = kGpsPi / 180.0;
 constexpr double kDopplerHalfSpan = 0.1;
 // Carrier minus code starts within this distance when an ambiguity is picked, and a
 // new one is picked (with the slip bit) should it ever pass the re-pick limit.

@@ -393,7 +393,13 @@ bool WriteStreamSeeds(const std::string& strStream, const std::string& strLong) 
                      Bytes{0x01, 0x0c, 0x10, 0x03, 0xc2, 0x00, 0xff, 0xff, 0x3e}) &&
            // Headers whose claimed length calls for a 4-byte CRC.
            WriteFile(strLong + "/crc32-claims",
-                     Bytes{0x00, 0x0b, 0x00, 0x05, 0xe2, 0x80, 0x20, 0x55});
+                     Bytes{0x00, 0x0b, 0x00, 0x05, 0xe2, 0x80, 0x20, 0x55}) &&
+           // Claims that wait for their bytes while quiet moments come often: each
+           // wait must be looked at again only once its bytes have arrived.
+           WriteFile(strLong + "/settled-claims",
+                     Bytes{0x01, 0x0c, 0x00, 0x01, 0xc2, 0x00, 0xff, 0xff, 0x3e}) &&
+           WriteFile(strLong + "/settled-crc32-claims",
+                     Bytes{0x00, 0x0b, 0x00, 0x05, 0xe2, 0x80, 0x20, 0xc2, 0x55});
 }
 
 bool WriteCorpus(const std::string& strDir) {
