@@ -122,7 +122,7 @@ protected:
 // Hands every event on to several listeners, in the order they were added.
 class CRecordListeners final : public CRecordListener {
 public:
-    static constexpr size_t kMaxListeners = 4;
+    static constexpr size_t kMaxListeners = 8;
     // False when there is no room for another.
     bool Add(CRecordListener* pListener) {
         if (m_nListeners == kMaxListeners) {
