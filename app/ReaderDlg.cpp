@@ -666,7 +666,7 @@ void CReaderDlg::OnClearBuffer() {
 }
 
 std::vector<SSourceRow> CReaderDlg::SourceRows() const {
-    const uint64_t ui64Bytes = m_oDecodeWorker.GetCounters().ui64BytesIn;
+    const uint64_t ui64Bytes = m_oOutput.Counts().ui64BytesReceived;
     std::vector<SSourceRow> vRows(3);
     vRows[0].strName = QStringLiteral("COM");
     vRows[1].strName = QStringLiteral("TCP/IP");
