@@ -232,6 +232,8 @@ void SWindowSettings::ReadFromFile(const char* pszPath) {
             }
         } else if (strKey == "view") {
             strView = strValue;
+        } else if (strKey == "floating") {
+            strFloating = strValue;
         }
     }
 }
@@ -241,6 +243,6 @@ int SWindowSettings::WriteToFile(const char* pszPath) const {
         "port=" + strPort + "\nwidth=" + std::to_string(iWidth) +
         "\nheight=" + std::to_string(iHeight) + "\nscrollback=" + std::to_string(ulScrollback) +
         "\nreconnect=" + (bReconnect ? "1" : "0") + "\nsplit=" + std::to_string(iListWidth) + "," +
-        std::to_string(iViewsWidth) + "\nview=" + strView + "\n";
+        std::to_string(iViewsWidth) + "\nview=" + strView + "\nfloating=" + strFloating + "\n";
     return WriteSettingsText(pszPath, strText);
 }

@@ -60,6 +60,8 @@ struct SWindowSettings {
     int iListWidth = 0;
     int iViewsWidth = 0;
     std::string strView;
+    // The views open in windows of their own, e.g. "sky,streams".
+    std::string strFloating;
 
     void ReadFromFile(const char* pszPath);
     // As WriteSettingsText writes it.

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The views beside the list of decoded lines: Satellites, Signal strength, Sky
 // and Streams, in tabs on the list's right, behind a splitter the user drags.
-// Each view is fed from the decoder's record events, read a few times a second
-// on the window's thread; the layout is kept in window.cfg.
+// A view can also be opened in a window of its own (double-click its tab), so
+// that several are in sight at once; closing that window puts it back. Each view
+// is fed from the decoder's record events, read a few times a second on the
+// window's thread; the layout is kept in window.cfg.
 #pragma once
 
 #include <QObject>
@@ -22,7 +24,7 @@ struct SWindowSettings;
 class CViewPanel : public QObject {
     Q_OBJECT
 public:
-    // How often the shown view is brought up to date.
+    // How often the views in sight are brought up to date.
     static constexpr int kRefreshMs = 500;
 
     // Adds the views' listeners to the panel's; before the decoder runs.
@@ -40,17 +42,34 @@ public:
     void SetSourceRows(std::function<std::vector<SSourceRow>()> fnRows) {
         m_fnSourceRows = std::move(fnRows);
     }
-    // Brings the shown view up to date now.
+    // Brings the views in sight up to date now.
     void Refresh();
+    // Opens the view of that key ("streams") in a window of its own, or puts it back.
+    void SetFloating(const QString& strKey, bool bFloating);
+    bool IsFloating(const QString& strKey) const;
 
     QSplitter* Splitter() const { return m_pSplitter; }
     QTabWidget* Tabs() const { return m_pTabs; }
     CStreamsView* Streams() const { return m_pStreams; }
 
 private:
+    struct SView {
+        QString strKey;    // as window.cfg names it
+        QString strTitle;  // the tab's text
+        QPointer<QWidget> pWidget;
+        QPointer<QWidget> pWindow;  // its own window while it floats
+        std::function<void()> fnUpdate;
+    };
+    void AddView(const QString& strKey, const QString& strTitle, QWidget* pWidget,
+                 std::function<void()> fnUpdate);
+    SView* FindView(const QString& strKey);
+    const SView* FindView(const QString& strKey) const;
+    bool InSight(const SView& stView) const;
+
     CStreamTracker m_oStreamTracker;
     CStreamTracker::SSnapshot m_stStreams;
     std::function<std::vector<SSourceRow>()> m_fnSourceRows;
+    std::vector<SView> m_vViews;
     QPointer<QSplitter> m_pSplitter;
     QPointer<QTabWidget> m_pTabs;
     QPointer<CStreamsView> m_pStreams;

@@ -151,6 +151,21 @@ private slots:
         pDialog = OpenDialog();
         QVERIFY(pDialog);
         QCOMPARE(pDialog->m_oViews.Splitter()->sizes().value(1), 0);
+        // A view in a window of its own comes back in it; closing the window puts it back.
+        const int iTabs = pDialog->m_oViews.Tabs()->count();
+        pDialog->m_oViews.SetFloating(QStringLiteral("streams"), true);
+        QCOMPARE(pDialog->m_oViews.Tabs()->count(), iTabs - 1);
+        QVERIFY(pDialog->m_oViews.Streams()->window()->isVisible());
+        CloseDialog(pDialog);
+        pDialog = OpenDialog();
+        QVERIFY(pDialog);
+        QVERIFY(pDialog->m_oViews.IsFloating(QStringLiteral("streams")));
+        QWidget* pWindow = pDialog->m_oViews.Streams()->window();
+        QVERIFY(pWindow != pDialog->GetSafeHwnd());
+        pWindow->close();
+        QVERIFY(!pDialog->m_oViews.IsFloating(QStringLiteral("streams")));
+        QCOMPARE(pDialog->m_oViews.Tabs()->count(), iTabs);
+        QCOMPARE(pDialog->m_oViews.Streams()->window(), pDialog->GetSafeHwnd());
         CloseDialog(pDialog);
     }
 };
