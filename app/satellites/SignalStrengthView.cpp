@@ -109,7 +109,9 @@ void CSignalStrengthView::paintEvent(QPaintEvent* /*pEvent*/) {
         nGroups += i == 0 || !SameSatellite(m_astRows[i - 1], m_astRows[i]) ? 1 : 0;
     }
     const QString strScale = QStringLiteral("%1").arg(dTop, 0, 'f', 0);
-    const int iLeft = oMetrics.horizontalAdvance(strScale) + 8;
+    const QString strUnit = tr("dB-Hz");
+    const int iLeft =
+        std::max(oMetrics.horizontalAdvance(strScale), oMetrics.horizontalAdvance(strUnit)) + 8;
     const int iTop = iLine + 6;
     const double dPlotWidth = std::max(1, width() - iLeft - 4);
     const double dUnits =
@@ -132,15 +134,15 @@ void CSignalStrengthView::paintEvent(QPaintEvent* /*pEvent*/) {
     const QRectF oPlot(iLeft, iTop, dPlotWidth, std::max(1, iBottom - iTop));
 
     oPainter.setPen(oGrid);
-    const double dStep = oPlot.height() / (dTop - dFloor) * 10.0 < iLine ? 20.0 : 10.0;
-    for (double dLevel = dFloor; dLevel <= dTop + 0.5; dLevel += dStep) {
+    const int iStep = oPlot.height() / (dTop - dFloor) * 10.0 < iLine ? 20 : 10;
+    for (int iLevel = static_cast<int>(dFloor); iLevel <= static_cast<int>(dTop); iLevel += iStep) {
+        const double dLevel = iLevel;
         const double dY = oPlot.bottom() - (dLevel - dFloor) / (dTop - dFloor) * oPlot.height();
         oPainter.setPen(oGrid);
         oPainter.drawLine(QPointF(oPlot.left(), dY), QPointF(oPlot.right(), dY));
         oPainter.setPen(oText);
         oPainter.drawText(QRectF(0, dY - iLine / 2.0, iLeft - 4, iLine),
-                          Qt::AlignRight | Qt::AlignVCenter,
-                          QStringLiteral("%1").arg(dLevel, 0, 'f', 0));
+                          Qt::AlignRight | Qt::AlignVCenter, QString::number(iLevel));
     }
 
     // The bars.
@@ -206,7 +208,7 @@ void CSignalStrengthView::paintEvent(QPaintEvent* /*pEvent*/) {
     }
     oPainter.setPen(oText);
     oPainter.drawText(QRectF(0, iBottom + 2, iLeft - 4, iLine), Qt::AlignRight | Qt::AlignTop,
-                      tr("dB-Hz"));
+                      strUnit);
 }
 
 bool CSignalStrengthView::event(QEvent* pEvent) {

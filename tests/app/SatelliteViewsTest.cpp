@@ -159,7 +159,7 @@ std::map<SignalKey, SJsonSignal> LastEpoch(const std::string& strJsonLines,
         for (const SJson& oSignal : oSatellite.Member("signals")->aList) {
             std::string strSignal = oSignal.Member("code")->strText;
             if (const SJson* pBand = oSignal.Member("band")) {
-                strSignal = kGpsCodes.at(pBand->strText + strSignal);
+                strSignal = kGpsCodes.at(std::string(pBand->strText).append(strSignal));
             }
             mapSignals[{cSystem, iPrn, strSignal}] = {cSystem, iPrn, strSignal, &oSignal,
                                                       &oSatellite};
