@@ -42,7 +42,15 @@ private:
 }  // namespace
 
 CViewPanel::CViewPanel(COutputPanel& oOutput) {
+    oOutput.AddListener(m_pObservations.get());
     oOutput.AddListener(&m_oStreamTracker);
+}
+
+void CViewPanel::ReadEpoch() {
+    if (!m_bEpochRead) {
+        m_pObservations->Snapshot(*m_pEpoch);
+        m_bEpochRead = true;
+    }
 }
 
 CViewPanel::~CViewPanel() {
@@ -88,6 +96,16 @@ void CViewPanel::Attach(CDialog& oDialog, int iListId, const SWindowSettings& st
     m_pTabs->tabBar()->setToolTip(
         QStringLiteral("Double-click a tab to open the view in a window of its own"));
 
+    m_pSatellites = new CSatellitesView(m_pTabs);
+    AddView(QStringLiteral("satellites"), QStringLiteral("Satellites"), m_pSatellites, [this] {
+        ReadEpoch();
+        m_pSatellites->Update(*m_pEpoch);
+    });
+    m_pSignals = new CSignalStrengthView(m_pTabs);
+    AddView(QStringLiteral("signals"), QStringLiteral("Signal strength"), m_pSignals, [this] {
+        ReadEpoch();
+        m_pSignals->Update(*m_pEpoch);
+    });
     m_pStreams = new CStreamsView(m_pTabs);
     AddView(QStringLiteral("streams"), QStringLiteral("Streams"), m_pStreams, [this] {
         m_oStreamTracker.Read(m_stStreams);
@@ -200,6 +218,7 @@ void CViewPanel::Save(SWindowSettings& stSettings) const {
 }
 
 void CViewPanel::Clear() {
+    m_pObservations->Reset();
     m_oStreamTracker.Reset();
     if (m_pStreams != nullptr) {
         m_pStreams->Clear();
@@ -224,6 +243,7 @@ void CViewPanel::Refresh() {
     if (m_pTabs == nullptr || m_pSplitter == nullptr) {
         return;
     }
+    m_bEpochRead = false;
     for (const SView& stView : m_vViews) {
         if (InSight(stView) && stView.fnUpdate) {
             stView.fnUpdate();

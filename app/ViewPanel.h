@@ -13,8 +13,12 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "ObservationTracker.h"
+#include "SatellitesView.h"
+#include "SignalStrengthView.h"
 #include "StreamsView.h"
 
 class CDialog;
@@ -51,6 +55,8 @@ public:
     QSplitter* Splitter() const { return m_pSplitter; }
     QTabWidget* Tabs() const { return m_pTabs; }
     CStreamsView* Streams() const { return m_pStreams; }
+    CSatellitesView* Satellites() const { return m_pSatellites; }
+    CSignalStrengthView* SignalStrength() const { return m_pSignals; }
 
 private:
     struct SView {
@@ -66,6 +72,12 @@ private:
     const SView* FindView(const QString& strKey) const;
     bool InSight(const SView& stView) const;
 
+    // The latest epoch is large: both live on the heap.
+    std::unique_ptr<CObservationTracker> m_pObservations = std::make_unique<CObservationTracker>();
+    std::unique_ptr<SObservationSnapshot> m_pEpoch = std::make_unique<SObservationSnapshot>();
+    // The epoch is read once per refresh for every view in sight that shows it.
+    void ReadEpoch();
+    bool m_bEpochRead = false;
     CStreamTracker m_oStreamTracker;
     CStreamTracker::SSnapshot m_stStreams;
     std::function<std::vector<SSourceRow>()> m_fnSourceRows;
@@ -73,5 +85,7 @@ private:
     QPointer<QSplitter> m_pSplitter;
     QPointer<QTabWidget> m_pTabs;
     QPointer<CStreamsView> m_pStreams;
+    QPointer<CSatellitesView> m_pSatellites;
+    QPointer<CSignalStrengthView> m_pSignals;
     QPointer<QTimer> m_pTimer;
 };
