@@ -124,6 +124,39 @@ private slots:
         CloseDialog(pDialog);
     }
 
+    // In the window, the satellite views show the recording's last epoch: as many
+    // rows and bars as korvalin-decode's last 0x7f-05 record has signals.
+    void satelliteViewsShowTheLastEpoch() {
+        CChildProcess oDecode({KORVALIN_DECODE_PATH, "--json", "--select", "0x7f-05", kRecording});
+        const std::string strJson = oDecode.ReadStdout(std::chrono::seconds(60));
+        const size_t nLast = strJson.rfind("\"kind\":\"0x7f-05\"");
+        QVERIFY(nLast != std::string::npos);
+        const std::string strEpoch = strJson.substr(nLast, strJson.find('\n', nLast) - nLast);
+        int iSignals = 0;
+        for (size_t n = strEpoch.find("\"code\":"); n != std::string::npos;
+             n = strEpoch.find("\"code\":", n + 1)) {
+            ++iSignals;
+        }
+        QVERIFY(iSignals > 20);
+
+        auto pDialog = OpenDialog();
+        QVERIFY(pDialog);
+        CViewPanel& oViews = pDialog->m_oViews;
+        oViews.Tabs()->setCurrentWidget(oViews.Satellites());
+        QVERIFY(LoadRecording(*pDialog));
+        QTRY_COMPARE_WITH_TIMEOUT((oViews.Refresh(), oViews.Satellites()->Model().rowCount()),
+                                  iSignals, app_test::kPatienceMs);
+        oViews.Tabs()->setCurrentWidget(oViews.SignalStrength());
+        oViews.SignalStrength()->repaint();
+        QCOMPARE(static_cast<int>(oViews.SignalStrength()->Bars().size()), iSignals);
+        // Cleared, the views start again.
+        qobject_cast<QPushButton*>(pDialog->GetDlgItem(IDC_CLEAR_BUFFER))->click();
+        oViews.Tabs()->setCurrentWidget(oViews.Satellites());
+        oViews.Refresh();
+        QCOMPARE(oViews.Satellites()->Model().rowCount(), 0);
+        CloseDialog(pDialog);
+    }
+
     // The split and the view shown come back with the next start.
     void layoutIsKept() {
         auto pDialog = OpenDialog();
