@@ -3,15 +3,20 @@
 // keys while they stream in. Lines come from another thread through AppendLine,
 // as the decode worker delivers them; the scrollback is a million lines.
 // Run: QT_QPA_PLATFORM=offscreen build-win/tests/app/app_streamview_bench
+#include <sys/resource.h>
+
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 #include "AppTestSupport.h"
+#include "ChildProcess.h"
+#include "SimRecording.h"
 
 namespace {
 
@@ -141,6 +146,74 @@ private slots:
             static_cast<double>(vLatencyUs.back()) / 1000.0, oOutput.Store().MemoryBytes() >> 20);
         pView->removeEventFilter(&oClock);
         Close(pDialog);
+    }
+
+    // The whole window at full speed: korvalin-sim's multi-GNSS receiver over
+    // TCP/IP as fast as the window takes it, every view in a window of its own so
+    // that all are drawn, and keys pressed in the list meanwhile: the process's CPU
+    // and peak memory, and how soon each key is answered.
+    void fullSpeedWithEveryView() {
+        binex_test::CChildProcess oSim(
+            {KORVALIN_SIM, "--gnss", "all", "--fast", "--tcp-listen", "0", "--duration", "3600"});
+        const std::string strServer = binex_test::Announced(oSim, "TCP/IP server: ");
+        const size_t nColon = strServer.rfind(':');
+        QVERIFY2(nColon != std::string::npos, strServer.c_str());
+        auto pDialog = Open();
+        pDialog->GetSafeHwnd()->resize(pDialog->BaseSize());
+        pDialog->m_oOutput.SetScrollback(kMaxListLines);
+        for (const char* pszView : {"satellites", "signals", "sky", "streams"}) {
+            pDialog->m_oViews.SetFloating(QString::fromLatin1(pszView), true);
+        }
+        const uint8_t abyLoopback[4] = {127, 0, 0, 1};
+        std::copy(abyLoopback, abyLoopback + 4, pDialog->m_oTcpIpSettingsDlg.m_byIpAddress);
+        pDialog->m_oTcpIpSettingsDlg.m_usPort =
+            static_cast<uint16_t>(std::stoi(strServer.substr(nColon + 1)));
+        QListView* pView = app_test::ListOf(*pDialog);
+        qobject_cast<QAbstractButton*>(pDialog->GetDlgItem(IDC_RADIO_TCPIP))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(pDialog->m_oOutput.Counts().ui64Records > 0, 20000);
+
+        CKeyClock oClock;
+        pView->installEventFilter(&oClock);
+        rusage stBefore{};
+        ::getrusage(RUSAGE_SELF, &stBefore);
+        const uint64_t ui64BytesBefore = pDialog->m_oOutput.Counts().ui64BytesReceived;
+        std::vector<qint64> vLatencyUs;
+        const Qt::Key aeKeys[] = {Qt::Key_PageUp, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_End};
+        QElapsedTimer oRun;
+        oRun.start();
+        for (int i = 0; oRun.elapsed() < 15000; ++i) {
+            oClock.m_vLatencyUs.clear();
+            oClock.m_oTimer.start();
+            QCoreApplication::postEvent(
+                pView, new QKeyEvent(QEvent::KeyPress, aeKeys[i % 4], Qt::NoModifier));
+            while (oClock.m_vLatencyUs.empty()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+            vLatencyUs.push_back(oClock.m_vLatencyUs.front());
+            QTest::qWait(50);
+        }
+        const double dSeconds = static_cast<double>(oRun.nsecsElapsed()) / 1e9;
+        rusage stAfter{};
+        ::getrusage(RUSAGE_SELF, &stAfter);
+        const auto fnSeconds = [](const timeval& stTime) {
+            return static_cast<double>(stTime.tv_sec) + static_cast<double>(stTime.tv_usec) / 1e6;
+        };
+        const double dCpu = fnSeconds(stAfter.ru_utime) + fnSeconds(stAfter.ru_stime) -
+                            fnSeconds(stBefore.ru_utime) - fnSeconds(stBefore.ru_stime);
+        const uint64_t ui64Bytes = pDialog->m_oOutput.Counts().ui64BytesReceived - ui64BytesBefore;
+        std::sort(vLatencyUs.begin(), vLatencyUs.end());
+        qInfo(
+            "%.1f s at %.0f kB/s, %llu records in all; CPU %.0f %% of one core; peak RSS %ld MB; "
+            "key to list: median %.1f ms, 95%% %.1f ms, max %.1f ms (%zu keys)",
+            dSeconds, static_cast<double>(ui64Bytes) / dSeconds / 1000.0,
+            static_cast<unsigned long long>(pDialog->m_oOutput.Counts().ui64Records),
+            100.0 * dCpu / dSeconds, stAfter.ru_maxrss / 1024,
+            static_cast<double>(vLatencyUs[vLatencyUs.size() / 2]) / 1000.0,
+            static_cast<double>(vLatencyUs[vLatencyUs.size() * 95 / 100]) / 1000.0,
+            static_cast<double>(vLatencyUs.back()) / 1000.0, vLatencyUs.size());
+        pView->removeEventFilter(&oClock);
+        Close(pDialog);
+        oSim.Signal(SIGTERM);
     }
 
     // Rebuilding a filtered list and a search over a full scrollback.
