@@ -38,7 +38,7 @@ QColor SystemColour(char cSystem) {
 
 QString Degrees(double dValue, char cPositive, char cNegative) {
     return QStringLiteral("%1\u00b0 %2")
-        .arg(std::fabs(dValue), 0, 'f', 6)
+        .arg(std::fabs(dValue), 0, 'f', 5)
         .arg(QChar(dValue < 0.0 ? cNegative : cPositive));
 }
 
@@ -47,14 +47,18 @@ QString Degrees(double dValue, char cPositive, char cNegative) {
 CSkyView::CSkyView(CSkyTracker& oTracker, QWidget* pParent)
     : QWidget(pParent), m_oTracker(oTracker) {
     m_pCaption = new QLabel(this);
+    // The caption takes the whole width and never widens the view.
+    m_pCaption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_pStation = new QPushButton(tr("Station..."), this);
     m_pStation->setToolTip(tr("Enter the station's latitude, longitude and height"));
-    auto* pTop = new QHBoxLayout;
-    pTop->addWidget(m_pCaption, 1);
-    pTop->addWidget(m_pStation);
+    // The plot begins below the button's row.
+    auto* pButtonRow = new QHBoxLayout;
+    pButtonRow->addStretch(1);
+    pButtonRow->addWidget(m_pStation);
     auto* pLayout = new QVBoxLayout(this);
     pLayout->setContentsMargins(4, 4, 4, 4);
-    pLayout->addLayout(pTop);
+    pLayout->addWidget(m_pCaption);
+    pLayout->addLayout(pButtonRow);
     pLayout->addStretch(1);
     connect(m_pStation, &QPushButton::clicked, this, &CSkyView::EnterStation);
     setAutoFillBackground(true);
@@ -65,6 +69,7 @@ void CSkyView::Update(const SSkySnapshot& stSnapshot, const TrackedList& vTracke
     m_stSnapshot = stSnapshot;
     m_vTracked = vTracked;
     m_pCaption->setText(Caption());
+    m_pCaption->setToolTip(m_pCaption->text());
     update();
 }
 
@@ -82,7 +87,7 @@ QString CSkyView::Caption() const {
     const QString strPosition =
         QStringLiteral("%1, %2, %3 m")
             .arg(Degrees(st.dLatitudeDeg, 'N', 'S'), Degrees(st.dLongitudeDeg, 'E', 'W'))
-            .arg(st.dHeightM, 0, 'f', 1);
+            .arg(st.dHeightM, 0, 'f', 0);
     return (st.eStation == EStationSource::Record ? tr("station from record 0x00: %1")
                                                   : tr("station entered: %1"))
         .arg(strPosition);
@@ -90,7 +95,7 @@ QString CSkyView::Caption() const {
 
 QSize CSkyView::minimumSizeHint() const {
     const int iLine = fontMetrics().height();
-    return {std::max(240, m_pStation->sizeHint().width() * 3), 12 * iLine + 60};
+    return {std::max(300, m_pStation->sizeHint().width() * 3), 14 * iLine + 20};
 }
 
 QSize CSkyView::sizeHint() const {
