@@ -3,35 +3,32 @@
 
 #include <cmath>
 
+#include "Ephemeris.h"
+
 namespace {
 
 constexpr double kWgs84A = 6378137.0;
 constexpr double kWgs84F = 1.0 / 298.257223563;
 constexpr double kWgs84E2 = kWgs84F * (2.0 - kWgs84F);
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPi = 2.0 * kGpsPi;
 
 }  // namespace
 
 SGeodetic GeodeticFromEcef(const double* adEcef) {
-    const double dP2 = adEcef[0] * adEcef[0] + adEcef[1] * adEcef[1];
-    const double dP = std::sqrt(dP2);
+    // Iterates latitude and height together; ten rounds reach the precision of a double.
+    const double dP = std::hypot(adEcef[0], adEcef[1]);
+    double dLat = std::atan2(adEcef[2], dP * (1.0 - kWgs84E2));
+    double dHeight = 0.0;
+    for (int i = 0; i < 10; ++i) {
+        const double dSin = std::sin(dLat);
+        const double dN = kWgs84A / std::sqrt(1.0 - kWgs84E2 * dSin * dSin);
+        dHeight = dP / std::cos(dLat) - dN;
+        dLat = std::atan2(adEcef[2], dP * (1.0 - kWgs84E2 * dN / (dN + dHeight)));
+    }
     SGeodetic st;
-    if (dP2 + adEcef[2] * adEcef[2] <= 0.0) {
-        return st;
-    }
-    // Fixed-point iteration on the normal's z intercept; millimetres after a few steps.
-    double dZ = adEcef[2];
-    double dZPrevious = 0.0;
-    double dN = kWgs84A;
-    for (int i = 0; i < 20 && std::fabs(dZ - dZPrevious) >= 1e-5; ++i) {
-        dZPrevious = dZ;
-        const double dSinLat = dZ / std::sqrt(dP2 + dZ * dZ);
-        dN = kWgs84A / std::sqrt(1.0 - kWgs84E2 * dSinLat * dSinLat);
-        dZ = adEcef[2] + dN * kWgs84E2 * dSinLat;
-    }
-    st.dLatitude = dP > 1e-12 ? std::atan(dZ / dP) : (adEcef[2] > 0.0 ? kTwoPi / 4 : -kTwoPi / 4);
-    st.dLongitude = dP > 1e-12 ? std::atan2(adEcef[1], adEcef[0]) : 0.0;
-    st.dHeight = std::sqrt(dP2 + dZ * dZ) - dN;
+    st.dLatitude = dLat;
+    st.dLongitude = std::atan2(adEcef[1], adEcef[0]);
+    st.dHeight = dHeight;
     return st;
 }
 

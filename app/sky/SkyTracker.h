@@ -41,7 +41,7 @@ class CSkyTracker final : public CRecordListener {
 public:
     static constexpr int kMaxSatellites = 256;
     // Kepler sets farther than this from the time are left out, state vectors earlier.
-    static constexpr int64_t kKeplerReach = 4 * 3600;
+    static constexpr int64_t kKeplerReach = int64_t{4} * 3600;
     static constexpr int64_t kStateVectorReach = 3600;
 
     void OnRecordStart(const SRecordEvent& stRecord) override;
