@@ -223,14 +223,26 @@ void SWindowSettings::ReadFromFile(const char* pszPath) {
             ulScrollback = static_cast<uint32_t>(lValue);
         } else if (strKey == "reconnect") {
             bReconnect = lValue != 0;
+        } else if (strKey == "split") {
+            // "LIST,VIEWS" in pixels.
+            const size_t nComma = strValue.find(',');
+            if (nComma != std::string::npos) {
+                iListWidth = SizeValue(lValue);
+                iViewsWidth = SizeValue(std::strtol(strValue.c_str() + nComma + 1, nullptr, 10));
+            }
+        } else if (strKey == "view") {
+            strView = strValue;
+        } else if (strKey == "floating") {
+            strFloating = strValue;
         }
     }
 }
 
 int SWindowSettings::WriteToFile(const char* pszPath) const {
-    const std::string strText = "port=" + strPort + "\nwidth=" + std::to_string(iWidth) +
-                                "\nheight=" + std::to_string(iHeight) +
-                                "\nscrollback=" + std::to_string(ulScrollback) +
-                                "\nreconnect=" + (bReconnect ? "1" : "0") + "\n";
+    const std::string strText =
+        "port=" + strPort + "\nwidth=" + std::to_string(iWidth) +
+        "\nheight=" + std::to_string(iHeight) + "\nscrollback=" + std::to_string(ulScrollback) +
+        "\nreconnect=" + (bReconnect ? "1" : "0") + "\nsplit=" + std::to_string(iListWidth) + "," +
+        std::to_string(iViewsWidth) + "\nview=" + strView + "\nfloating=" + strFloating + "\n";
     return WriteSettingsText(pszPath, strText);
 }

@@ -55,6 +55,13 @@ struct SWindowSettings {
     int iHeight = 0;
     uint32_t ulScrollback = 0;  // 0 for the default
     bool bReconnect = true;
+    // The views beside the list: the list's and the views' widths (0 and 0 for
+    // the default split; a view width of 0 keeps them folded away) and the view shown.
+    int iListWidth = 0;
+    int iViewsWidth = 0;
+    std::string strView;
+    // The views open in windows of their own, e.g. "sky,streams".
+    std::string strFloating;
 
     void ReadFromFile(const char* pszPath);
     // As WriteSettingsText writes it.

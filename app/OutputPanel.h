@@ -85,6 +85,8 @@ public:
     void PostChunk(const uint8_t* pbyChunk, uint32_t ulLength);
     // Hears the decoder's records: the counters and, with the lines, each record's kind and bytes.
     CRecordListener* Listener() { return &m_oListeners; }
+    // Another listener of the decoder's events, before the decoder runs; false when full.
+    bool AddListener(CRecordListener* pListener) { return m_oListeners.Add(pListener); }
 
     // Window's thread. Finds its controls in the dialog's window.
     void Attach(CDialog& oDialog);

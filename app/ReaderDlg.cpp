@@ -164,6 +164,7 @@ QString CReaderDlg::SaveSettings() {
     m_stWindowSettings.strPort = m_oComSettingsDlg.m_szPort;
     m_stWindowSettings.ulScrollback = m_oOutput.Scrollback();
     m_stWindowSettings.bReconnect = m_oSourceMonitor.IsReconnecting();
+    m_oViews.Save(m_stWindowSettings);
     const int iWindowError = m_stWindowSettings.WriteToFile(strWindowPath.c_str());
     if (iError == 0) {
         iError = iWindowError;
@@ -223,6 +224,8 @@ bool CReaderDlg::OnInitDialog() {
     m_oSourceMonitor.SetReconnect(m_stWindowSettings.bReconnect);
     m_oSourceMonitor.Attach(*this);
     ApplyWindowSize();
+    m_oViews.Attach(*this, IDC_LIST_OUTPUT, m_stWindowSettings);
+    m_oViews.SetSourceRows([this] { return SourceRows(); });
     m_oListBox.Attach(GetDlgItem(IDC_LIST_OUTPUT));
     m_pListBox = &m_oListBox;
     // The counters and the list learn each record's kind from the decoder's events.
@@ -659,4 +662,27 @@ void CReaderDlg::OnClearBuffer() {
     AppendLine("");
     AppendLine("------------------------ clear buffer, abort decoding --------------------------");
     AppendLine("");
+    m_oViews.Clear();
+}
+
+std::vector<SSourceRow> CReaderDlg::SourceRows() const {
+    const uint64_t ui64Bytes = m_oOutput.Counts().ui64BytesReceived;
+    std::vector<SSourceRow> vRows(3);
+    vRows[0].strName = QStringLiteral("COM");
+    vRows[1].strName = QStringLiteral("TCP/IP");
+    vRows[2].strName = QStringLiteral("File");
+    if (IsDlgButtonChecked(IDC_RADIO_COM)) {
+        vRows[0].strState = m_oSourceMonitor.ComState();
+        vRows[0].bConnected = g_bComThreadRunning != 0;
+        vRows[0].ui64Bytes = ui64Bytes;
+    } else if (IsDlgButtonChecked(IDC_RADIO_TCPIP)) {
+        vRows[1].strState = m_oSourceMonitor.TcpIpState();
+        vRows[1].bConnected = m_oSourceMonitor.TcpIpPhase() == CSourceMonitor::EPhase::Connected;
+        vRows[1].ui64Bytes = ui64Bytes;
+    } else if (IsDlgButtonChecked(IDC_RADIO_FILE)) {
+        vRows[2].strState =
+            QString::fromStdString(m_strReadFile.empty() ? m_strSourceFile : m_strReadFile);
+        vRows[2].ui64Bytes = ui64Bytes;
+    }
+    return vRows;
 }

@@ -26,6 +26,7 @@
 #include "SourceMonitor.h"
 #include "TcpIpClient.h"
 #include "TcpIpSettingsDlg.h"
+#include "ViewPanel.h"
 
 // Lines the list holds by default (the scrollback); the oldest goes when another comes.
 constexpr int kMaxListLines = static_cast<int>(kDefaultScrollback);
@@ -112,6 +113,8 @@ private:
     void OnFindPrevious();
     void OnHexView();
     void OnReconnectCheck();
+    // The rows of the Streams view's sources.
+    std::vector<SSourceRow> SourceRows() const;
     // Has the COM reader just started watched, and started again when its device comes back.
     void WatchComSource();
 
@@ -150,6 +153,8 @@ public:
     COutputPanel m_oOutput;
     // The state of the live sources, TCP/IP connects and reconnects.
     CSourceMonitor m_oSourceMonitor{m_oTcpIpClient, m_oComSource};
+    // The views beside the list, fed by the same record events.
+    CViewPanel m_oViews{m_oOutput};
 
 private:
     // Reads the chosen file into the ring buffer; stopped before the worker ends.

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QSplitter>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <cstdio>
@@ -27,8 +29,8 @@ int main(int argc, char** argv) {
     if (!oDialog.Create()) {
         return 1;
     }
-    // Wider than the template, as a user makes it for reading.
-    oDialog.GetSafeHwnd()->resize(oDialog.BaseSize() + QSize(240, 160));
+    // At the size the window first opens with.
+    oDialog.GetSafeHwnd()->resize(oDialog.BaseSize());
     oDialog.m_strSourceFile = QDir(QString::fromLocal8Bit(argv[1])).absolutePath().toStdString();
     oDialog.LoadSourceFile();
 
@@ -51,6 +53,27 @@ int main(int argc, char** argv) {
     }
     const QPixmap oPicture = oDialog.GetSafeHwnd()->grab();
     bool bSaved = oPicture.save(QString::fromLocal8Bit(argv[2]), "PNG");
+    // Each view beside the list, in a picture of its own next to the first:
+    // screenshot.png gives screenshot-satellites.png and so on.
+    if (QTabWidget* pTabs = oDialog.m_oViews.Tabs()) {
+        // The splitter dragged to give the view most of the content area, as a user
+        // does to look at it.
+        QSplitter* pSplitter = oDialog.m_oViews.Splitter();
+        const int iWidth = pSplitter->width();
+        pSplitter->setSizes({iWidth * 3 / 10, iWidth - iWidth * 3 / 10});
+        const QString strBase = QString::fromLocal8Bit(argv[2]).chopped(4);
+        for (int i = 0; i < pTabs->count(); ++i) {
+            pTabs->setCurrentIndex(i);
+            oDialog.m_oViews.Refresh();
+            QApplication::processEvents(QEventLoop::AllEvents, 100);
+            const QString strKey =
+                pTabs->tabText(i).toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
+            bSaved = oDialog.GetSafeHwnd()->grab().save(
+                         strBase + QLatin1Char('-') + strKey + ".png", "PNG") &&
+                     bSaved;
+        }
+        pTabs->setCurrentIndex(0);
+    }
     if (argc == 4) {
         // The hex view of an observation record: its first satellite line selected.
         COutputPanel& oOutput = oDialog.m_oOutput;

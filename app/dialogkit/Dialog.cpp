@@ -319,6 +319,22 @@ void CDialog::BuildControl(const SDialogControl& stControl, const SDialogBaseUni
     m_vControls.emplace_back(iId, pWidget);
 }
 
+bool CDialog::HoldControl(int iId, QWidget* pHolder) {
+    QWidget* const pControl = GetDlgItem(iId);
+    if (pControl == nullptr || pHolder == nullptr) {
+        return false;
+    }
+    pHolder->setParent(pControl->parentWidget());
+    pHolder->setGeometry(pControl->geometry());
+    for (SAnchored& stAnchored : m_vAnchored) {
+        if (stAnchored.pWidget == pControl) {
+            stAnchored.pWidget = pHolder;
+        }
+    }
+    pHolder->show();
+    return true;
+}
+
 void CDialog::LayoutControls() {
     if (m_pWindow == nullptr || m_oBaseSize.isEmpty()) {
         return;

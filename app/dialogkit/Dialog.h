@@ -85,6 +85,10 @@ public:
     CSystemMenu* GetSystemMenu() { return &m_oSystemMenu; }
     // The template's size in pixels: the smallest a resizable dialog gets.
     QSize BaseSize() const { return m_oBaseSize; }
+    // pHolder takes the place of the control iId: its parent, rectangle and
+    // anchoring; the control is left for the caller to put inside pHolder.
+    // False when there is no such control.
+    bool HoldControl(int iId, QWidget* pHolder);
 
 protected:
     virtual void DoDataExchange(CDataExchange& oDX);

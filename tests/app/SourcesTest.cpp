@@ -234,7 +234,8 @@ private slots:
     void comWithoutPortSaysSo() {
         ConfirmComPort(QString());
         QCOMPARE(StateOf(*m_pDialog, IDC_STATE_COM), QStringLiteral("no port"));
-        QTRY_VERIFY(ListLines(*m_pDialog).contains(QStringLiteral("*** COM: no port")));
+        QTRY_VERIFY_WITH_TIMEOUT(ListLines(*m_pDialog).contains(QStringLiteral("*** COM: no port")),
+                                 kPatienceMs);
     }
 };
 
