@@ -21,7 +21,7 @@ fi
     { echo "lint: $build_dir/compile_commands.json is missing: configure $build_dir first" >&2; exit 1; }
 log="$build_dir/clang-tidy.log"
 run-clang-tidy -quiet -p "$build_dir" -j"$(nproc)" \
-    "^$KORVALIN_ROOT/(acquisition|app|binex|cli|cmdline|serialcom|sim)/" >"$log" 2>&1 || true
+    "^$KORVALIN_ROOT/(acquisition|app|binex|cli|cmdline|orbits|serialcom|sim)/" >"$log" 2>&1 || true
 if grep -E '(warning|error):' "$log" >&2; then
     echo "lint: clang-tidy reports the findings above (all of it in $log)" >&2
     status=1

@@ -21,7 +21,7 @@ KORVALIN_TEST_PACKAGES=(
     clang libclang-rt-14-dev clang-format clang-tidy
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xvfb xauth fonts-dejavu-core
-    rtklib python3-jsonschema
+    rtklib librtklib-dev python3-jsonschema
     lintian man-db
 )
 

@@ -217,89 +217,22 @@ bool MakeKeplerTrueOrbit(EGnss eSystem, int iPrn, int64_t i64Toe, SKeplerEphemer
 
 void ComputeKeplerSatellite(const SKeplerEphemeris& stEph, const SGpsTime& stTime,
                             SSatelliteState& stState) {
-    const SGpsEphemeris& k = stEph.stKepler;
-    const bool bBeidou = stEph.eSystem == EGnss::Beidou;
-    const double dMu = bBeidou ? kBeidouMu : kGalileoMu;
-    const double dRotation = bBeidou ? kBeidouEarthRotation : kEarthRotationRate;
-    const double dA = k.dSqrtA * k.dSqrtA;
-    const double dTk = SecondsSince(stTime, k.i64Toe);
-    const double dN = std::sqrt(dMu / (dA * dA * dA)) + static_cast<double>(k.fDeltaN) * kGpsPi;
-    const double dMk = k.dM0 + dN * dTk;
-    const double dEk = EccentricAnomaly(dMk, k.de);
-    const double dSinE = std::sin(dEk), dCosE = std::cos(dEk);
-    const double dPhi = std::atan2(std::sqrt(1.0 - k.de * k.de) * dSinE, dCosE - k.de) + k.dOmega;
-    const double dSin2 = std::sin(2.0 * dPhi), dCos2 = std::cos(2.0 * dPhi);
-    const double dU = dPhi + k.fCus * dSin2 + k.fCuc * dCos2;
-    const double dR = dA * (1.0 - k.de * dCosE) + k.fCrs * dSin2 + k.fCrc * dCos2;
-    const double dI = k.di0 + k.fCis * dSin2 + k.fCic * dCos2 + k.fIdot * kGpsPi * dTk;
-    const double dXp = dR * std::cos(dU), dYp = dR * std::sin(dU);
-    const double dOmegaK = k.dOmega0 + (k.fOmegaDot * kGpsPi - dRotation) * dTk -
-                           dRotation * static_cast<double>(k.iToC);
-    const double dCosO = std::cos(dOmegaK), dSinO = std::sin(dOmegaK), dCosI = std::cos(dI);
-    stState.adPosition[0] = dXp * dCosO - dYp * dCosI * dSinO;
-    stState.adPosition[1] = dXp * dSinO + dYp * dCosI * dCosO;
-    stState.adPosition[2] = dYp * std::sin(dI);
-    stState.dEccentricAnomaly = dEk;
-    const double dTc = SecondsSince(stTime, k.i64Toc);
-    stState.dClockOffset =
-        stEph.dAf0 + static_cast<double>(k.fAf1) * dTc + static_cast<double>(k.fAf2) * dTc * dTc -
-        2.0 * std::sqrt(dMu) / (kSpeedOfLight * kSpeedOfLight) * k.de * k.dSqrtA * dSinE;
+    const EOrbitSystem eSystem =
+        stEph.eSystem == EGnss::Beidou ? EOrbitSystem::Beidou : EOrbitSystem::Galileo;
+    ComputeKeplerOrbit(KeplerOrbitOf(stEph.stKepler, eSystem, stEph.dAf0), stTime, stState);
 }
 
 // --------------------------------------------------------------------- GLONASS
 
 namespace {
 
-constexpr double kPz90Mu = 398600.4418e9;  // m^3/s^2
-constexpr double kPz90Radius = 6378136.0;  // m
-constexpr double kPz90J2 = 1082.62575e-6;
-constexpr double kPz90Rotation = 7.292115e-5;  // rad/s
-constexpr double kGlonassSqrtA = 5050.56;      // 25,508 km: 17 revolutions in 8 sidereal days
+constexpr double kGlonassSqrtA = 5050.56;  // 25,508 km: 17 revolutions in 8 sidereal days
 constexpr int64_t kGlonassInterval = 1800;
 constexpr int64_t kMoscowMinusUtc = 10800;
 
 // The published frequency channels of slots 1 to 24.
 constexpr int8_t kChannels[kGlonassSlots] = {1,  -4, 5, 6,  1, -4, 5, 6, -2, -7, 0, -1,
                                              -2, -7, 0, -1, 4, -3, 3, 2, 4,  -3, 3, 2};
-
-// The force model of the interface document in the rotating frame.
-void Derivative(const double* adState, const double* adLunisolar, double* adOut) {
-    const double dX = adState[0], dY = adState[1], dZ = adState[2];
-    const double dR2 = dX * dX + dY * dY + dZ * dZ;
-    const double dR = std::sqrt(dR2);
-    const double dMuR3 = kPz90Mu / (dR2 * dR);
-    const double dJ = 1.5 * kPz90J2 * kPz90Mu * kPz90Radius * kPz90Radius / (dR2 * dR2 * dR);
-    const double dZ2 = 5.0 * dZ * dZ / dR2;
-    const double dW2 = kPz90Rotation * kPz90Rotation;
-    adOut[0] = adState[3];
-    adOut[1] = adState[4];
-    adOut[2] = adState[5];
-    adOut[3] = -dMuR3 * dX - dJ * dX * (1.0 - dZ2) + dW2 * dX + 2.0 * kPz90Rotation * adState[4] +
-               adLunisolar[0];
-    adOut[4] = -dMuR3 * dY - dJ * dY * (1.0 - dZ2) + dW2 * dY - 2.0 * kPz90Rotation * adState[3] +
-               adLunisolar[1];
-    adOut[5] = -dMuR3 * dZ - dJ * dZ * (3.0 - dZ2) + adLunisolar[2];
-}
-
-void RungeKuttaStep(double* adState, const double* adLunisolar, double dStep) {
-    double k1[6], k2[6], k3[6], k4[6], ad[6];
-    Derivative(adState, adLunisolar, k1);
-    for (int i = 0; i < 6; ++i) {
-        ad[i] = adState[i] + 0.5 * dStep * k1[i];
-    }
-    Derivative(ad, adLunisolar, k2);
-    for (int i = 0; i < 6; ++i) {
-        ad[i] = adState[i] + 0.5 * dStep * k2[i];
-    }
-    Derivative(ad, adLunisolar, k3);
-    for (int i = 0; i < 6; ++i) {
-        ad[i] = adState[i] + dStep * k3[i];
-    }
-    Derivative(ad, adLunisolar, k4);
-    for (int i = 0; i < 6; ++i) {
-        adState[i] += dStep / 6.0 * (k1[i] + 2.0 * k2[i] + 2.0 * k3[i] + k4[i]);
-    }
-}
 
 // The lunisolar acceleration (m/s^2) the true orbits feel: a few 1e-6, turning
 // with the moon's passage over the meridian.
@@ -360,23 +293,18 @@ int64_t GlonassTbAt(int64_t i64Seconds) {
 
 void ComputeGlonassSatellite(const SGlonassEphemeris& stEph, const SGpsTime& stTime,
                              SSatelliteState& stState) {
-    double adState[6];
-    double adAcc[3];
+    SStateVectorOrbit o;
+    o.eSystem = EOrbitSystem::Glonass;
+    o.iPrn = stEph.bySlot;
+    o.i64Reference = stEph.i64Tb;
     for (int i = 0; i < 3; ++i) {
-        adState[i] = stEph.adPosition[i] * 1e3;
-        adState[3 + i] = stEph.adVelocity[i] * 1e3;
-        adAcc[i] = stEph.adAcceleration[i] * 1e3;
+        o.adPosition[i] = stEph.adPosition[i] * 1e3;
+        o.adVelocity[i] = stEph.adVelocity[i] * 1e3;
+        o.adAcceleration[i] = stEph.adAcceleration[i] * 1e3;
     }
-    const double dSpan = SecondsSince(stTime, stEph.i64Tb);
-    const int iSteps = static_cast<int>(std::ceil(std::fabs(dSpan) / 60.0));
-    for (int i = 0; i < iSteps; ++i) {
-        RungeKuttaStep(adState, adAcc, dSpan / iSteps);
-    }
-    for (int i = 0; i < 3; ++i) {
-        stState.adPosition[i] = adState[i];
-    }
-    stState.dClockOffset = stEph.dMinusTauN + stEph.dGammaN * dSpan;
-    stState.dEccentricAnomaly = 0.0;
+    o.dClockBias = stEph.dMinusTauN;
+    o.dClockDrift = stEph.dGammaN;
+    ComputeStateVectorOrbit(o, stTime, stState);
 }
 
 CGlonassConstellation::CGlonassConstellation(int64_t i64Start)
@@ -400,7 +328,7 @@ const double* CGlonassConstellation::Node(int iSlot, int64_t i64Node) {
         double adAcc[3];
         Lunisolar(iSlot, static_cast<double>(m_i64Reference + st.i64Newest * kStep) + 0.5 * kStep,
                   adAcc);
-        RungeKuttaStep(adState, adAcc, static_cast<double>(kStep));
+        GlonassRungeKuttaStep(adState, adAcc, static_cast<double>(kStep));
         ++st.i64Newest;
         double* adTo = st.aadNodes[st.i64Newest % kNodes];
         for (int i = 0; i < 6; ++i) {
@@ -422,7 +350,7 @@ void CGlonassConstellation::TrueState(int iSlot, const SGpsTime& stTime, SSatell
     const double dStep = dSince - static_cast<double>(i64Node * kStep);
     double adAcc[3];
     Lunisolar(iSlot, static_cast<double>(m_i64Reference + i64Node * kStep) + 0.5 * dStep, adAcc);
-    RungeKuttaStep(adState, adAcc, dStep);
+    GlonassRungeKuttaStep(adState, adAcc, dStep);
     for (int i = 0; i < 3; ++i) {
         stState.adPosition[i] = adState[i];
     }
@@ -457,7 +385,7 @@ void CGlonassConstellation::MakeEphemeris(int iSlot, int64_t i64Tb, SGlonassEphe
     double adAcc[3];
     const double dStep = static_cast<double>(i64Tb - m_i64Reference - i64Node * kStep);
     Lunisolar(iSlot, static_cast<double>(m_i64Reference + i64Node * kStep) + 0.5 * dStep, adAcc);
-    RungeKuttaStep(adState, adAcc, dStep);
+    GlonassRungeKuttaStep(adState, adAcc, dStep);
     double adTbAcc[3];
     Lunisolar(iSlot, static_cast<double>(i64Tb), adTbAcc);
     for (int i = 0; i < 3; ++i) {

@@ -18,14 +18,6 @@ constexpr int kGnssCount = 4;
 // The satellite system numbers of the observation and navigation records.
 constexpr uint8_t kBinexSystemOf[kGnssCount] = {0, 1, 3, 4};
 
-// BeiDou time runs 14 s behind GPS time; its week 0 began with GPS week 1356.
-constexpr int64_t kBdtMinusGpsSeconds = -14;
-constexpr int32_t kBdtWeekOffset = 1356;
-
-constexpr double kGalileoMu = 3.986004418e14;          // m^3/s^2
-constexpr double kBeidouMu = 3.986004418e14;           // CGCS2000
-constexpr double kBeidouEarthRotation = 7.2921150e-5;  // rad/s
-
 // ------------------------------------------------------------ Galileo, BeiDou
 
 constexpr int kMaxKeplerSatellites = 32;

@@ -1,21 +1,15 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The GPS broadcast ephemeris as record 0x01 carries it, and the user algorithm
-// that turns it into a satellite position and clock offset.
+// The GPS broadcast ephemeris as record 0x01 carries it; orbits/ turns it into a
+// satellite position and clock offset.
 #pragma once
 
 #include <cstdint>
 
+#include "Ephemeris.h"
 #include "GpsTime.h"
 
-// Constants of the GPS interface specification; the orbit algorithm must use
-// these exact values, not the textbook ones.
-constexpr double kGpsPi = 3.1415926535898;
-constexpr double kGpsMu = 3.986005e14;                  // m^3/s^2
-constexpr double kEarthRotationRate = 7.2921151467e-5;  // rad/s
-constexpr double kSpeedOfLight = 299792458.0;           // m/s
-constexpr double kRelativityF = -4.442807633e-10;       // s/m^0.5
-constexpr double kFrequencyL1 = 1575420000.0;           // Hz
-constexpr double kFrequencyL2 = 1227600000.0;           // Hz
+constexpr double kFrequencyL1 = 1575420000.0;  // Hz
+constexpr double kFrequencyL2 = 1227600000.0;  // Hz
 constexpr double kWavelengthL1 = kSpeedOfLight / kFrequencyL1;
 constexpr double kWavelengthL2 = kSpeedOfLight / kFrequencyL2;
 
@@ -48,14 +42,8 @@ struct SGpsEphemeris {
     int64_t i64Toc = 0;  // clock reference: i64Toe in a broadcast set
 };
 
-struct SSatelliteState {
-    double adPosition[3] = {0, 0, 0};  // ECEF of the time asked for, m
-    double dClockOffset = 0;           // s, polynomial and relativistic term, no group delay
-    double dEccentricAnomaly = 0;
-};
-
-// The solution of Kepler's equation for a mean anomaly (rad) and an eccentricity.
-double EccentricAnomaly(double dMeanAnomaly, double de);
+// The set as the orbit algorithm takes it; dAf0 in full precision where one is at hand.
+SKeplerOrbit KeplerOrbitOf(const SGpsEphemeris& stEph, EOrbitSystem eSystem, double dAf0);
 
 // Position (earth-fixed at the time itself) and clock offset at GPS time stTime.
 void ComputeSatellite(const SGpsEphemeris& stEph, const SGpsTime& stTime, SSatelliteState& stState);

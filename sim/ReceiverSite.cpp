@@ -16,7 +16,7 @@ double Distance(const double* adA, const double* adB) {
 
 CReceiverSite::CReceiverSite() {
     AntennaPosition(g_stSimStation, m_adAntenna);
-    EcefToGeodetic(m_adAntenna, m_stSite);
+    m_stSite = GeodeticFromEcef(m_adAntenna);
 }
 
 double CReceiverSite::RangeFromEmission(const SSatelliteState& stState, double dTravel,
@@ -31,9 +31,7 @@ double CReceiverSite::RangeFromEmission(const SSatelliteState& stState, double d
 }
 
 double CReceiverSite::ElevationOf(const double* adSatellite) const {
-    double dElevation = 0, dAzimuth = 0;
-    ElevationAzimuth(m_adAntenna, m_stSite, adSatellite, dElevation, dAzimuth);
-    return dElevation;
+    return LookAngles(m_stSite, m_adAntenna, adSatellite).dElevation;
 }
 
 bool CReceiverSite::AboveMask(double dElevation) {
@@ -41,15 +39,14 @@ bool CReceiverSite::AboveMask(double dElevation) {
 }
 
 void CReceiverSite::Look(const SGpsTime& stTrue, int64_t i64Seconds, SLineOfSight& stSight) const {
-    double dElevation = 0, dAzimuth = 0;
-    ElevationAzimuth(m_adAntenna, m_stSite, stSight.adSatellite, dElevation, dAzimuth);
-    stSight.dElevation = dElevation;
-    stSight.dElevationDeg = dElevation / kDeg;
-    stSight.dAzimuthDeg = dAzimuth / kDeg;
+    const SLookAngles stLook = LookAngles(m_stSite, m_adAntenna, stSight.adSatellite);
+    stSight.dElevation = stLook.dElevation;
+    stSight.dElevationDeg = stLook.dElevation / kDeg;
+    stSight.dAzimuthDeg = stLook.dAzimuth / kDeg;
     SWeather stWeather{};
     WeatherAt(m_stSite, i64Seconds, 0.0, stWeather);
-    stSight.dTroposphere = TroposphereDelay(stWeather, dElevation);
-    stSight.dIonosphereL1 = IonosphereDelayL1(m_stSite, stTrue, dElevation);
+    stSight.dTroposphere = TroposphereDelay(stWeather, stLook.dElevation);
+    stSight.dIonosphereL1 = IonosphereDelayL1(m_stSite, stTrue, stLook.dElevation);
 }
 
 bool CReceiverClock::NextEpoch(int64_t i64Seconds, CSimRandom& oRandom, SEpochClock& stEpoch) {

@@ -27,47 +27,12 @@ const SStationInfo g_stSimStation = {
 namespace {
 
 constexpr double kWgs84A = 6378137.0;
-constexpr double kWgs84F = 1.0 / 298.257223563;
-constexpr double kWgs84E2 = kWgs84F * (2.0 - kWgs84F);
 constexpr double kTwoPi = 2.0 * kGpsPi;
 
 }  // namespace
 
-void EcefToGeodetic(const double* adXyz, SGeodetic& stGeo) {
-    const double dP = std::hypot(adXyz[0], adXyz[1]);
-    double dLat = std::atan2(adXyz[2], dP * (1.0 - kWgs84E2));
-    double dHeight = 0.0;
-    for (int i = 0; i < 10; ++i) {
-        const double dSin = std::sin(dLat);
-        const double dN = kWgs84A / std::sqrt(1.0 - kWgs84E2 * dSin * dSin);
-        dHeight = dP / std::cos(dLat) - dN;
-        dLat = std::atan2(adXyz[2], dP * (1.0 - kWgs84E2 * dN / (dN + dHeight)));
-    }
-    stGeo.dLatitude = dLat;
-    stGeo.dLongitude = std::atan2(adXyz[1], adXyz[0]);
-    stGeo.dHeight = dHeight;
-}
-
-void ElevationAzimuth(const double* adSite, const SGeodetic& stSite, const double* adTarget,
-                      double& dElevation, double& dAzimuth) {
-    const double dDx = adTarget[0] - adSite[0];
-    const double dDy = adTarget[1] - adSite[1];
-    const double dDz = adTarget[2] - adSite[2];
-    const double dSinLat = std::sin(stSite.dLatitude), dCosLat = std::cos(stSite.dLatitude);
-    const double dSinLon = std::sin(stSite.dLongitude), dCosLon = std::cos(stSite.dLongitude);
-    const double dEast = -dSinLon * dDx + dCosLon * dDy;
-    const double dNorth = -dSinLat * dCosLon * dDx - dSinLat * dSinLon * dDy + dCosLat * dDz;
-    const double dUp = dCosLat * dCosLon * dDx + dCosLat * dSinLon * dDy + dSinLat * dDz;
-    dElevation = std::atan2(dUp, std::hypot(dEast, dNorth));
-    dAzimuth = std::atan2(dEast, dNorth);
-    if (dAzimuth < 0.0) {
-        dAzimuth += kTwoPi;
-    }
-}
-
 void AntennaPosition(const SStationInfo& stStation, double* adXyz) {
-    SGeodetic stGeo{};
-    EcefToGeodetic(stStation.adMarker, stGeo);
+    const SGeodetic stGeo = GeodeticFromEcef(stStation.adMarker);
     const double dSinLat = std::sin(stGeo.dLatitude), dCosLat = std::cos(stGeo.dLatitude);
     const double dSinLon = std::sin(stGeo.dLongitude), dCosLon = std::cos(stGeo.dLongitude);
     const double dE = stStation.dAntennaEast, dN = stStation.dAntennaNorth;

@@ -3,6 +3,7 @@
 // and antenna it is equipped with, and the geometry and atmosphere seen from it.
 #pragma once
 
+#include "Geodesy.h"
 #include "GpsTime.h"
 
 struct SStationInfo {
@@ -24,18 +25,6 @@ struct SStationInfo {
 };
 
 extern const SStationInfo g_stSimStation;
-
-struct SGeodetic {
-    double dLatitude;   // rad
-    double dLongitude;  // rad
-    double dHeight;     // m above the WGS 84 ellipsoid
-};
-
-void EcefToGeodetic(const double* adXyz, SGeodetic& stGeo);
-
-// Elevation and azimuth (rad) of a target seen from a site.
-void ElevationAzimuth(const double* adSite, const SGeodetic& stSite, const double* adTarget,
-                      double& dElevation, double& dAzimuth);
 
 // The antenna's position: the marker plus the antenna offsets in the local frame.
 void AntennaPosition(const SStationInfo& stStation, double* adXyz);
