@@ -43,6 +43,7 @@ private:
 
 CViewPanel::CViewPanel(COutputPanel& oOutput) {
     oOutput.AddListener(m_pObservations.get());
+    oOutput.AddListener(m_pSkyTracker.get());
     oOutput.AddListener(&m_oStreamTracker);
 }
 
@@ -105,6 +106,21 @@ void CViewPanel::Attach(CDialog& oDialog, int iListId, const SWindowSettings& st
     AddView(QStringLiteral("signals"), QStringLiteral("Signal strength"), m_pSignals, [this] {
         ReadEpoch();
         m_pSignals->Update(*m_pEpoch);
+    });
+    m_pSky = new CSkyView(*m_pSkyTracker, m_pTabs);
+    AddView(QStringLiteral("sky"), QStringLiteral("Sky"), m_pSky, [this] {
+        // Satellites in the latest epoch are the tracked ones.
+        ReadEpoch();
+        CSkyView::TrackedList vTracked;
+        for (size_t i = 0; i < m_pEpoch->nRows; ++i) {
+            const SObservationRow& stRow = m_pEpoch->astRows[i];
+            const std::pair<char, int> stKey{stRow.cSystem, stRow.byPrn};
+            if (!stRow.bDropped && (vTracked.empty() || vTracked.back() != stKey)) {
+                vTracked.push_back(stKey);
+            }
+        }
+        m_pSkyTracker->Snapshot(m_stSky);
+        m_pSky->Update(m_stSky, vTracked);
     });
     m_pStreams = new CStreamsView(m_pTabs);
     AddView(QStringLiteral("streams"), QStringLiteral("Streams"), m_pStreams, [this] {
@@ -219,6 +235,7 @@ void CViewPanel::Save(SWindowSettings& stSettings) const {
 
 void CViewPanel::Clear() {
     m_pObservations->Reset();
+    m_pSkyTracker->Reset();
     m_oStreamTracker.Reset();
     if (m_pStreams != nullptr) {
         m_pStreams->Clear();

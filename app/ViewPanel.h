@@ -19,6 +19,8 @@
 #include "ObservationTracker.h"
 #include "SatellitesView.h"
 #include "SignalStrengthView.h"
+#include "SkyTracker.h"
+#include "SkyView.h"
 #include "StreamsView.h"
 
 class CDialog;
@@ -57,6 +59,7 @@ public:
     CStreamsView* Streams() const { return m_pStreams; }
     CSatellitesView* Satellites() const { return m_pSatellites; }
     CSignalStrengthView* SignalStrength() const { return m_pSignals; }
+    CSkyView* Sky() const { return m_pSky; }
 
 private:
     struct SView {
@@ -78,6 +81,8 @@ private:
     // The epoch is read once per refresh for every view in sight that shows it.
     void ReadEpoch();
     bool m_bEpochRead = false;
+    std::unique_ptr<CSkyTracker> m_pSkyTracker = std::make_unique<CSkyTracker>();
+    SSkySnapshot m_stSky;
     CStreamTracker m_oStreamTracker;
     CStreamTracker::SSnapshot m_stStreams;
     std::function<std::vector<SSourceRow>()> m_fnSourceRows;
@@ -87,5 +92,6 @@ private:
     QPointer<CStreamsView> m_pStreams;
     QPointer<CSatellitesView> m_pSatellites;
     QPointer<CSignalStrengthView> m_pSignals;
+    QPointer<CSkyView> m_pSky;
     QPointer<QTimer> m_pTimer;
 };

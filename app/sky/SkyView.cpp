@@ -13,28 +13,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "SatelliteText.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-QColor SystemColour(char cSystem) {
-    switch (cSystem) {
-        case 'G':
-            return QColor(0x1b, 0x9e, 0x3e);
-        case 'R':
-            return QColor(0xd6, 0x27, 0x28);
-        case 'S':
-            return QColor(0x8c, 0x56, 0x4b);
-        case 'E':
-            return QColor(0x1f, 0x5f, 0xd0);
-        case 'C':
-            return QColor(0xff, 0x7f, 0x0e);
-        case 'J':
-            return QColor(0xb0, 0x3c, 0xb8);
-        default:
-            return QColor(0x17, 0xa2, 0xb8);
-    }
-}
 
 QString Degrees(double dValue, char cPositive, char cNegative) {
     return QStringLiteral("%1\u00b0 %2")
@@ -95,7 +78,8 @@ QString CSkyView::Caption() const {
 
 QSize CSkyView::minimumSizeHint() const {
     const int iLine = fontMetrics().height();
-    return {std::max(300, m_pStation->sizeHint().width() * 3), 14 * iLine + 20};
+    // Small enough to sit beside the list in a window of its first size.
+    return {std::max(180, m_pStation->sizeHint().width() * 2), 10 * iLine + 20};
 }
 
 QSize CSkyView::sizeHint() const {
