@@ -215,6 +215,8 @@ void SWindowSettings::ReadFromFile(const char* pszPath) {
         const long lValue = std::strtol(strValue.c_str(), nullptr, 10);
         if (strKey == "port") {
             strPort = strValue;
+        } else if (strKey == "openedport") {
+            strOpenedPort = strValue;
         } else if (strKey == "width") {
             iWidth = SizeValue(lValue);
         } else if (strKey == "height") {
@@ -228,9 +230,9 @@ void SWindowSettings::ReadFromFile(const char* pszPath) {
 }
 
 int SWindowSettings::WriteToFile(const char* pszPath) const {
-    const std::string strText = "port=" + strPort + "\nwidth=" + std::to_string(iWidth) +
-                                "\nheight=" + std::to_string(iHeight) +
-                                "\nscrollback=" + std::to_string(ulScrollback) +
-                                "\nreconnect=" + (bReconnect ? "1" : "0") + "\n";
+    const std::string strText =
+        "port=" + strPort + "\nopenedport=" + strOpenedPort + "\nwidth=" + std::to_string(iWidth) +
+        "\nheight=" + std::to_string(iHeight) + "\nscrollback=" + std::to_string(ulScrollback) +
+        "\nreconnect=" + (bReconnect ? "1" : "0") + "\n";
     return WriteSettingsText(pszPath, strText);
 }

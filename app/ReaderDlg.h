@@ -114,6 +114,8 @@ private:
     void OnReconnectCheck();
     // Has the COM reader just started watched, and started again when its device comes back.
     void WatchComSource();
+    // A typed port that opened is listed in the Port box from now on.
+    void NoteOpenedPort();
 
     // The size kept in window.cfg, bounded to the screen.
     void ApplyWindowSize();
