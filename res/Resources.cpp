@@ -51,8 +51,8 @@ constexpr SDialogControl kMainControls[] = {
     // Reading the stream: pause, filter by record and sub-record, find.
     {IDC_PAUSE, K::PushButton, "Pause", 162, 66, 34, 12, kStyleNone, 0},
     {kNoControlId, K::Static, "Filter:", 199, 66, 24, 12, kStyleCenterVertically, 0},
-    {IDC_FILTER_RECORD, K::ComboBox, "", 224, 66, 58, 90, kStyleNone, 0},
-    {IDC_FILTER_SUBRECORD, K::ComboBox, "", 284, 66, 60, 80, kStyleNone, 0},
+    {IDC_FILTER_RECORD, K::ComboBox, "", 224, 66, 54, 90, kStyleNone, 0},
+    {IDC_FILTER_SUBRECORD, K::ComboBox, "", 280, 66, 64, 80, kStyleNone, 0},
     {IDC_FIND_TEXT, K::Edit, "", 348, 66, 58, 12, kStyleMoveRight, 0},
     {IDC_FIND_PREV, K::PushButton, "<", 408, 66, 14, 12, kStyleMoveRight, 0},
     {IDC_FIND_NEXT, K::PushButton, ">", 424, 66, 14, 12, kStyleMoveRight, 0},
