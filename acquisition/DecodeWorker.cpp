@@ -77,7 +77,8 @@ uint32_t DecodeThreadProc(CDecodeWorker& oWorker) {
                 oWorker.m_i64StopBy = 0;
                 // An empty chunk ends a stream: its last record needs no successor.
                 oAssembler.Finish();
-                oWorker.ResetCounters();
+                // The next stream's offsets start at 0; the counters go on until a clear.
+                oWorker.m_ui64CounterBase = oAssembler.InputBytes();
                 oWorker.NoteStreamEnded();
                 bSettled = true;
                 continue;
@@ -141,6 +142,7 @@ uint32_t DecodeThreadProc(CDecodeWorker& oWorker) {
 
 void CDecodeWorker::ResetCounters() {
     m_ui64CounterBase = m_pAssembler->InputBytes();
+    m_ui64CountedBase = m_ui64CounterBase;
     m_ui64SkippedBase = m_pAssembler->SkippedBytes();
 }
 
@@ -211,7 +213,7 @@ bool CDecodeWorker::PastStopLimit() const {
 }
 
 void CDecodeWorker::PublishCounters() {
-    m_ui64BytesIn = m_pAssembler->InputBytes() - m_ui64CounterBase;
+    m_ui64BytesIn = m_pAssembler->InputBytes() - m_ui64CountedBase;
     m_ui64Skipped = m_pAssembler->SkippedBytes() - m_ui64SkippedBase;
     m_bLimitReached = m_pAssembler->RecordLimitReached();
 }

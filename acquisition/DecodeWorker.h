@@ -97,7 +97,8 @@ private:
     // decoded, until the end of the stream; 0: none.
     std::atomic<int64_t> m_i64StopBy{0};
 
-    uint64_t m_ui64CounterBase = 0;  // input bytes before the last clear
+    uint64_t m_ui64CounterBase = 0;  // input bytes before this stream: its offsets start here
+    uint64_t m_ui64CountedBase = 0;  // input bytes before the last clear
     uint64_t m_ui64SkippedBase = 0;
     std::atomic<uint64_t> m_ui64BytesIn{0};
     std::atomic<uint64_t> m_ui64Skipped{0};

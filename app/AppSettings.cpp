@@ -215,6 +215,8 @@ void SWindowSettings::ReadFromFile(const char* pszPath) {
         const long lValue = std::strtol(strValue.c_str(), nullptr, 10);
         if (strKey == "port") {
             strPort = strValue;
+        } else if (strKey == "openedport") {
+            strOpenedPort = strValue;
         } else if (strKey == "width") {
             iWidth = SizeValue(lValue);
         } else if (strKey == "height") {
@@ -239,10 +241,20 @@ void SWindowSettings::ReadFromFile(const char* pszPath) {
 }
 
 int SWindowSettings::WriteToFile(const char* pszPath) const {
-    const std::string strText =
-        "port=" + strPort + "\nwidth=" + std::to_string(iWidth) +
-        "\nheight=" + std::to_string(iHeight) + "\nscrollback=" + std::to_string(ulScrollback) +
-        "\nreconnect=" + (bReconnect ? "1" : "0") + "\nsplit=" + std::to_string(iListWidth) + "," +
-        std::to_string(iViewsWidth) + "\nview=" + strView + "\nfloating=" + strFloating + "\n";
-    return WriteSettingsText(pszPath, strText);
+    const std::string strText = "port=" + strPort +
+                                "
+                                openedport = " + strOpenedPort + " width =
+                                    " + std::to_string(iWidth) +
+                                    "
+        height = " + std::to_string(iHeight) + " scrollback =
+            " + std::to_string(ulScrollback) +
+            "
+        reconnect = " + (bReconnect ? " 1 " : " 0 ") + " split = " + std::to_string(iListWidth) + ",
+                      " +
+                          std::to_string(iViewsWidth) +
+                          "
+                          view = " + strView + " floating =
+                          " + strFloating + "
+                          ";
+                      return WriteSettingsText(pszPath, strText);
 }

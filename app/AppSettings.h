@@ -51,7 +51,9 @@ std::string DefaultSettingsPath();
 // versions write and read it. A key that is missing keeps its default.
 struct SWindowSettings {
     std::string strPort;  // the COM port's name, picked or typed
-    int iWidth = 0;       // the window's size; 0 for the template's
+    // A typed port no scan finds (a pseudo-terminal) that opened: the Port box lists it.
+    std::string strOpenedPort;
+    int iWidth = 0;  // the window's size; 0 for the template's
     int iHeight = 0;
     uint32_t ulScrollback = 0;  // 0 for the default
     bool bReconnect = true;

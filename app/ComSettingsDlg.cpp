@@ -8,9 +8,12 @@
 #include <climits>
 #include <cstdio>
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "resource.h"
 
@@ -37,7 +40,8 @@ constexpr SListEntry kBaudrates[] = {
     {"115200", 115200},
     {"128000", 128000},
     {"256000", 256000},
-    // Beyond the classic list, after it so that the stored positions keep their rates.
+    // Beyond the classic list, after it so that the stored positions keep their
+    // rates; the box shows them all by rate.
     {"230400", 230400},
     {"460800", 460800},
     {"500000", 500000},
@@ -145,6 +149,17 @@ constexpr const char* kDevicePrefixes[] = {"ttyUSB", "ttyACM", "ttyAMA", "ttyXRU
 
 CComSettingsDlg::CComSettingsDlg() : CDialog(IDD_COM_SETTINGS) {
     ApplySelections();
+}
+
+std::vector<int> CComSettingsDlg::BaudrateOrder() {
+    std::vector<int> vOrder;
+    for (size_t i = 0; i < std::size(kBaudrates); ++i) {
+        vOrder.push_back(static_cast<int>(i));
+    }
+    std::stable_sort(vOrder.begin(), vOrder.end(), [](int a, int b) {
+        return kBaudrates[static_cast<size_t>(a)].iData < kBaudrates[static_cast<size_t>(b)].iData;
+    });
+    return vOrder;
 }
 
 std::vector<std::string> CComSettingsDlg::PortNames() {
@@ -262,14 +277,34 @@ void CComSettingsDlg::FillLists() {
     // At the end in list order: sorted, the devices would no longer follow the
     // built-in ports.
     int iCurrent = -1;
-    for (const SPortInfo& stPort : PresentPorts()) {
+    std::vector<SPortInfo> vPorts = PresentPorts();
+    const bool bOpenedFound =
+        std::any_of(vPorts.begin(), vPorts.end(),
+                    [this](const SPortInfo& stPort) { return stPort.strName == m_strOpenedPort; });
+    if (!m_strOpenedPort.empty() && !bOpenedFound && ::access(m_strOpenedPort.c_str(), F_OK) == 0) {
+        vPorts.push_back({m_strOpenedPort, {}});
+    }
+    for (const SPortInfo& stPort : vPorts) {
         const int iIndex =
             m_cbPort.InsertString(-1, QString::fromLocal8Bit(PortEntryText(stPort).c_str()));
         if (stPort.strName == m_szPort) {
             iCurrent = iIndex;
         }
     }
-    InsertEntries(m_cbBaudrate, kBaudrates);
+    // The drop-down list is as wide as its longest entry, also where the box is narrower.
+    if (QComboBox* pBox = qobject_cast<QComboBox*>(m_cbPort.GetWidget())) {
+        pBox->view()->setMinimumWidth(pBox->view()->sizeHintForColumn(0) +
+                                      pBox->view()->frameWidth() * 2);
+    }
+    int iBaudrateRow = -1;
+    for (const int iPosition : BaudrateOrder()) {
+        const SListEntry& stEntry = kBaudrates[static_cast<size_t>(iPosition)];
+        const int iIndex = m_cbBaudrate.InsertString(-1, QString::fromUtf8(stEntry.pszText));
+        m_cbBaudrate.SetItemData(iIndex, stEntry.iData);
+        if (iPosition == m_iBaudrateSel) {
+            iBaudrateRow = iIndex;
+        }
+    }
     InsertEntries(m_cbDatabits, kDatabits);
     InsertEntries(m_cbParity, kParities);
     InsertEntries(m_cbStopbits, kStopbits);
@@ -279,7 +314,7 @@ void CComSettingsDlg::FillLists() {
     if (iCurrent < 0) {
         SetControlText(m_cbPort.GetWidget(), QString::fromLocal8Bit(m_szPort));
     }
-    m_cbBaudrate.SetCurSel(m_iBaudrateSel);
+    m_cbBaudrate.SetCurSel(iBaudrateRow);
     m_cbDatabits.SetCurSel(m_iDatabitsSel);
     m_cbParity.SetCurSel(m_iParitySel);
     m_cbStopbits.SetCurSel(m_iStopbitsSel);
@@ -287,7 +322,12 @@ void CComSettingsDlg::FillLists() {
 }
 
 void CComSettingsDlg::OnOK() {
-    m_iBaudrateSel = m_cbBaudrate.GetCurSel();
+    // The file keeps the rate's position in the table, not its row in the box.
+    const int iBaudrateRow = m_cbBaudrate.GetCurSel();
+    const std::vector<int> vBaudrateOrder = BaudrateOrder();
+    m_iBaudrateSel = iBaudrateRow >= 0 && static_cast<size_t>(iBaudrateRow) < vBaudrateOrder.size()
+                         ? vBaudrateOrder[static_cast<size_t>(iBaudrateRow)]
+                         : -1;
     m_iParitySel = m_cbParity.GetCurSel();
     m_iDatabitsSel = m_cbDatabits.GetCurSel();
     m_iStopbitsSel = m_cbStopbits.GetCurSel();
@@ -303,7 +343,7 @@ void CComSettingsDlg::OnOK() {
     auto fnValue = [](const CComboBox& oBox, int iSel) {
         return iSel >= 0 ? static_cast<int>(oBox.GetItemData(iSel)) : -1;
     };
-    m_iBaudrate = fnValue(m_cbBaudrate, m_iBaudrateSel);
+    m_iBaudrate = fnValue(m_cbBaudrate, iBaudrateRow);
     m_iParity = fnValue(m_cbParity, m_iParitySel);
     m_iDatabits = fnValue(m_cbDatabits, m_iDatabitsSel);
     m_iStopbits = fnValue(m_cbStopbits, m_iStopbitsSel);

@@ -37,6 +37,13 @@ public:
     // A Port box entry's text: the name, then the description in brackets.
     static std::string PortEntryText(const SPortInfo& stPort);
 
+    // Listed in the Port box after the ports found, while its device exists: a
+    // typed port that opened before.
+    std::string m_strOpenedPort;
+    // The baud rates in the order the box lists them: by rate. The positions stay
+    // those of the settings file.
+    static std::vector<int> BaudrateOrder();
+
     int m_iPortSel = 0;
     int m_iBaudrateSel = 12;
     int m_iParitySel = 0;

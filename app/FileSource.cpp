@@ -28,10 +28,9 @@ void CReaderDlg::OnFileBrowse() {
 void CReaderDlg::LoadSourceFile() {
     // A recording a log writes into would grow as fast as it is read.
     if (const char* pszLog = LogWritingTo(m_strSourceFile)) {
-        AskChoice(QStringLiteral("The file %1 cannot be read: the %2 writes to it.")
+        ShowError(QStringLiteral("The file %1 cannot be read: the %2 writes to it.")
                       .arg(QFile::decodeName(QByteArray::fromStdString(m_strSourceFile)),
-                           QString::fromUtf8(pszLog)),
-                  {QStringLiteral("OK")});
+                           QString::fromUtf8(pszLog)));
         return;
     }
     SetRadioButtons(IDC_RADIO_FILE);

@@ -116,6 +116,23 @@ uint64_t CLineStore::Append(const char* pszLine, const SLineTag& stTag) {
     return m_ui64End++;
 }
 
+bool CLineStore::HasRoomFor(const char* pszLine) const {
+    if (Count() >= m_ulCapacity) {
+        return false;
+    }
+    if (m_ui64First == m_ui64End) {
+        return true;
+    }
+    // As Append places the line.
+    const size_t nBytes = strnlen(pszLine != nullptr ? pszLine : "", kMaxLineBytes - 1) + 1;
+    const size_t nRing = m_vText.size();
+    uint64_t ui64Text = m_ui64TextEnd;
+    if (ui64Text % nRing + nBytes > nRing) {
+        ui64Text += nRing - ui64Text % nRing;
+    }
+    return ui64Text + nBytes - m_vEntries[m_ui64First % m_ulCapacity].ui64Text <= nRing;
+}
+
 const char* CLineStore::Text(uint64_t ui64Line) const {
     if (!Holds(ui64Line)) {
         return "";

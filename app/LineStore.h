@@ -74,6 +74,8 @@ public:
 
     // The line's absolute number; the oldest lines go when the count or the text ring is full.
     uint64_t Append(const char* pszLine, const SLineTag& stTag);
+    // True when Append(pszLine) would keep every line held now.
+    bool HasRoomFor(const char* pszLine) const;
     // Absolute numbers of the lines held: [First(), End()).
     uint64_t First() const { return m_ui64First; }
     uint64_t End() const { return m_ui64End; }

@@ -424,10 +424,16 @@ void COutputPanel::Attach(CDialog& oDialog) {
             }
         }
         pBox->setCurrentIndex(0);
+        // Enter and Escape act in the box, not on the window: the box hears them
+        // after its line edit.
+        pBox->installEventFilter(this);
         QObject::connect(pBox, &QComboBox::currentTextChanged, this,
                          [this, iId] { OnFilterEdited(iId); });
     }
 
+    if (QWidget* pCounts = oDialog.GetDlgItem(IDC_STATUS_COUNTS)) {
+        pCounts->installEventFilter(this);
+    }
     m_pTimer = new QTimer(pWindow);
     m_pTimer->setInterval(kTickMs);
     QObject::connect(m_pTimer, &QTimer::timeout, this, &COutputPanel::Tick);
@@ -490,6 +496,22 @@ void COutputPanel::Drain() {
                                                                   : stTag.iSubrecord);
             }
             const bool bOpens = stTag.ui64Record != 0 && stTag.ui64Record != m_ui64LastRecord;
+            if (m_bPaused && !m_oStore.HasRoomFor(pszLine)) {
+                // Paused, the lines in sight stay: a newer line that would push one
+                // out is dropped from the view (the text log has it).
+                ++m_ui64PausedDropped;
+                if (bOpens) {
+                    ui64OpenRecordLine = m_oStore.End();
+                    m_ui64LastRecord = stTag.ui64Record;
+                }
+                if (stTag.ui64Record != 0) {
+                    m_stLastTag = stTag;
+                }
+                if (bEnded || (stTag.ui64Record == 0 && stTag.byFlags != kLineState)) {
+                    ui64OpenRecordLine = UINT64_MAX;
+                }
+                continue;
+            }
             if (stEvent.eKind == ELineEvent::RecordEnd && stTag.ui64Record != 0) {
                 if (const uint8_t* pbyRaw = PendingRaw(stEvent)) {
                     m_oStore.AppendRawRecord(stTag.ui64Record, pbyRaw, stEvent.ulLength,
@@ -575,6 +597,9 @@ void COutputPanel::SetPaused(bool bPaused) {
     }
     m_bPaused = bPaused;
     m_ui64PausedAt = m_ui64LinesSeen;
+    // What a pause dropped from the view stays counted with the lines the view skipped.
+    m_ui64ViewDropped += m_ui64PausedDropped;
+    m_ui64PausedDropped = 0;
     if (m_pDialog != nullptr) {
         m_pDialog->SetDlgItemText(IDC_PAUSE, bPaused ? "Resume" : "Pause");
     }
@@ -768,6 +793,7 @@ void COutputPanel::OnCurrentChanged() {
 
 void COutputPanel::ClearCounts() {
     m_stCounts = SStreamCounts();
+    m_ui64ViewDropped = 0;
     m_oCounter.Reset();
     m_ui64ByteBase = m_ui64ChunkBytes;
     {
@@ -798,7 +824,36 @@ SStreamCounts COutputPanel::Counts() const {
 
 QString COutputPanel::CountsText() {
     const SStreamCounts stCounts = Counts();
-    QString strText = QStringLiteral("records %1").arg(stCounts.ui64Records);
+    // The totals first, on a line of their own; the notes and the counts per kind
+    // follow on the second, whose end gives way when the window is narrow.
+    QString strText =
+        QStringLiteral("records %1 | check failures %2 | received %3 | skipped %4 | lost %5 | %6/s")
+            .arg(stCounts.ui64Records)
+            .arg(stCounts.ui64CheckFailures)
+            .arg(ByteCount(stCounts.ui64BytesReceived))
+            .arg(ByteCount(stCounts.ui64BytesSkipped))
+            .arg(ByteCount(stCounts.ui64BytesLost))
+            .arg(ByteCount(static_cast<uint64_t>(stCounts.dBytesPerSecond)));
+    const QLocale oEnglish(QLocale::English);
+    QStringList vNotes;
+    if (m_bPaused) {
+        QString strPaused = QStringLiteral("paused: %1 new lines").arg(ArrivedWhilePaused());
+        if (m_ui64PausedDropped > 0) {
+            strPaused += QStringLiteral(", %1 of them dropped from the view")
+                             .arg(oEnglish.toString(static_cast<qulonglong>(m_ui64PausedDropped)));
+        }
+        vNotes << strPaused;
+    }
+    const uint64_t ui64Skipped = LinesNotShown() - m_ui64LinesLostBase + m_ui64ViewDropped;
+    if (ui64Skipped > 0) {
+        // The counts above hold all the same: they come from the decoder, not from the list.
+        QString strSkipped = QStringLiteral("view skipped %1 lines")
+                                 .arg(oEnglish.toString(static_cast<qulonglong>(ui64Skipped)));
+        if (g_oDecoder.IsTextLogging() != 0) {
+            strSkipped += QStringLiteral("; the log has them all");
+        }
+        vNotes << strSkipped;
+    }
     QStringList vKinds;
     for (const auto& [stKey, ui64Count] : stCounts.mapRecords) {
         QString strKind = Hex2(stKey.first);
@@ -808,26 +863,10 @@ QString COutputPanel::CountsText() {
         vKinds << strKind + QLatin1Char(' ') + QString::number(ui64Count);
     }
     if (!vKinds.isEmpty()) {
-        strText += QStringLiteral(" (") + vKinds.join(QStringLiteral(", ")) + QLatin1Char(')');
+        vNotes << QStringLiteral("by kind: ") + vKinds.join(QStringLiteral(", "));
     }
-    strText += QStringLiteral(" | check failures %1 | received %2 | skipped %3 | lost %4 | %5/s")
-                   .arg(stCounts.ui64CheckFailures)
-                   .arg(ByteCount(stCounts.ui64BytesReceived))
-                   .arg(ByteCount(stCounts.ui64BytesSkipped))
-                   .arg(ByteCount(stCounts.ui64BytesLost))
-                   .arg(ByteCount(static_cast<uint64_t>(stCounts.dBytesPerSecond)));
-    if (m_bPaused) {
-        strText += QStringLiteral(" | paused: %1 new lines").arg(ArrivedWhilePaused());
-    }
-    const uint64_t ui64Skipped = LinesNotShown() - m_ui64LinesLostBase;
-    if (ui64Skipped > 0) {
-        // The counts above hold all the same: they come from the decoder, not from the list.
-        strText +=
-            QStringLiteral(" | view skipped %1 lines")
-                .arg(QLocale(QLocale::English).toString(static_cast<qulonglong>(ui64Skipped)));
-        if (g_oDecoder.IsTextLogging() != 0) {
-            strText += QStringLiteral("; the log has them all");
-        }
+    if (!vNotes.isEmpty()) {
+        strText += QLatin1Char('\n') + vNotes.join(QStringLiteral(" | "));
     }
     return strText;
 }
@@ -836,12 +875,25 @@ void COutputPanel::UpdateStatus() {
     if (m_pDialog == nullptr) {
         return;
     }
-    if (QWidget* pLabel = m_pDialog->GetDlgItem(IDC_STATUS_COUNTS)) {
-        const QString strText = CountsText();
-        SetControlText(pLabel, strText);
-        pLabel->setToolTip(strText);
-    }
+    m_strCounts = CountsText();
+    ShowCounts();
     emit CountsChanged();
+}
+
+void COutputPanel::ShowCounts() {
+    auto* pLabel = qobject_cast<QLabel*>(m_pDialog->GetDlgItem(IDC_STATUS_COUNTS));
+    if (pLabel == nullptr) {
+        return;
+    }
+    // Each line as much as fits; the whole text in the tooltip.
+    const QFontMetrics oMetrics(pLabel->font());
+    const int iWidth = pLabel->contentsRect().width();
+    QStringList vLines = m_strCounts.split(QLatin1Char('\n'));
+    for (QString& strLine : vLines) {
+        strLine = oMetrics.elidedText(strLine, Qt::ElideRight, iWidth);
+    }
+    pLabel->setText(vLines.join(QLatin1Char('\n')));
+    pLabel->setToolTip(m_strCounts);
 }
 
 void COutputPanel::Tick() {
@@ -891,6 +943,11 @@ void COutputPanel::ShowContextMenu(const QPoint& oPos) {
 }
 
 bool COutputPanel::eventFilter(QObject* pWatched, QEvent* pEvent) {
+    if (pEvent->type() == QEvent::Resize && m_pDialog != nullptr &&
+        pWatched == m_pDialog->GetDlgItem(IDC_STATUS_COUNTS)) {
+        ShowCounts();
+        return false;
+    }
     if (pEvent->type() != QEvent::KeyPress) {
         return QObject::eventFilter(pWatched, pEvent);
     }
@@ -899,11 +956,33 @@ bool COutputPanel::eventFilter(QObject* pWatched, QEvent* pEvent) {
         CopySelection();
         return true;
     }
-    if (m_pDialog != nullptr && pWatched == m_pDialog->GetDlgItem(IDC_FIND_TEXT) &&
-        (pKey->key() == Qt::Key_Return || pKey->key() == Qt::Key_Enter)) {
-        // Enter finds the next line here instead of closing the window.
-        const auto* pFind = static_cast<QLineEdit*>(pWatched);
-        Find(pFind->text(), (pKey->modifiers() & Qt::ShiftModifier) == 0);
+    const bool bEnter = pKey->key() == Qt::Key_Return || pKey->key() == Qt::Key_Enter;
+    const bool bEscape = pKey->key() == Qt::Key_Escape;
+    if (m_pDialog == nullptr || (!bEnter && !bEscape)) {
+        return QObject::eventFilter(pWatched, pEvent);
+    }
+    // Enter and Escape act in the find field and the filter boxes instead of closing the window.
+    if (pWatched == m_pDialog->GetDlgItem(IDC_FIND_TEXT)) {
+        auto* pFind = static_cast<QLineEdit*>(pWatched);
+        if (bEnter) {
+            Find(pFind->text(), (pKey->modifiers() & Qt::ShiftModifier) == 0);
+        } else {
+            pFind->clear();
+        }
+        return true;
+    }
+    for (const int iId : {IDC_FILTER_RECORD, IDC_FILTER_SUBRECORD}) {
+        auto* pBox = qobject_cast<QComboBox*>(m_pDialog->GetDlgItem(iId));
+        if (pBox == nullptr || pWatched != pBox) {
+            continue;
+        }
+        if (bEscape) {
+            // Back to the entry the box held before the typing.
+            pBox->setEditText(pBox->itemText(pBox->currentIndex()));
+        }
+        if (pBox->lineEdit() != nullptr) {
+            pBox->lineEdit()->selectAll();
+        }
         return true;
     }
     return QObject::eventFilter(pWatched, pEvent);

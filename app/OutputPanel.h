@@ -99,6 +99,8 @@ public:
     void SetPaused(bool bPaused);
     bool IsPaused() const { return m_bPaused; }
     uint64_t ArrivedWhilePaused() const;
+    // Of those, the lines the view dropped to keep the lines in sight.
+    uint64_t DroppedWhilePaused() const { return m_ui64PausedDropped; }
     // Selects the next (or previous) row holding strText, from the current row on,
     // wrapping once around; false when none does.
     bool Find(const QString& strText, bool bForward);
@@ -172,6 +174,8 @@ private:
     uint64_t TopLine() const;
     void UpdateView(bool bWasFollowing, uint64_t ui64TopLine);
     void UpdateStatus();
+    // The counts in their label, each line cut to the label's width.
+    void ShowCounts();
     void OnCurrentChanged();
     void ShowContextMenu(const QPoint& oPos);
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
@@ -183,11 +187,14 @@ private:
     CLineTagger m_oTagger;
     CLineModel m_oModel{m_oStore};
     SStreamCounts m_stCounts;
+    QString m_strCounts;  // the status as CountsText gave it last
     CRecordCounter m_oCounter;
     CEventTap m_oTap{*this};
     CRecordListeners m_oListeners;
     bool m_bPaused = false;
     uint64_t m_ui64PausedAt = 0;
+    uint64_t m_ui64PausedDropped = 0;
+    uint64_t m_ui64ViewDropped = 0;  // by earlier pauses since the last clear
     uint64_t m_ui64LinesSeen = 0;
     uint64_t m_ui64LinesLost = 0;
     uint64_t m_ui64LinesLostBase = 0;  // lines not shown before the last clear

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -132,6 +133,7 @@ void CReaderDlg::LoadSettings() {
         (oCom.m_iPortSel == -1 || CComSettingsDlg::PortIndex(strKept.c_str()) == oCom.m_iPortSel)) {
         std::snprintf(oCom.m_szPort, sizeof oCom.m_szPort, "%s", strKept.c_str());
     }
+    oCom.m_strOpenedPort = m_stWindowSettings.strOpenedPort;
 }
 
 QString CReaderDlg::SaveSettings() {
@@ -162,6 +164,7 @@ QString CReaderDlg::SaveSettings() {
         m_stWindowSettings.iHeight = pWindow->height();
     }
     m_stWindowSettings.strPort = m_oComSettingsDlg.m_szPort;
+    m_stWindowSettings.strOpenedPort = m_oComSettingsDlg.m_strOpenedPort;
     m_stWindowSettings.ulScrollback = m_oOutput.Scrollback();
     m_stWindowSettings.bReconnect = m_oSourceMonitor.IsReconnecting();
     m_oViews.Save(m_stWindowSettings);
@@ -223,6 +226,8 @@ bool CReaderDlg::OnInitDialog() {
         });
     m_oSourceMonitor.SetReconnect(m_stWindowSettings.bReconnect);
     m_oSourceMonitor.Attach(*this);
+    QObject::connect(&m_oSourceMonitor, &CSourceMonitor::StateChanged, GetSafeHwnd(),
+                     [this] { NoteOpenedPort(); });
     ApplyWindowSize();
     m_oViews.Attach(*this, IDC_LIST_OUTPUT, m_stWindowSettings);
     m_oViews.SetSourceRows([this] { return SourceRows(); });
@@ -316,7 +321,7 @@ void CReaderDlg::Shutdown() {
     g_oDecoder.CloseTextLog();
     StopThreads();
     if (!strNotSaved.isEmpty()) {
-        AskChoice(strNotSaved, {QStringLiteral("OK")});
+        ShowError(strNotSaved);
     }
 }
 
@@ -355,6 +360,20 @@ void CReaderDlg::StartComSource() {
 
 void CReaderDlg::WatchComSource() {
     m_oSourceMonitor.WatchCom(m_oComSettingsDlg.m_szPort, [this] { StartComSource(); });
+}
+
+void CReaderDlg::NoteOpenedPort() {
+    if (m_oSourceMonitor.ComState() != QLatin1String("open")) {
+        return;
+    }
+    const std::string strPort = m_oComSettingsDlg.m_szPort;
+    const std::vector<CComSettingsDlg::SPortInfo> vPresent = CComSettingsDlg::PresentPorts();
+    const bool bFound = std::any_of(
+        vPresent.begin(), vPresent.end(),
+        [&strPort](const CComSettingsDlg::SPortInfo& stPort) { return stPort.strName == strPort; });
+    if (!bFound) {
+        m_oComSettingsDlg.m_strOpenedPort = strPort;
+    }
 }
 
 void CReaderDlg::StopComSource() {
@@ -430,9 +449,8 @@ bool CReaderDlg::RefuseComSource() {
     if (pszLog == nullptr) {
         return false;
     }
-    AskChoice(QStringLiteral("The port %1 cannot be opened: the %2 writes to it.")
-                  .arg(FileNameText(m_oComSettingsDlg.m_szPort), QString::fromUtf8(pszLog)),
-              {QStringLiteral("OK")});
+    ShowError(QStringLiteral("The port %1 cannot be opened: the %2 writes to it.")
+                  .arg(FileNameText(m_oComSettingsDlg.m_szPort), QString::fromUtf8(pszLog)));
     return true;
 }
 
@@ -535,9 +553,8 @@ void CReaderDlg::SwitchLog(int iCheckId, int iEditId, int iBrowseId, bool bBinar
         }
         if (pszClash != nullptr) {
             LogOff(iCheckId, iEditId, iBrowseId, bBinary);
-            AskChoice(QStringLiteral("The log file %1 cannot be opened: %2.")
-                          .arg(QString::fromUtf8(szFilename), QString::fromUtf8(pszClash)),
-                      {QStringLiteral("OK")});
+            ShowError(QStringLiteral("The log file %1 cannot be opened: %2.")
+                          .arg(QString::fromUtf8(szFilename), QString::fromUtf8(pszClash)));
             return;
         }
         // A log that holds something is not emptied without asking.
@@ -550,7 +567,9 @@ void CReaderDlg::SwitchLog(int iCheckId, int iEditId, int iBrowseId, bool bBinar
                                "to it, or cancel?")
                     .arg(QString::fromUtf8(szFilename))
                     .arg(static_cast<qlonglong>(stFile.st_size)),
-                {QStringLiteral("Overwrite"), QStringLiteral("Append"), QStringLiteral("Cancel")});
+                {QStringLiteral("Overwrite"), QStringLiteral("Append"), QStringLiteral("Cancel")},
+                // Enter keeps what the log holds.
+                1);
             if (iChoice != 0 && iChoice != 1) {
                 CheckDlgButton(iCheckId, 0);
                 EnableDlgItem(iEditId, true);
@@ -569,10 +588,9 @@ void CReaderDlg::SwitchLog(int iCheckId, int iEditId, int iBrowseId, bool bBinar
         (bBinary ? m_strBinLogOpen : m_strTextLogOpen) = strName;
         if (iError != 0) {
             LogOff(iCheckId, iEditId, iBrowseId, bBinary);
-            AskChoice(QStringLiteral("The log file %1 cannot be opened: %2")
+            ShowError(QStringLiteral("The log file %1 cannot be opened: %2")
                           .arg(QString::fromUtf8(szFilename),
-                               QString::fromUtf8(CBinexDecoder::LogErrorText(iError))),
-                      {QStringLiteral("OK")});
+                               QString::fromUtf8(CBinexDecoder::LogErrorText(iError))));
         }
     } else {
         LogOff(iCheckId, iEditId, iBrowseId, bBinary);
@@ -612,10 +630,9 @@ void CReaderDlg::WatchLogs() {
         }
         // Closed before the message, so the next tick does not say it again.
         LogOff(stLog.iCheckId, stLog.iEditId, stLog.iBrowseId, stLog.bBinary);
-        AskChoice(QStringLiteral("The log file %1 cannot be written: %2\n\nLogging to it is off.")
+        ShowError(QStringLiteral("The log file %1 cannot be written: %2\n\nLogging to it is off.")
                       .arg(ControlText(GetDlgItem(stLog.iEditId)),
-                           QString::fromUtf8(std::strerror(iError))),
-                  {QStringLiteral("OK")});
+                           QString::fromUtf8(std::strerror(iError))));
     }
 }
 

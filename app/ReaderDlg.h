@@ -117,6 +117,8 @@ private:
     std::vector<SSourceRow> SourceRows() const;
     // Has the COM reader just started watched, and started again when its device comes back.
     void WatchComSource();
+    // A typed port that opened is listed in the Port box from now on.
+    void NoteOpenedPort();
 
     // The size kept in window.cfg, bounded to the screen.
     void ApplyWindowSize();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -149,8 +150,20 @@ void CSourceMonitor::Retry() {
         return;
     }
     m_eTcpPhase = EPhase::Waiting;
+    m_strTcpFailure = m_strTcpState;
     m_tRetry = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_iDelayMs);
     m_iDelayMs = std::min(m_iDelayMs * 2, kReconnectLongestMs);
+    ShowCountdown();
+}
+
+void CSourceMonitor::ShowCountdown() {
+    // Whole seconds, rounded up: "in 0 s" never shows while the wait goes on.
+    const auto tLeft = m_tRetry - std::chrono::steady_clock::now();
+    const auto llMs = std::chrono::duration_cast<std::chrono::milliseconds>(tLeft).count();
+    const long long llSeconds = std::max<long long>(1, (llMs + 999) / 1000);
+    // Only beside the button: the list and the log have the failure already.
+    SetTcpState(QStringLiteral("%1; next attempt in %2 s").arg(m_strTcpFailure).arg(llSeconds),
+                false);
 }
 
 void CSourceMonitor::Poll() {
@@ -187,6 +200,8 @@ void CSourceMonitor::Poll() {
                 m_eTcpPhase = EPhase::Idle;
             } else if (std::chrono::steady_clock::now() >= m_tRetry) {
                 BeginConnect();
+            } else {
+                ShowCountdown();
             }
             break;
         case EPhase::Idle:

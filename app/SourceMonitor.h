@@ -68,6 +68,8 @@ private:
     void SetTcpState(const QString& strState, bool bLine = true);
     void SetComState(const QString& strState, bool bLine = true);
     void Retry();
+    // While waiting to connect again: the last failure and the seconds left.
+    void ShowCountdown();
 
     CTcpIpClient& m_oClient;
     CComSource& m_oComSource;
@@ -86,6 +88,7 @@ private:
     int m_iDelayMs = kReconnectFirstMs;
     std::chrono::steady_clock::time_point m_tRetry;
     QString m_strTcpState;
+    QString m_strTcpFailure;  // what ended the last attempt, while waiting for the next
 
     bool m_bWatchCom = false;
     bool m_bComGone = false;

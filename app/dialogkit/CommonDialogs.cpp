@@ -80,7 +80,7 @@ int ShowMessageBox(uint32_t ulStringId) {
     return IDOK;
 }
 
-int AskChoice(const QString& strQuestion, const QStringList& vButtons) {
+int AskChoice(const QString& strQuestion, const QStringList& vButtons, int iDefault) {
     QMessageBox oBox(QMessageBox::Question, QStringLiteral("Korvalin"), strQuestion,
                      QMessageBox::NoButton, MainWindowWidget());
     std::vector<QPushButton*> vAdded;
@@ -88,7 +88,8 @@ int AskChoice(const QString& strQuestion, const QStringList& vButtons) {
         vAdded.push_back(oBox.addButton(strText, QMessageBox::ActionRole));
     }
     if (!vAdded.empty()) {
-        oBox.setDefaultButton(vAdded.front());
+        const bool bInRange = iDefault >= 0 && static_cast<size_t>(iDefault) < vAdded.size();
+        oBox.setDefaultButton(vAdded[bInRange ? static_cast<size_t>(iDefault) : 0]);
         oBox.setEscapeButton(vAdded.back());
     }
     oBox.exec();
@@ -98,4 +99,12 @@ int AskChoice(const QString& strQuestion, const QStringList& vButtons) {
         }
     }
     return -1;
+}
+
+int ShowError(const QString& strText) {
+    QMessageBox oBox(QMessageBox::Critical, QStringLiteral("Korvalin"), strText, QMessageBox::Ok,
+                     MainWindowWidget());
+    oBox.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    oBox.exec();
+    return IDOK;
 }

@@ -48,5 +48,10 @@ int ShowMessageBox(uint32_t ulStringId);
 // Answers of AskChoice: the position of the chosen button, or -1 when the box
 // was closed without one.
 // Asks strQuestion in a box with one button per text, captioned with the
-// program's name and owned by the main window; the first button is the default.
-int AskChoice(const QString& strQuestion, const QStringList& vButtons);
+// program's name and owned by the main window; the button at iDefault is the
+// default (Enter), the last one answers Escape.
+int AskChoice(const QString& strQuestion, const QStringList& vButtons, int iDefault = 0);
+
+// Says what went wrong in a box with the error icon and an OK button, captioned
+// and owned as AskChoice's; IDOK.
+int ShowError(const QString& strText);

@@ -208,7 +208,8 @@ TEST_F(DecodeWorkerTest, EveryRecordIsDecodedOnceInOrderHoweverTheChunksCutIt) {
     EXPECT_EQ(st.aulRecordIDs, Ids(0x2000, 60));
     EXPECT_EQ(st.iChecksOk, 60);
     EXPECT_EQ(st.iOtherNotes, 0);
-    EXPECT_EQ(m_oWorker.GetCounters().ui64BytesIn, 0u);  // counted anew after the end
+    // The end of a stream leaves the counters; only a clear starts them anew.
+    EXPECT_EQ(m_oWorker.GetCounters().ui64BytesIn, aby.size());
 }
 
 TEST_F(DecodeWorkerTest, ALastRecordIsShownOnceTheSourceFallsQuiet) {

@@ -17,6 +17,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
@@ -74,9 +75,11 @@ inline void AnswerFileDialog(const QString& strPath) {
     });
 }
 
-// Answers the next question box with the button of that text; returns its question.
-inline void AnswerChoice(const QString& strButton, QString* pstrQuestion = nullptr) {
-    WhenShown([strButton, pstrQuestion](QWidget* pWindow) {
+// Answers the next question box with the button of that text, or with Enter
+// when strButton is empty; returns its question and its icon.
+inline void AnswerChoice(const QString& strButton, QString* pstrQuestion = nullptr,
+                         QMessageBox::Icon* peIcon = nullptr) {
+    WhenShown([strButton, pstrQuestion, peIcon](QWidget* pWindow) {
         auto* pBox = qobject_cast<QMessageBox*>(pWindow);
         if (pBox == nullptr) {
             pWindow->close();
@@ -84,6 +87,13 @@ inline void AnswerChoice(const QString& strButton, QString* pstrQuestion = nullp
         }
         if (pstrQuestion != nullptr) {
             *pstrQuestion = pBox->text();
+        }
+        if (peIcon != nullptr) {
+            *peIcon = pBox->icon();
+        }
+        if (strButton.isEmpty()) {
+            QTest::keyClick(pBox, Qt::Key_Return);
+            return;
         }
         for (QAbstractButton* pButton : pBox->buttons()) {
             if (pButton->text() == strButton) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The COM and TCP/IP settings dialogs, the about box, the templates and the
 // text helpers they rely on.
+#include <QAbstractItemView>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
@@ -64,9 +65,86 @@ private slots:
             vPresent << QString::fromStdString(CComSettingsDlg::PortEntryText(stPort));
         }
         QCOMPARE(vPorts, vPresent);
-        QCOMPARE(vBaudrates.mid(12, 3), QStringList({"115200", "128000", "256000"}));
-        QVERIFY(vBaudrates.contains(QStringLiteral("921600")));
+        // By rate, every rate once.
+        QCOMPARE(vBaudrates.mid(12, 4), QStringList({"115200", "128000", "230400", "256000"}));
+        for (qsizetype i = 1; i < vBaudrates.size(); ++i) {
+            QVERIFY2(vBaudrates[i - 1].toInt() < vBaudrates[i].toInt(), qPrintable(vBaudrates[i]));
+        }
+        QCOMPARE(vBaudrates.first(), QStringLiteral("110"));
         QCOMPARE(vBaudrates.last(), QStringLiteral("4000000"));
+    }
+
+    // A rate picked from the list by rate keeps the position the settings file
+    // counts in: 230400 is the sixteenth of the table, though listed fourteenth.
+    void comSettingsBaudrateKeepsItsPosition_data() {
+        QTest::addColumn<QString>("strRate");
+        QTest::addColumn<int>("iPosition");
+        QTest::newRow("110") << "110" << 0;
+        QTest::newRow("128000") << "128000" << 13;
+        QTest::newRow("230400") << "230400" << 15;
+        QTest::newRow("256000") << "256000" << 14;
+        QTest::newRow("4000000") << "4000000" << 24;
+    }
+
+    void comSettingsBaudrateKeepsItsPosition() {
+        QFETCH(QString, strRate);
+        QFETCH(int, iPosition);
+        CComSettingsDlg oDialog;
+        WhenShown([&](QWidget*) {
+            Box(oDialog, IDC_COMBO_BAUDRATE)->setCurrentText(strRate);
+            Click(oDialog, IDOK);
+        });
+        QCOMPARE(oDialog.DoModal(), IDOK);
+        QCOMPARE(oDialog.m_iBaudrateSel, iPosition);
+        QCOMPARE(oDialog.m_iBaudrate, strRate.toInt());
+        QString strShown;
+        WhenShown([&](QWidget*) {
+            strShown = Box(oDialog, IDC_COMBO_BAUDRATE)->currentText();
+            Click(oDialog, IDCANCEL);
+        });
+        oDialog.DoModal();
+        QCOMPARE(strShown, strRate);
+    }
+
+    // A typed port that opened before (a pseudo-terminal no scan finds) is listed
+    // while it exists; the drop-down list is wide enough for its longest entry.
+    void comSettingsListsTheOpenedPort() {
+        app_test::SPty oPty;
+        QVERIFY(oPty.Open());
+        CComSettingsDlg oDialog;
+        oDialog.m_strOpenedPort = oPty.szSlave;
+        QStringList vPorts;
+        int iListWidth = 0;
+        int iLongest = 0;
+        WhenShown([&](QWidget*) {
+            QComboBox* pBox = Box(oDialog, IDC_COMBO_PORT);
+            for (int i = 0; i < pBox->count(); ++i) {
+                vPorts << pBox->itemText(i);
+                iLongest = std::max(
+                    iLongest, pBox->view()->fontMetrics().horizontalAdvance(pBox->itemText(i)));
+            }
+            iListWidth = std::max(pBox->width(), pBox->view()->minimumWidth());
+            pBox->setCurrentIndex(static_cast<int>(vPorts.size()) - 1);
+            Click(oDialog, IDOK);
+        });
+        QCOMPARE(oDialog.DoModal(), IDOK);
+        QCOMPARE(vPorts.last(), QString::fromUtf8(oPty.szSlave));
+        QCOMPARE(QByteArray(oDialog.m_szPort), QByteArray(oPty.szSlave));
+        QVERIFY2(iListWidth > iLongest, qPrintable(QString::number(iLongest)));
+
+        // Gone, it is no longer offered.
+        const std::string strGone = std::string(oPty.szSlave) + "-gone";
+        oDialog.m_strOpenedPort = strGone;
+        vPorts.clear();
+        WhenShown([&](QWidget*) {
+            QComboBox* pBox = Box(oDialog, IDC_COMBO_PORT);
+            for (int i = 0; i < pBox->count(); ++i) {
+                vPorts << pBox->itemText(i);
+            }
+            Click(oDialog, IDCANCEL);
+        });
+        oDialog.DoModal();
+        QVERIFY(!vPorts.contains(QString::fromStdString(strGone)));
     }
 
     // Only ports that exist are listed, each with what sysfs says it is.

@@ -204,10 +204,10 @@ private slots:
         QVERIFY(m_pDialog->m_oOutput.LinesNotShown() > 0);
         // The status line is written once a second.
         QTRY_VERIFY_WITH_TIMEOUT(ControlText(m_pDialog->GetDlgItem(IDC_STATUS_COUNTS))
-                                     .contains(QStringLiteral(" | view skipped ")),
+                                     .contains(QStringLiteral("\nview skipped ")),
                                  5000);
         const QString strStatus = ControlText(m_pDialog->GetDlgItem(IDC_STATUS_COUNTS));
-        QVERIFY2(strStatus.endsWith(QStringLiteral(" lines; the log has them all")),
+        QVERIFY2(strStatus.contains(QStringLiteral(" lines; the log has them all")),
                  qPrintable(strStatus));
         Close();
     }

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -77,6 +78,40 @@ QByteArray SettingsLine(const QString& strPath, int iLine) {
 
 const char* const kClearLine =
     "------------------------ clear buffer, abort decoding --------------------------";
+
+// A control as a failure names it: its class and text.
+QByteArray Describe(const QWidget* pWidget) {
+    return (QString::fromLatin1(pWidget->metaObject()->className()) + QStringLiteral(" '") +
+            ControlText(pWidget) + QStringLiteral("' ") +
+            QStringLiteral("%1,%2 %3x%4")
+                .arg(pWidget->x())
+                .arg(pWidget->y())
+                .arg(pWidget->width())
+                .arg(pWidget->height()))
+        .toUtf8();
+}
+
+// True when the control shows all of its text.
+bool ShowsAllText(const QWidget* pWidget) {
+    if (const auto* pPush = qobject_cast<const QPushButton*>(pWidget)) {
+        // The style's smallest button is wider than a "..." button: the text and a margin.
+        const QFontMetrics oMetrics(pPush->font());
+        return oMetrics.horizontalAdvance(pPush->text()) + 8 <= pPush->width() &&
+               oMetrics.height() <= pPush->height();
+    }
+    if (const auto* pButton = qobject_cast<const QAbstractButton*>(pWidget)) {
+        return pButton->sizeHint().width() <= pButton->width();
+    }
+    const auto* pLabel = qobject_cast<const QLabel*>(pWidget);
+    if (pLabel == nullptr || pLabel->text().isEmpty()) {
+        return true;
+    }
+    if (pLabel->wordWrap()) {
+        return pLabel->heightForWidth(pLabel->width()) <= pLabel->height();
+    }
+    return pLabel->sizeHint().width() <= pLabel->width() &&
+           pLabel->sizeHint().height() <= pLabel->height();
+}
 
 }  // namespace
 
@@ -167,6 +202,115 @@ private slots:
         QCOMPARE(app_test::RowCount(oDialog), 0);
         QCOMPARE(g_bDecodeRunning.load(), 1);
         QCOMPARE(g_bComThreadRunning.load(), 0);
+    }
+
+    // At the default size and on a large screen, with the longest texts the
+    // controls take: no two visible controls overlap, none is cut, the reading
+    // row keeps its order and the list takes the room that grows.
+    void layoutGivesEveryControlRoom() {
+        CReaderDlg& oDialog = *m_pDialog;
+        QWidget* pWindow = oDialog.GetSafeHwnd();
+        QCOMPARE(pWindow->size(), QSize(805, 470));
+        Click(oDialog, IDC_PAUSE);  // "Resume" is the wider text
+        oDialog.SetDlgItemText(IDC_STATE_COM, "cannot open: No such file or directory");
+        oDialog.SetDlgItemText(IDC_STATE_TCPIP, "refused; next attempt in 30 s");
+        oDialog.SetDlgItemText(IDC_STATUS_COM, "/dev/ttyUSB0-115200-8-N-1.5-SW");
+        oDialog.SetDlgItemText(IDC_STATUS_TCPIP, "127.100.200.255 : 65535");
+        QSize oListBefore;
+        for (const QSize& oSize : {QSize(805, 470), QSize(1920, 1080)}) {
+            pWindow->resize(oSize);
+            QCOMPARE(pWindow->size(), oSize);
+            QList<QWidget*> vControls;
+            for (QWidget* pChild : pWindow->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (!pChild->isHidden() && qobject_cast<QGroupBox*>(pChild) == nullptr) {
+                    vControls << pChild;
+                }
+            }
+            for (qsizetype i = 0; i < vControls.size(); ++i) {
+                const QWidget* pControl = vControls[i];
+                QVERIFY2(pWindow->rect().contains(pControl->geometry()), Describe(pControl));
+                QVERIFY2(ShowsAllText(pControl), Describe(pControl));
+                for (qsizetype j = i + 1; j < vControls.size(); ++j) {
+                    QVERIFY2(!pControl->geometry().intersects(vControls[j]->geometry()),
+                             Describe(pControl) + " overlaps " + Describe(vControls[j]));
+                }
+            }
+            // Pause, Filter:, the two filter boxes, the find field and its buttons, in a row.
+            const QWidget* pFilterLabel = nullptr;
+            for (const auto* pLabel : pWindow->findChildren<QLabel*>()) {
+                if (pLabel->text() == QStringLiteral("Filter:")) {
+                    pFilterLabel = pLabel;
+                }
+            }
+            QVERIFY(pFilterLabel != nullptr);
+            const QList<const QWidget*> vRow = {
+                oDialog.GetDlgItem(IDC_PAUSE),         pFilterLabel,
+                oDialog.GetDlgItem(IDC_FILTER_RECORD), oDialog.GetDlgItem(IDC_FILTER_SUBRECORD),
+                oDialog.GetDlgItem(IDC_FIND_TEXT),     oDialog.GetDlgItem(IDC_FIND_PREV),
+                oDialog.GetDlgItem(IDC_FIND_NEXT)};
+            for (qsizetype i = 1; i < vRow.size(); ++i) {
+                QVERIFY2(vRow[i - 1]->geometry().right() < vRow[i]->x(), Describe(vRow[i]));
+                QVERIFY2(qAbs(vRow[i - 1]->geometry().center().y() -
+                              vRow[i]->geometry().center().y()) <= 2,
+                         Describe(vRow[i]));
+            }
+            const QSize oList = oDialog.GetDlgItem(IDC_LIST_OUTPUT)->size();
+            if (oListBefore.isValid()) {
+                QVERIFY(oList.width() - oListBefore.width() >= 1920 - 805 - 10);
+                QVERIFY(oList.height() - oListBefore.height() >= 1080 - 470 - 10);
+            }
+            oListBefore = oList;
+        }
+    }
+
+    // Enter and Escape act in the find field and the filter boxes; only where no
+    // control takes them do they close the window.
+    void enterAndEscapeInTheReadingRow_data() {
+        QTest::addColumn<int>("iId");
+        QTest::addColumn<int>("iKey");
+        QTest::addColumn<QString>("strTextAfter");
+        QTest::addColumn<bool>("bCloses");
+        QTest::newRow("Enter in Find") << IDC_FIND_TEXT << int(Qt::Key_Return) << "21" << false;
+        QTest::newRow("keypad Enter in Find")
+            << IDC_FIND_TEXT << int(Qt::Key_Enter) << "21" << false;
+        QTest::newRow("Escape in Find") << IDC_FIND_TEXT << int(Qt::Key_Escape) << "" << false;
+        QTest::newRow("Enter in record box")
+            << IDC_FILTER_RECORD << int(Qt::Key_Return) << "21" << false;
+        QTest::newRow("Escape in record box")
+            << IDC_FILTER_RECORD << int(Qt::Key_Escape) << "all records" << false;
+        QTest::newRow("Enter in sub-record box")
+            << IDC_FILTER_SUBRECORD << int(Qt::Key_Return) << "21" << false;
+        QTest::newRow("Escape in sub-record box")
+            << IDC_FILTER_SUBRECORD << int(Qt::Key_Escape) << "any sub-record" << false;
+        QTest::newRow("Escape in the list") << IDC_LIST_OUTPUT << int(Qt::Key_Escape) << "" << true;
+    }
+
+    void enterAndEscapeInTheReadingRow() {
+        QFETCH(int, iId);
+        QFETCH(int, iKey);
+        QFETCH(QString, strTextAfter);
+        QFETCH(bool, bCloses);
+        LoadFile(Path("three.bnx"), m_vThreeLines);
+        QWidget* pControl = m_pDialog->GetDlgItem(iId);
+        if (auto* pBox = qobject_cast<QComboBox*>(pControl)) {
+            pControl = pBox->lineEdit();
+        }
+        SetControlText(pControl, QStringLiteral("21"));
+        pControl->setFocus();
+        app_test::ListOf(*m_pDialog)->setCurrentIndex(QModelIndex());
+        QTest::keyClick(pControl, static_cast<Qt::Key>(iKey));
+        QCOMPARE(m_pDialog->IsEnded(), bCloses);
+        if (bCloses) {
+            return;
+        }
+        QCOMPARE(ControlText(pControl), strTextAfter);
+        if (iId == IDC_FIND_TEXT && iKey != Qt::Key_Escape) {
+            QVERIFY(app_test::ListOf(*m_pDialog)
+                        ->currentIndex()
+                        .data()
+                        .toString()
+                        .contains(QStringLiteral("21")));
+        }
     }
 
     void fileSourceDecodesRecording() {
@@ -293,6 +437,8 @@ private slots:
         QTest::newRow("text, overwrite") << false << "Overwrite" << QByteArray("x\r\n") << true;
         QTest::newRow("text, append") << false << "Append" << QByteArray("old\nx\r\n") << true;
         QTest::newRow("text, cancel") << false << "Cancel" << QByteArray("old\n") << false;
+        // Enter keeps what the log holds.
+        QTest::newRow("text, Enter") << false << "" << QByteArray("old\nx\r\n") << true;
         QTest::newRow("binary, append") << true << "Append" << QByteArray("old\n") << true;
         QTest::newRow("binary, cancel") << true << "Cancel" << QByteArray("old\n") << false;
     }
@@ -309,8 +455,10 @@ private slots:
         QVERIFY(app_test::WriteBytes(strPath, {'o', 'l', 'd', '\n'}));
         oDialog.SetDlgItemText(iEdit, strPath.toUtf8().constData());
         QString strQuestion;
-        app_test::AnswerChoice(strAnswer, &strQuestion);
+        QMessageBox::Icon eIcon = QMessageBox::NoIcon;
+        app_test::AnswerChoice(strAnswer, &strQuestion, &eIcon);
         Click(oDialog, iCheck);
+        QCOMPARE(eIcon, QMessageBox::Question);
         QVERIFY(strQuestion.contains(strPath));
         QVERIFY(strQuestion.contains(QStringLiteral("4 bytes")));
         QCOMPARE(IsChecked(oDialog, iCheck), bLogging);
@@ -336,8 +484,10 @@ private slots:
         const QString strPath = Path("no-such-folder/t.txt");
         oDialog.SetDlgItemText(IDC_EDIT_TEXTLOG, strPath.toUtf8().constData());
         QString strMessage;
-        app_test::AnswerChoice(QStringLiteral("OK"), &strMessage);
+        QMessageBox::Icon eIcon = QMessageBox::NoIcon;
+        app_test::AnswerChoice(QStringLiteral("OK"), &strMessage, &eIcon);
         Click(oDialog, IDC_CHECK_TEXTLOG);
+        QCOMPARE(eIcon, QMessageBox::Critical);
         QVERIFY(strMessage.contains(strPath));
         QVERIFY(strMessage.contains(QStringLiteral("cannot be opened")));
         QVERIFY(!IsChecked(oDialog, IDC_CHECK_TEXTLOG));
@@ -455,6 +605,29 @@ private slots:
         QCOMPARE(Text(*m_pDialog, IDC_EDIT_BINLOG), QStringLiteral("LogFile.bin"));
         Close();
         QCOMPARE(SettingsLine(SettingsPath(), 4), Path("chosen.txt").toUtf8());
+    }
+
+    // The byte counters go on over the end of a stream and into the next one;
+    // only "abort decoding and clear buffer" starts them anew.
+    void countersLastUntilCleared() {
+        binex_test::Bytes aby = {0x11, 0x22, 0x33};  // forms no record: skipped
+        aby.insert(aby.end(), m_abyThree.begin(), m_abyThree.end());
+        QVERIFY(app_test::WriteBytes(Path("junk-first.bnx"), aby));
+        const COutputPanel& oPanel = m_pDialog->m_oOutput;
+        for (const uint64_t ui64Times : {1, 2}) {
+            AnswerFileDialog(Path("junk-first.bnx"));
+            Click(*m_pDialog, IDC_FILE_BROWSE);
+            QTRY_COMPARE_WITH_TIMEOUT(oPanel.Counts().ui64BytesReceived, ui64Times * aby.size(),
+                                      kPatienceMs);
+            QTRY_COMPARE_WITH_TIMEOUT(oPanel.Counts().ui64BytesSkipped, ui64Times * 3, kPatienceMs);
+            // A tick after the stream has ended leaves them.
+            QTest::qWait(1500);
+            QCOMPARE(oPanel.Counts().ui64BytesReceived, ui64Times * aby.size());
+            QCOMPARE(oPanel.Counts().ui64BytesSkipped, ui64Times * 3);
+        }
+        Click(*m_pDialog, IDC_CLEAR_BUFFER);
+        QTRY_COMPARE_WITH_TIMEOUT(oPanel.Counts().ui64BytesReceived, uint64_t{0}, kPatienceMs);
+        QCOMPARE(oPanel.Counts().ui64BytesSkipped, uint64_t{0});
     }
 
     void abortAndClearWithNoSource() {
@@ -647,11 +820,15 @@ private slots:
         QCOMPARE(::write(oPty.hMaster, m_abyThree.data(), m_abyThree.size()),
                  static_cast<ssize_t>(m_abyThree.size()));
         QTRY_COMPARE_WITH_TIMEOUT(DecodedLines(*m_pDialog), m_vThreeLines, kPatienceMs);
+        // Typed and opened, it is offered in the Port box from now on, also after a restart.
+        QCOMPARE(QByteArray::fromStdString(oCom.m_strOpenedPort), QByteArray(pszSlave));
 
         // Another source stops the reader.
         Click(*m_pDialog, IDC_RADIO_FILE);
         QCOMPARE(g_bComThreadRunning.load(), 0);
         Close();
+        QVERIFY(app_test::ReadBytes(Path("window.cfg"))
+                    .contains(QByteArray("\nopenedport=") + pszSlave + "\n"));
     }
 };
 

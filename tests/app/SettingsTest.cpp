@@ -103,7 +103,7 @@ private slots:
             // The list grows with the window.
             QCOMPARE(oDialog.GetDlgItem(IDC_LIST_OUTPUT)->height(),
                      DialogUnitsToPixels(DialogBaseUnits(DialogFont(*FindDialogTemplate(102))), 162,
-                                         72, 276, 192)
+                                         82, 276, 178)
                              .height() +
                          200);
             oDialog.EndDialog(IDCANCEL);

@@ -99,6 +99,32 @@ private slots:
         QCOMPARE(m_pDialog->m_bTcpIpActive, 1);
     }
 
+    // Nothing listens, and reconnecting is on: the state counts down to the next
+    // attempt, each wait longer than the one before; the list says each failure once.
+    void tcpIpRefusedCountsDown() {
+        uint16_t usPort = 0;
+        {
+            CTcpPeer oGone;
+            usPort = oGone.Port();
+        }
+        ConfirmTcpIp(usPort);
+        QTRY_COMPARE_WITH_TIMEOUT(StateOf(*m_pDialog, IDC_STATE_TCPIP),
+                                  QStringLiteral("refused; next attempt in 1 s"), kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(StateOf(*m_pDialog, IDC_STATE_TCPIP),
+                                  QStringLiteral("refused; next attempt in 2 s"), kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(StateOf(*m_pDialog, IDC_STATE_TCPIP),
+                                  QStringLiteral("refused; next attempt in 1 s"), kPatienceMs);
+        const QString strSource = QStringLiteral("*** TCP/IP 127.0.0.1 : %1: ").arg(usPort);
+        QStringList vStates;
+        for (const QString& strLine : ListLines(*m_pDialog)) {
+            if (strLine.startsWith(strSource)) {
+                vStates << strLine.mid(strSource.size());
+            }
+        }
+        QCOMPARE(vStates.mid(0, 4),
+                 QStringList({"connecting", "refused", "connecting", "refused"}));
+    }
+
     // Connected, the peer closes, comes back on the same port: connected again
     // on its own, and the new data decodes. The changes are in the text log too.
     void tcpIpReconnectsAfterPeerRestarts() {
@@ -118,8 +144,9 @@ private slots:
             kPatienceMs);
 
         pPeer.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(StateOf(*m_pDialog, IDC_STATE_TCPIP),
-                                  QStringLiteral("closed by the peer"), kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            StateOf(*m_pDialog, IDC_STATE_TCPIP).startsWith(QStringLiteral("closed by the peer")),
+            kPatienceMs);
         pPeer = std::make_unique<CTcpPeer>(usPort);
         QCOMPARE(pPeer->Port(), usPort);
         QTRY_VERIFY_WITH_TIMEOUT(pPeer->Accept(), kPatienceMs);
@@ -185,8 +212,9 @@ private slots:
 
         pSim->Signal(SIGKILL);
         pSim->Wait(std::chrono::milliseconds(kPatienceMs));
-        QTRY_COMPARE_WITH_TIMEOUT(StateOf(*m_pDialog, IDC_STATE_TCPIP),
-                                  QStringLiteral("closed by the peer"), kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            StateOf(*m_pDialog, IDC_STATE_TCPIP).startsWith(QStringLiteral("closed by the peer")),
+            kPatienceMs);
         const uint64_t ui64Epochs = m_pDialog->m_oOutput.Counts().mapRecords.at({0x7f, 0x03});
         pSim = fnStart();
         QVERIFY(pSim != nullptr);

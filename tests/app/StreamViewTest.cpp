@@ -150,6 +150,51 @@ private slots:
         QCOMPARE(CurrentRow(*m_pDialog), iRows + static_cast<int>(nNew) - 1);
     }
 
+    // Paused with a full scrollback's worth arriving: the lines in sight stay
+    // until resumed, the newer ones fill what room is left, the rest is dropped
+    // from the view and said so; the text log has every line.
+    void pauseKeepsWhatWasInSight() {
+        const QString strLog = m_oDir.filePath("paused-long.txt");
+        m_oDecoder.OpenTextLog(strLog.toLocal8Bit().constData());
+        Feed(app_test::Records(2));
+        const int iRows = RowCount(*m_pDialog);
+        const QStringList vSeen = ListLines(*m_pDialog);
+        Panel().SetPaused(true);
+        const binex_test::Bytes abyMore = app_test::Records(80);
+        const auto nNew = static_cast<int>(app_test::DecodeToLines(abyMore).size());
+        QVERIFY(iRows + nNew > kMaxListLines);
+        Feed(abyMore);
+        QCOMPARE(ListLines(*m_pDialog), vSeen);
+        const int iDropped = iRows + nNew - kMaxListLines;
+        QCOMPARE(Panel().DroppedWhilePaused(), static_cast<uint64_t>(iDropped));
+        Panel().Drain();
+        QTest::qWait(1100);  // the counters' tick
+        auto* pCounts = qobject_cast<QLabel*>(m_pDialog->GetDlgItem(IDC_STATUS_COUNTS));
+        const QString strNote =
+            QStringLiteral("paused: %1 new lines, %2 of them dropped from the view")
+                .arg(nNew)
+                .arg(QLocale(QLocale::English).toString(iDropped));
+        // At the window's default width the note is in sight, as are the rate and the failures.
+        QCOMPARE(m_pDialog->GetSafeHwnd()->width(), 805);
+        QVERIFY2(pCounts->text().contains(strNote), qPrintable(pCounts->text()));
+        QVERIFY(pCounts->text().contains(QStringLiteral("check failures")));
+        QVERIFY(pCounts->text().contains(QStringLiteral("B/s")));
+        QVERIFY(pCounts->sizeHint().width() <= pCounts->width());
+        QVERIFY(pCounts->sizeHint().height() <= pCounts->height());
+        const QByteArray abyLog = app_test::ReadBytes(strLog);
+        QCOMPARE(abyLog.count("\r\n"),
+                 static_cast<qsizetype>(app_test::DecodeToLines(app_test::Records(2)).size() +
+                                        static_cast<size_t>(nNew)));
+
+        // Resumed, the list goes on from the lines it kept and follows again.
+        Panel().SetPaused(false);
+        QCOMPARE(RowCount(*m_pDialog), kMaxListLines);
+        QCOMPARE(CurrentRow(*m_pDialog), kMaxListLines - 1);
+        QVERIFY(
+            pCounts->toolTip().contains(QStringLiteral("view skipped %1 lines")
+                                            .arg(QLocale(QLocale::English).toString(iDropped))));
+    }
+
     // Ctrl+F goes to the find field; Enter and F3 find onwards, Shift+F3 back, wrapping.
     void findNextAndPrevious() {
         Feed(app_test::Records(3));  // temperatures 20, 21, 22
@@ -257,9 +302,10 @@ private slots:
         QCOMPARE(stCounts.mapRecords.at({0x7d, 0x00}), uint64_t{5});
         QCOMPARE(stCounts.mapRecords.at({0x01, 0x01}), uint64_t{2});
         QTRY_VERIFY(ControlText(m_pDialog->GetDlgItem(IDC_STATUS_COUNTS))
-                        .startsWith(QStringLiteral("records 7 (0x01/01 2, 0x7d/00 5) | check "
-                                                   "failures 1 | received %1 B")
+                        .startsWith(QStringLiteral("records 7 | check failures 1 | received %1 B")
                                         .arg(KnownRecording().size())));
+        QVERIFY(ControlText(m_pDialog->GetDlgItem(IDC_STATUS_COUNTS))
+                    .endsWith(QStringLiteral("\nby kind: 0x01/01 2, 0x7d/00 5")));
         QVERIFY(!ControlText(m_pDialog->GetDlgItem(IDC_STATUS_COUNTS))
                      .contains(QStringLiteral("view skipped")));
         qobject_cast<QPushButton*>(m_pDialog->GetDlgItem(IDC_CLEAR_BUFFER))->click();
