@@ -241,20 +241,10 @@ void SWindowSettings::ReadFromFile(const char* pszPath) {
 }
 
 int SWindowSettings::WriteToFile(const char* pszPath) const {
-    const std::string strText = "port=" + strPort +
-                                "
-                                openedport = " + strOpenedPort + " width =
-                                    " + std::to_string(iWidth) +
-                                    "
-        height = " + std::to_string(iHeight) + " scrollback =
-            " + std::to_string(ulScrollback) +
-            "
-        reconnect = " + (bReconnect ? " 1 " : " 0 ") + " split = " + std::to_string(iListWidth) + ",
-                      " +
-                          std::to_string(iViewsWidth) +
-                          "
-                          view = " + strView + " floating =
-                          " + strFloating + "
-                          ";
-                      return WriteSettingsText(pszPath, strText);
+    const std::string strText =
+        "port=" + strPort + "\nopenedport=" + strOpenedPort + "\nwidth=" + std::to_string(iWidth) +
+        "\nheight=" + std::to_string(iHeight) + "\nscrollback=" + std::to_string(ulScrollback) +
+        "\nreconnect=" + (bReconnect ? "1" : "0") + "\nsplit=" + std::to_string(iListWidth) + "," +
+        std::to_string(iViewsWidth) + "\nview=" + strView + "\nfloating=" + strFloating + "\n";
+    return WriteSettingsText(pszPath, strText);
 }
