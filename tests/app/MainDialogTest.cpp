@@ -206,7 +206,7 @@ private slots:
 
     // At the default size and on a large screen, with the longest texts the
     // controls take: no two visible controls overlap, none is cut, the reading
-    // row keeps its order and the list takes the room that grows.
+    // row keeps its order and the list with its views takes the room that grows.
     void layoutGivesEveryControlRoom() {
         CReaderDlg& oDialog = *m_pDialog;
         QWidget* pWindow = oDialog.GetSafeHwnd();
@@ -254,7 +254,8 @@ private slots:
                               vRow[i]->geometry().center().y()) <= 2,
                          Describe(vRow[i]));
             }
-            const QSize oList = oDialog.GetDlgItem(IDC_LIST_OUTPUT)->size();
+            // The list and the views beside it share the content area, which grows.
+            const QSize oList = oDialog.m_oViews.Splitter()->size();
             if (oListBefore.isValid()) {
                 QVERIFY(oList.width() - oListBefore.width() >= 1920 - 805 - 10);
                 QVERIFY(oList.height() - oListBefore.height() >= 1080 - 470 - 10);
