@@ -20,15 +20,14 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSocketNotifier>
-#include <QTextEdit>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
 
 #include "BinexDecoder.h"
 #include "CommonDialogs.h"
 #include "Dialog.h"
+#include "HexView.h"
 #include "RecordTable.h"
 #include "Windows1252.h"
 #include "resource.h"
@@ -114,28 +113,6 @@ QString KindLabel(uint32_t ulRecordId, int iSubrecord) {
 }
 
 }  // namespace
-
-// The hex view: a window of its own beside the main window.
-class CHexView : public QWidget {
-public:
-    explicit CHexView(QWidget* pParent) : QWidget(pParent, Qt::Tool) {
-        setWindowTitle(QStringLiteral("Hex view"));
-        auto* pLayout = new QVBoxLayout(this);
-        m_pText = new QTextEdit(this);
-        m_pText->setReadOnly(true);
-        m_pText->setLineWrapMode(QTextEdit::NoWrap);
-        QFont oFont(QStringLiteral("Monospace"));
-        oFont.setStyleHint(QFont::TypeWriter);
-        m_pText->setFont(oFont);
-        pLayout->addWidget(m_pText);
-        resize(560, 300);
-    }
-    void Show(const QString& strHtml) { m_pText->setHtml(strHtml); }
-    QString PlainText() const { return m_pText->toPlainText(); }
-
-private:
-    QTextEdit* m_pText;
-};
 
 // Model.
 
@@ -711,41 +688,7 @@ QString COutputPanel::HexText() const {
     if (m_pView == nullptr || !m_pView->currentIndex().isValid()) {
         return {};
     }
-    const uint64_t ui64Line = m_oModel.LineAt(m_pView->currentIndex().row());
-    const SLineTag stTag = m_oStore.Tag(ui64Line);
-    if (stTag.ui64Record == 0) {
-        return QStringLiteral("<p>The line belongs to no record.</p>");
-    }
-    SRawRecord stRaw;
-    QString strHtml = QStringLiteral("<p>Record ");
-    strHtml += stTag.ulRecordId != kNoRecord ? Hex2(stTag.ulRecordId) : QStringLiteral("?");
-    if (stTag.iSubrecord != kNoSubrecord) {
-        strHtml += QStringLiteral(", sub-record ") + Hex2(static_cast<uint32_t>(stTag.iSubrecord));
-    }
-    if (!m_oStore.RawRecord(stTag.ui64Record, stRaw) || stRaw.ulLength == 0) {
-        return strHtml + QStringLiteral(": its bytes are no longer kept.</p>");
-    }
-    strHtml += QStringLiteral(
-                   ", %1 bytes: <span style='background:#cde'>header %2</span>, "
-                   "<span style='background:#cfc'>message %3</span>, "
-                   "<span style='background:#fdc'>check %4</span></p><pre>")
-                   .arg(stRaw.ulLength)
-                   .arg(stRaw.ulMessageStart)
-                   .arg(stRaw.ulCheckStart - stRaw.ulMessageStart)
-                   .arg(stRaw.ulLength - stRaw.ulCheckStart);
-    for (uint32_t ulRow = 0; ulRow < stRaw.ulLength; ulRow += 16) {
-        strHtml += QStringLiteral("%1  ").arg(ulRow, 6, 16, QLatin1Char('0'));
-        for (uint32_t i = ulRow; i < ulRow + 16 && i < stRaw.ulLength; ++i) {
-            const char* pszColour = i < stRaw.ulMessageStart ? "#cde"
-                                    : i < stRaw.ulCheckStart ? "#cfc"
-                                                             : "#fdc";
-            strHtml += QStringLiteral("<span style='background:%1'>%2</span> ")
-                           .arg(QLatin1String(pszColour))
-                           .arg(stRaw.pbyBytes[i], 2, 16, QLatin1Char('0'));
-        }
-        strHtml += QLatin1Char('\n');
-    }
-    return strHtml + QStringLiteral("</pre>");
+    return HexRecordHtml(m_oStore, m_oStore.Tag(m_oModel.LineAt(m_pView->currentIndex().row())));
 }
 
 void COutputPanel::ShowHexView() {
