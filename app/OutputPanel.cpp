@@ -242,7 +242,7 @@ COutputPanel::~COutputPanel() {
     }
 }
 
-bool COutputPanel::PostLine(const char* pszLine) {
+bool COutputPanel::PostLine(const char* pszLine, const SLineBytes& stBytes) {
     bool bWake = false;
     {
         std::lock_guard<std::mutex> oLock(m_oLock);
@@ -258,6 +258,7 @@ bool COutputPanel::PostLine(const char* pszLine) {
         std::memcpy(m_pPending[ulSlot].szText, pszText, nLength);
         m_pPending[ulSlot].szText[nLength] = '\0';
         m_pPending[ulSlot].stEvent = SLineEvent();
+        m_pPending[ulSlot].stBytes = stBytes;
         if (m_stHeldEvent.eKind != ELineEvent::None &&
             std::this_thread::get_id() == m_oEventThread) {
             m_pPending[ulSlot].stEvent = m_stHeldEvent;
@@ -346,6 +347,8 @@ void COutputPanel::Attach(CDialog& oDialog) {
     QObject::connect(m_pView, &QWidget::customContextMenuRequested, this,
                      &COutputPanel::ShowContextMenu);
     QObject::connect(m_pView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                     &COutputPanel::OnCurrentChanged);
+    QObject::connect(m_pView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                      &COutputPanel::OnCurrentChanged);
     QObject::connect(m_pView, &QAbstractItemView::doubleClicked, this, &COutputPanel::ShowHexView);
 
@@ -477,6 +480,8 @@ void COutputPanel::Drain() {
                     m_oStore.AddFlags(m_oStore.End() - 1, stTag.ui64Record, kLineCheckFailed);
                 }
             }
+            stTag.ulBytesFirst = stPending.stBytes.ulFirst;
+            stTag.ulBytesEnd = stPending.stBytes.ulEnd;
             const uint64_t ui64Line = m_oStore.Append(pszLine, stTag);
             if (bOpens) {
                 ui64OpenRecordLine = ui64Line;
@@ -688,7 +693,69 @@ QString COutputPanel::HexText() const {
     if (m_pView == nullptr || !m_pView->currentIndex().isValid()) {
         return {};
     }
-    return HexRecordHtml(m_oStore, m_oStore.Tag(m_oModel.LineAt(m_pView->currentIndex().row())));
+    const SLineTag stTag = m_oStore.Tag(m_oModel.LineAt(m_pView->currentIndex().row()));
+    // The selected lines of the record tell which of its bytes to mark.
+    std::vector<SLineBytes> vMarked;
+    for (const QModelIndex& oIndex : m_pView->selectionModel()->selectedRows()) {
+        const SLineTag stSelected = m_oStore.Tag(m_oModel.LineAt(oIndex.row()));
+        if (stSelected.ui64Record == stTag.ui64Record &&
+            stSelected.ulBytesEnd > stSelected.ulBytesFirst) {
+            vMarked.push_back({stSelected.ulBytesFirst, stSelected.ulBytesEnd});
+        }
+    }
+    return HexRecordHtml(m_oStore, stTag, vMarked);
+}
+
+void COutputPanel::SelectLinesOfBytes(uint32_t ulFirst, uint32_t ulEnd) {
+    if (m_pView == nullptr || !m_pView->currentIndex().isValid()) {
+        return;
+    }
+    const int iCurrent = m_pView->currentIndex().row();
+    const uint64_t ui64Record = m_oStore.Tag(m_oModel.LineAt(iCurrent)).ui64Record;
+    if (ui64Record == 0) {
+        return;
+    }
+    // A record's rows are next to each other.
+    auto fnTag = [this](int iRow) { return m_oStore.Tag(m_oModel.LineAt(iRow)); };
+    int iFirstRow = iCurrent;
+    while (iFirstRow > 0 && fnTag(iFirstRow - 1).ui64Record == ui64Record) {
+        --iFirstRow;
+    }
+    int iEndRow = iCurrent + 1;
+    while (iEndRow < m_oModel.rowCount() && fnTag(iEndRow).ui64Record == ui64Record) {
+        ++iEndRow;
+    }
+    QItemSelection oSelection;
+    for (int iRow = iFirstRow; iRow < iEndRow; ++iRow) {
+        const SLineTag stTag = fnTag(iRow);
+        if (stTag.ulBytesEnd > stTag.ulBytesFirst && stTag.ulBytesFirst >= ulFirst &&
+            stTag.ulBytesEnd <= ulEnd) {
+            oSelection.select(m_oModel.index(iRow), m_oModel.index(iRow));
+        }
+    }
+    if (oSelection.isEmpty()) {
+        uint32_t ulNarrowest = UINT32_MAX;
+        for (int iRow = iFirstRow; iRow < iEndRow; ++iRow) {
+            const SLineTag stTag = fnTag(iRow);
+            if (stTag.ulBytesFirst <= ulFirst && stTag.ulBytesEnd >= ulEnd) {
+                ulNarrowest = std::min(ulNarrowest, stTag.ulBytesEnd - stTag.ulBytesFirst);
+            }
+        }
+        for (int iRow = iFirstRow; iRow < iEndRow; ++iRow) {
+            const SLineTag stTag = fnTag(iRow);
+            if (stTag.ulBytesFirst <= ulFirst && stTag.ulBytesEnd >= ulEnd &&
+                stTag.ulBytesEnd - stTag.ulBytesFirst == ulNarrowest) {
+                oSelection.select(m_oModel.index(iRow), m_oModel.index(iRow));
+            }
+        }
+    }
+    if (oSelection.isEmpty()) {
+        return;
+    }
+    const QModelIndex oFirst = oSelection.first().topLeft();
+    m_pView->selectionModel()->setCurrentIndex(oFirst, QItemSelectionModel::NoUpdate);
+    m_pView->selectionModel()->select(oSelection, QItemSelectionModel::ClearAndSelect);
+    m_pView->scrollTo(oFirst);
 }
 
 void COutputPanel::ShowHexView() {
@@ -697,6 +764,8 @@ void COutputPanel::ShowHexView() {
     }
     if (m_pHexView == nullptr) {
         m_pHexView = new CHexView(m_pView->window());
+        m_pHexView->SetBytesPicked(
+            [this](uint32_t ulFirst, uint32_t ulEnd) { SelectLinesOfBytes(ulFirst, ulEnd); });
     }
     m_pHexView->Show(HexText());
     m_pHexView->show();
