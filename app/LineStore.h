@@ -32,6 +32,9 @@ struct SLineTag {
     uint8_t byFlags = 0;
     // Counts records since the start; 0 for lines outside records.
     uint64_t ui64Record = 0;
+    // The bytes of its record the line tells of, [first, end); none when equal.
+    uint32_t ulBytesFirst = 0;
+    uint32_t ulBytesEnd = 0;
 };
 
 // Follows the decoder's line sequence and says which record each line belongs

@@ -20,15 +20,14 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSocketNotifier>
-#include <QTextEdit>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
 
 #include "BinexDecoder.h"
 #include "CommonDialogs.h"
 #include "Dialog.h"
+#include "HexView.h"
 #include "RecordTable.h"
 #include "Windows1252.h"
 #include "resource.h"
@@ -114,28 +113,6 @@ QString KindLabel(uint32_t ulRecordId, int iSubrecord) {
 }
 
 }  // namespace
-
-// The hex view: a window of its own beside the main window.
-class CHexView : public QWidget {
-public:
-    explicit CHexView(QWidget* pParent) : QWidget(pParent, Qt::Tool) {
-        setWindowTitle(QStringLiteral("Hex view"));
-        auto* pLayout = new QVBoxLayout(this);
-        m_pText = new QTextEdit(this);
-        m_pText->setReadOnly(true);
-        m_pText->setLineWrapMode(QTextEdit::NoWrap);
-        QFont oFont(QStringLiteral("Monospace"));
-        oFont.setStyleHint(QFont::TypeWriter);
-        m_pText->setFont(oFont);
-        pLayout->addWidget(m_pText);
-        resize(560, 300);
-    }
-    void Show(const QString& strHtml) { m_pText->setHtml(strHtml); }
-    QString PlainText() const { return m_pText->toPlainText(); }
-
-private:
-    QTextEdit* m_pText;
-};
 
 // Model.
 
@@ -265,7 +242,7 @@ COutputPanel::~COutputPanel() {
     }
 }
 
-bool COutputPanel::PostLine(const char* pszLine) {
+bool COutputPanel::PostLine(const char* pszLine, const SLineBytes& stBytes) {
     bool bWake = false;
     {
         std::lock_guard<std::mutex> oLock(m_oLock);
@@ -281,6 +258,7 @@ bool COutputPanel::PostLine(const char* pszLine) {
         std::memcpy(m_pPending[ulSlot].szText, pszText, nLength);
         m_pPending[ulSlot].szText[nLength] = '\0';
         m_pPending[ulSlot].stEvent = SLineEvent();
+        m_pPending[ulSlot].stBytes = stBytes;
         if (m_stHeldEvent.eKind != ELineEvent::None &&
             std::this_thread::get_id() == m_oEventThread) {
             m_pPending[ulSlot].stEvent = m_stHeldEvent;
@@ -369,6 +347,8 @@ void COutputPanel::Attach(CDialog& oDialog) {
     QObject::connect(m_pView, &QWidget::customContextMenuRequested, this,
                      &COutputPanel::ShowContextMenu);
     QObject::connect(m_pView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                     &COutputPanel::OnCurrentChanged);
+    QObject::connect(m_pView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                      &COutputPanel::OnCurrentChanged);
     QObject::connect(m_pView, &QAbstractItemView::doubleClicked, this, &COutputPanel::ShowHexView);
 
@@ -522,6 +502,8 @@ void COutputPanel::Drain() {
                     m_oStore.AddFlags(m_oStore.End() - 1, stTag.ui64Record, kLineCheckFailed);
                 }
             }
+            stTag.ulBytesFirst = stPending.stBytes.ulFirst;
+            stTag.ulBytesEnd = stPending.stBytes.ulEnd;
             const uint64_t ui64Line = m_oStore.Append(pszLine, stTag);
             if (bOpens) {
                 ui64OpenRecordLine = ui64Line;
@@ -736,41 +718,69 @@ QString COutputPanel::HexText() const {
     if (m_pView == nullptr || !m_pView->currentIndex().isValid()) {
         return {};
     }
-    const uint64_t ui64Line = m_oModel.LineAt(m_pView->currentIndex().row());
-    const SLineTag stTag = m_oStore.Tag(ui64Line);
-    if (stTag.ui64Record == 0) {
-        return QStringLiteral("<p>The line belongs to no record.</p>");
-    }
-    SRawRecord stRaw;
-    QString strHtml = QStringLiteral("<p>Record ");
-    strHtml += stTag.ulRecordId != kNoRecord ? Hex2(stTag.ulRecordId) : QStringLiteral("?");
-    if (stTag.iSubrecord != kNoSubrecord) {
-        strHtml += QStringLiteral(", sub-record ") + Hex2(static_cast<uint32_t>(stTag.iSubrecord));
-    }
-    if (!m_oStore.RawRecord(stTag.ui64Record, stRaw) || stRaw.ulLength == 0) {
-        return strHtml + QStringLiteral(": its bytes are no longer kept.</p>");
-    }
-    strHtml += QStringLiteral(
-                   ", %1 bytes: <span style='background:#cde'>header %2</span>, "
-                   "<span style='background:#cfc'>message %3</span>, "
-                   "<span style='background:#fdc'>check %4</span></p><pre>")
-                   .arg(stRaw.ulLength)
-                   .arg(stRaw.ulMessageStart)
-                   .arg(stRaw.ulCheckStart - stRaw.ulMessageStart)
-                   .arg(stRaw.ulLength - stRaw.ulCheckStart);
-    for (uint32_t ulRow = 0; ulRow < stRaw.ulLength; ulRow += 16) {
-        strHtml += QStringLiteral("%1  ").arg(ulRow, 6, 16, QLatin1Char('0'));
-        for (uint32_t i = ulRow; i < ulRow + 16 && i < stRaw.ulLength; ++i) {
-            const char* pszColour = i < stRaw.ulMessageStart ? "#cde"
-                                    : i < stRaw.ulCheckStart ? "#cfc"
-                                                             : "#fdc";
-            strHtml += QStringLiteral("<span style='background:%1'>%2</span> ")
-                           .arg(QLatin1String(pszColour))
-                           .arg(stRaw.pbyBytes[i], 2, 16, QLatin1Char('0'));
+    const SLineTag stTag = m_oStore.Tag(m_oModel.LineAt(m_pView->currentIndex().row()));
+    // The selected lines of the record tell which of its bytes to mark.
+    std::vector<SLineBytes> vMarked;
+    for (const QModelIndex& oIndex : m_pView->selectionModel()->selectedRows()) {
+        const SLineTag stSelected = m_oStore.Tag(m_oModel.LineAt(oIndex.row()));
+        if (stSelected.ui64Record == stTag.ui64Record &&
+            stSelected.ulBytesEnd > stSelected.ulBytesFirst) {
+            vMarked.push_back({stSelected.ulBytesFirst, stSelected.ulBytesEnd});
         }
-        strHtml += QLatin1Char('\n');
     }
-    return strHtml + QStringLiteral("</pre>");
+    return HexRecordHtml(m_oStore, stTag, vMarked);
+}
+
+void COutputPanel::SelectLinesOfBytes(uint32_t ulFirst, uint32_t ulEnd) {
+    if (m_pView == nullptr || !m_pView->currentIndex().isValid()) {
+        return;
+    }
+    const int iCurrent = m_pView->currentIndex().row();
+    const uint64_t ui64Record = m_oStore.Tag(m_oModel.LineAt(iCurrent)).ui64Record;
+    if (ui64Record == 0) {
+        return;
+    }
+    // A record's rows are next to each other.
+    auto fnTag = [this](int iRow) { return m_oStore.Tag(m_oModel.LineAt(iRow)); };
+    int iFirstRow = iCurrent;
+    while (iFirstRow > 0 && fnTag(iFirstRow - 1).ui64Record == ui64Record) {
+        --iFirstRow;
+    }
+    int iEndRow = iCurrent + 1;
+    while (iEndRow < m_oModel.rowCount() && fnTag(iEndRow).ui64Record == ui64Record) {
+        ++iEndRow;
+    }
+    QItemSelection oSelection;
+    for (int iRow = iFirstRow; iRow < iEndRow; ++iRow) {
+        const SLineTag stTag = fnTag(iRow);
+        if (stTag.ulBytesEnd > stTag.ulBytesFirst && stTag.ulBytesFirst >= ulFirst &&
+            stTag.ulBytesEnd <= ulEnd) {
+            oSelection.select(m_oModel.index(iRow), m_oModel.index(iRow));
+        }
+    }
+    if (oSelection.isEmpty()) {
+        uint32_t ulNarrowest = UINT32_MAX;
+        for (int iRow = iFirstRow; iRow < iEndRow; ++iRow) {
+            const SLineTag stTag = fnTag(iRow);
+            if (stTag.ulBytesFirst <= ulFirst && stTag.ulBytesEnd >= ulEnd) {
+                ulNarrowest = std::min(ulNarrowest, stTag.ulBytesEnd - stTag.ulBytesFirst);
+            }
+        }
+        for (int iRow = iFirstRow; iRow < iEndRow; ++iRow) {
+            const SLineTag stTag = fnTag(iRow);
+            if (stTag.ulBytesFirst <= ulFirst && stTag.ulBytesEnd >= ulEnd &&
+                stTag.ulBytesEnd - stTag.ulBytesFirst == ulNarrowest) {
+                oSelection.select(m_oModel.index(iRow), m_oModel.index(iRow));
+            }
+        }
+    }
+    if (oSelection.isEmpty()) {
+        return;
+    }
+    const QModelIndex oFirst = oSelection.first().topLeft();
+    m_pView->selectionModel()->setCurrentIndex(oFirst, QItemSelectionModel::NoUpdate);
+    m_pView->selectionModel()->select(oSelection, QItemSelectionModel::ClearAndSelect);
+    m_pView->scrollTo(oFirst);
 }
 
 void COutputPanel::ShowHexView() {
@@ -779,6 +789,8 @@ void COutputPanel::ShowHexView() {
     }
     if (m_pHexView == nullptr) {
         m_pHexView = new CHexView(m_pView->window());
+        m_pHexView->SetBytesPicked(
+            [this](uint32_t ulFirst, uint32_t ulEnd) { SelectLinesOfBytes(ulFirst, ulEnd); });
     }
     m_pHexView->Show(HexText());
     m_pHexView->show();

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "LineOutput.h"
 #include "LineStore.h"
 #include "RecordCounter.h"
 #include "RecordEvents.h"
@@ -79,8 +80,9 @@ public:
     ~COutputPanel() override;
 
     // Any thread: the line is copied before the call returns. True when the
-    // caller is the window's thread and should drain at once.
-    bool PostLine(const char* pszLine);
+    // caller is the window's thread and should drain at once. stBytes: those
+    // of its record the decoder's line tells of.
+    bool PostLine(const char* pszLine, const SLineBytes& stBytes = SLineBytes());
     // Decode worker: the chunk whose lines follow; only its size is counted.
     void PostChunk(const uint8_t* pbyChunk, uint32_t ulLength);
     // Hears the decoder's records: the counters and, with the lines, each record's kind and bytes.
@@ -121,8 +123,12 @@ public:
         m_fnByteCounts = std::move(fnSource);
     }
     QString CountsText();
-    // The hex view's text for the record of the current row; empty when none.
+    // The hex view's text for the record of the current row, the bytes of the
+    // selected lines marked; empty when none.
     QString HexText() const;
+    // Selects the lines of the current row's record that tell of the bytes
+    // [ulFirst, ulEnd): those within them, else the narrowest around them.
+    void SelectLinesOfBytes(uint32_t ulFirst, uint32_t ulEnd);
 
     CLineModel& Model() { return m_oModel; }
     QListView* View() const { return m_pView; }
@@ -154,6 +160,7 @@ private:
     struct SPendingLine {
         char szText[256];
         SLineEvent stEvent;
+        SLineBytes stBytes;
     };
     // Passes the decode thread's record events to the panel.
     class CEventTap final : public CRecordListener {

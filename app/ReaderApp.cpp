@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QTimer>
 #include <csignal>
 #include <memory>
 
@@ -23,6 +25,12 @@ bool SocketInit() {
     return true;
 }
 
+void OpenRecording(CReaderDlg& oDialog, const std::string& strPath) {
+    const QString strAbsolute = QFileInfo(QFile::decodeName(strPath.c_str())).absoluteFilePath();
+    oDialog.m_strSourceFile = QFile::encodeName(strAbsolute).toStdString();
+    oDialog.LoadSourceFile();
+}
+
 bool CReaderApp::InitInstance() {
     QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
     if (!SocketInit()) {
@@ -32,6 +40,14 @@ bool CReaderApp::InitInstance() {
     // The dialog holds large buffers: it lives on the heap, not the stack.
     const auto dlg = std::make_unique<CReaderDlg>();
     SetMainWindow(dlg.get());
+    QTimer oStart;
+    if (!m_strStartFile.empty()) {
+        // Once the window is up, as a file chosen in it would be.
+        oStart.setSingleShot(true);
+        QObject::connect(&oStart, &QTimer::timeout,
+                         [this, pDialog = dlg.get()] { OpenRecording(*pDialog, m_strStartFile); });
+        oStart.start(0);
+    }
     dlg->DoModal();
     dlg->Shutdown();
     SetMainWindow(nullptr);

@@ -81,6 +81,12 @@ void CReaderDlg::AppendLine(const char* pszLine) {
     }
 }
 
+void CReaderDlg::AppendRecordLine(const char* pszLine, const SLineBytes& stBytes) {
+    if (m_oOutput.PostLine(pszLine, stBytes)) {
+        m_oOutput.Drain();
+    }
+}
+
 void CReaderDlg::OnChunk(const uint8_t* pbyChunk, uint32_t ulLength) {
     m_oOutput.PostChunk(pbyChunk, ulLength);
 }

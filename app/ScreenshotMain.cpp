@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         QApplication::processEvents(QEventLoop::AllEvents, 200);
         for (QWidget* pWindow : QApplication::topLevelWidgets()) {
             if (pWindow->isVisible() && pWindow->windowTitle() == QStringLiteral("Hex view")) {
-                pWindow->resize(600, 420);
+                pWindow->resize(700, 420);
                 QApplication::processEvents(QEventLoop::AllEvents, 200);
                 bSaved = pWindow->grab().save(QString::fromLocal8Bit(argv[3]), "PNG") && bSaved;
             }

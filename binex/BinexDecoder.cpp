@@ -81,6 +81,7 @@ int32_t CBinexDecoder::DecodeChunk(const uint8_t* pbyChunk, uint32_t ulLength) {
         m_pOutputDlg.load(std::memory_order_acquire) == nullptr && m_stTextLog.bLogging.load() != 1;
     m_idDecoding.store(std::this_thread::get_id(), std::memory_order_relaxed);
     m_pbyChunkStart = pbyChunk;
+    m_pbyLineRecord = nullptr;
     const uint64_t ui64Offset = m_ui64ChunkOffset;
     // A chunk handed on without an assembler follows the previous one.
     m_ui64ChunkOffset += ulLength;
@@ -168,19 +169,26 @@ void CBinexDecoder::WriteTimestampLine() {
                   .Get());
 }
 
+bool CBinexDecoder::PeekHeader(const uint8_t* pbyRecord, const uint8_t* pbyEnd,
+                               uint32_t& ulRecordID, uint32_t& ulMessageLength,
+                               const uint8_t*& pbyMessage) {
+    // The header is read as DecodeSyncByte reads it.
+    m_oFieldReader.SetLittleEndian((*pbyRecord & 0x20) != 0 ? 0 : 1);
+    m_oFieldReader.SetReverseReadable((*pbyRecord & 0x10) != 0 ? 1 : 0);
+    pbyMessage = pbyRecord + 1;
+    return m_oFieldReader.ReadUbnxi(pbyMessage, pbyEnd, ulRecordID) &&
+           m_oFieldReader.ReadUbnxi(pbyMessage, pbyEnd, ulMessageLength);
+}
+
 bool CBinexDecoder::IsSelected(const uint8_t* pbyRecord, const uint8_t* pbyEnd) {
     const SRecordSelection* const pstSelection = m_pstSelection.load(std::memory_order_acquire);
     if (pstSelection == nullptr) {
         return true;
     }
-    // The header is read as DecodeSyncByte reads it, ahead of its lines.
-    m_oFieldReader.SetLittleEndian((*pbyRecord & 0x20) != 0 ? 0 : 1);
-    m_oFieldReader.SetReverseReadable((*pbyRecord & 0x10) != 0 ? 1 : 0);
-    const uint8_t* p = pbyRecord + 1;
+    const uint8_t* p = nullptr;
     uint32_t ulRecordID = 0;
     uint32_t ulMessageLength = 0;
-    if (!m_oFieldReader.ReadUbnxi(p, pbyEnd, ulRecordID) ||
-        !m_oFieldReader.ReadUbnxi(p, pbyEnd, ulMessageLength)) {
+    if (!PeekHeader(pbyRecord, pbyEnd, ulRecordID, ulMessageLength, p)) {
         return true;
     }
     const int iSubrecord = HasSubrecords(ulRecordID) && ulMessageLength > 0 && p < pbyEnd ? *p : -1;
@@ -190,8 +198,20 @@ bool CBinexDecoder::IsSelected(const uint8_t* pbyRecord, const uint8_t* pbyEnd) 
 bool CBinexDecoder::DecodeRecord(const uint8_t*& pbyPosition, const uint8_t* pbyEnd) {
     const bool bSelected = IsSelected(pbyPosition, pbyEnd);
     m_bMuted.store(!bSelected, std::memory_order_relaxed);
-    WriteText(kHeaderLine);
     const uint8_t* const pbyRecordStart = pbyPosition;
+    m_pbyLineRecord = pbyRecordStart;
+    m_bInMessage = false;
+    const uint8_t* pbyHeaderEnd = pbyEnd;
+    if (!m_bLinesUnread) {
+        uint32_t ulPeekedID = 0;
+        uint32_t ulPeekedLength = 0;
+        if (!PeekHeader(pbyRecordStart, pbyEnd, ulPeekedID, ulPeekedLength, pbyHeaderEnd)) {
+            pbyHeaderEnd = pbyEnd;
+        }
+    }
+    SetLineBytes(pbyRecordStart, pbyHeaderEnd);
+    WriteText(kHeaderLine);
+    SetLineBytes(pbyRecordStart, pbyRecordStart + 1);
     DecodeSyncByte(pbyPosition);
 
     const uint8_t* const pbySpanStart = pbyPosition;
@@ -200,12 +220,17 @@ bool CBinexDecoder::DecodeRecord(const uint8_t*& pbyPosition, const uint8_t* pby
     if (!m_oFieldReader.ReadUbnxi(pbyPosition, pbyEnd, ulRecordID)) {
         return false;
     }
+    SetLineBytes(pbySpanStart, pbyPosition);
     WriteLine(Line().Text("record ID: ").Hex(ulRecordID).Get());
+    const uint8_t* const pbyLengthStart = pbyPosition;
     if (!m_oFieldReader.ReadUbnxi(pbyPosition, pbyEnd, ulMessageLength)) {
         return false;
     }
+    SetLineBytes(pbyLengthStart, pbyPosition);
     WriteLine(Line().Text("record message length: ").Unsigned(ulMessageLength).Get());
     WriteText("");
+    const bool bMessageFits = ulMessageLength <= static_cast<uint32_t>(pbyEnd - pbyPosition);
+    SetLineBytes(pbyPosition, bMessageFits ? pbyPosition + ulMessageLength : pbyEnd);
 
     const SRecordKind* const pstKind = FindRecordKind(ulRecordID);
     if (m_pChunkListener != nullptr) {
@@ -221,12 +246,13 @@ bool CBinexDecoder::DecodeRecord(const uint8_t*& pbyPosition, const uint8_t* pby
                       .Text(" ---------------------------")
                       .Get());
     }
-    if (ulMessageLength > static_cast<uint32_t>(pbyEnd - pbyPosition)) {
+    if (!bMessageFits) {
         EndRecordEvent(ECheckKind::None, ECheckVerdict::Incomplete, pbyEnd);
         return false;
     }
     if (pstKind != nullptr) {
         (this->*pstKind->pfnDecode)(pbyPosition, ulMessageLength);
+        m_bInMessage = false;
     }
     pbyPosition += ulMessageLength;
     return CheckRecord(pbySpanStart, pbyPosition, pbyEnd);
@@ -267,9 +293,11 @@ void CBinexDecoder::EndRecordEvent(ECheckKind eCheck, ECheckVerdict eVerdict,
 
 bool CBinexDecoder::CheckRecord(const uint8_t* pbySpanStart, const uint8_t*& pbyPosition,
                                 const uint8_t* pbyEnd) {
-    WriteText("checking crc/checksum ... ");
     const auto ulSpanLength = static_cast<uint32_t>(pbyPosition - pbySpanStart);
     const uint8_t ucCheckSize = CBinexFieldReader::CheckSize(ulSpanLength);
+    SetLineBytes(pbyPosition,
+                 ucCheckSize > pbyEnd - pbyPosition ? pbyEnd : pbyPosition + ucCheckSize);
+    WriteText("checking crc/checksum ... ");
     if (ucCheckSize > pbyEnd - pbyPosition) {
         EndRecordEvent(ECheckKind::None, ECheckVerdict::Incomplete, pbyEnd);
         return false;
@@ -308,13 +336,17 @@ bool CBinexDecoder::CheckRecord(const uint8_t* pbySpanStart, const uint8_t*& pby
                                                      : ECheckKind::Digest;
         EndRecordEvent(eCheck, bCheckOk ? ECheckVerdict::Ok : ECheckVerdict::Failed, pbyPosition);
     }
+    SetLineBytes(m_pbyLineRecord, pbyPosition);
     WriteText(kEndOfRecordLine);
     WriteText("");
+    m_pbyLineRecord = nullptr;
     m_bMuted.store(false, std::memory_order_relaxed);
     return true;
 }
 
 int32_t CBinexDecoder::ShortChunkExit() {
+    m_pbyLineRecord = nullptr;
+    m_bInMessage = false;
     m_bMuted.store(false, std::memory_order_relaxed);
     if (m_bDecoding != 1) {
         return 0;

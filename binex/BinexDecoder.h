@@ -144,6 +144,22 @@ private:
             return ulWidth <= static_cast<uint32_t>(pbyEnd - pbyPosition);
         }
     };
+    // The message being decoded; the bytes its decoder reads past are the next line's.
+    SMessage& OpenMessage(const uint8_t* pbyMessage, uint32_t ulMessageLength) {
+        m_stMessage = SMessage{pbyMessage, pbyMessage + ulMessageLength};
+        m_pbyLineMark = pbyMessage;
+        m_bInMessage = true;
+        return m_stMessage;
+    }
+    // The bytes the record's next lines tell of.
+    void SetLineBytes(const uint8_t* pbyFirst, const uint8_t* pbyEnd) {
+        m_pbyLineFirst = pbyFirst;
+        m_pbyLineEnd = pbyEnd;
+    }
+    SLineBytes LineBytes();
+    // The record ID and message length ahead of their lines; false when they run past pbyEnd.
+    bool PeekHeader(const uint8_t* pbyRecord, const uint8_t* pbyEnd, uint32_t& ulRecordID,
+                    uint32_t& ulMessageLength, const uint8_t*& pbyMessage);
     // The record's values for the listener, beside its lines; nothing without one.
     bool Listening() const { return m_pChunkListener != nullptr; }
     void NoteSubrecord(uint8_t bySubrecord) { m_stRecord.iSubrecord = bySubrecord; }
@@ -275,6 +291,15 @@ private:
     const uint8_t* m_pbyChunkStart = nullptr;
     SRecordEvent m_stRecord;
     bool m_bRecordOpen = false;
+    // The record whose lines are being written (nullptr between records) and the
+    // bytes its next line tells of. In its message, the bytes read since the
+    // mark belong to the next line.
+    const uint8_t* m_pbyLineRecord = nullptr;
+    const uint8_t* m_pbyLineFirst = nullptr;
+    const uint8_t* m_pbyLineEnd = nullptr;
+    const uint8_t* m_pbyLineMark = nullptr;
+    bool m_bInMessage = false;
+    SMessage m_stMessage{nullptr, nullptr};
     std::atomic<const SRecordSelection*> m_pstSelection{nullptr};
     // The record being decoded was not chosen: its lines are left out. Lines that
     // other threads write meanwhile are not.

@@ -10,12 +10,19 @@
 #include "BinexDecoder.h"
 
 void CBinexDecoder::WriteLine(const char* pszLine) {
-    if (m_bMuted.load(std::memory_order_relaxed) &&
-        m_idDecoding.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+    const bool bDecoding =
+        m_idDecoding.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    if (bDecoding && m_bMuted.load(std::memory_order_relaxed)) {
         return;
     }
     if (CLineOutput* pOutputDlg = m_pOutputDlg.load(std::memory_order_acquire)) {
-        pOutputDlg->AppendLine(pszLine);
+        // Only the decoding thread's lines belong to the record it decodes; an
+        // empty line tells of no bytes.
+        if (bDecoding && m_pbyLineRecord != nullptr && pszLine[0] != '\0') {
+            pOutputDlg->AppendRecordLine(pszLine, LineBytes());
+        } else {
+            pOutputDlg->AppendLine(pszLine);
+        }
     }
     if (m_stTextLog.bLogging != 1) {
         return;
@@ -32,6 +39,17 @@ void CBinexDecoder::WriteLine(const char* pszLine) {
             FlushLog(m_stTextLog);
         }
     }
+}
+
+SLineBytes CBinexDecoder::LineBytes() {
+    if (m_bInMessage && m_stMessage.pbyPosition > m_pbyLineMark) {
+        SetLineBytes(m_pbyLineMark, m_stMessage.pbyPosition);
+        m_pbyLineMark = m_stMessage.pbyPosition;
+    }
+    SLineBytes stBytes;
+    stBytes.ulFirst = static_cast<uint32_t>(m_pbyLineFirst - m_pbyLineRecord);
+    stBytes.ulEnd = static_cast<uint32_t>(m_pbyLineEnd - m_pbyLineRecord);
+    return stBytes;
 }
 
 void CBinexDecoder::WriteBinaryLog(const uint8_t* pbyData, uint32_t ulLength) {

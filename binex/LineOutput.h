@@ -5,10 +5,22 @@
 
 #include <cstdint>
 
+// The bytes of its record a line tells of: [ulFirst, ulEnd), counted from the
+// synchronization byte.
+struct SLineBytes {
+    uint32_t ulFirst = 0;
+    uint32_t ulEnd = 0;
+};
+
 class CLineOutput {
 public:
     // The line is zero-terminated and only valid during the call: copy it before returning.
     virtual void AppendLine(const char* pszLine) = 0;
+    // A line of the record being decoded, with the bytes it tells of; an output
+    // that shows no bytes takes the line alone.
+    virtual void AppendRecordLine(const char* pszLine, const SLineBytes& /*stBytes*/) {
+        AppendLine(pszLine);
+    }
     // A chunk of whole records, just before its lines; only valid during the call.
     virtual void OnChunk(const uint8_t* /*pbyChunk*/, uint32_t /*ulLength*/) {}
 

@@ -63,7 +63,7 @@ constexpr SQuantityText g_astQuantities[6] = {
 }  // namespace
 
 void CBinexDecoder::DecodeAncillarySiteData(const uint8_t* pbyMessage, uint32_t ulMessageLength) {
-    SMessage stMessage{pbyMessage, pbyMessage + ulMessageLength};
+    SMessage& stMessage = OpenMessage(pbyMessage, ulMessageLength);
     uint8_t byFlags = 0;
     if (!ReadSubrecordZero(stMessage) || !ReadEpochTime(stMessage, false) ||
         !ReadObservableTypes(stMessage, byFlags)) {

@@ -121,7 +121,7 @@ void CBinexDecoder::DecodeMetadata(const uint8_t* pbyMessage, uint32_t ulMessage
     if (m_bShowValues == 0) {
         return;
     }
-    SMessage stMessage{pbyMessage, pbyMessage + ulMessageLength};
+    SMessage& stMessage = OpenMessage(pbyMessage, ulMessageLength);
 
     uint32_t t = 0;
     if (!ReadField(stMessage, 4, &t)) {

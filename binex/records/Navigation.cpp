@@ -54,7 +54,7 @@ constexpr SEphemerisField g_astEphemerisFields[] = {
 }  // namespace
 
 void CBinexDecoder::DecodeNavigation(const uint8_t* pbyMessage, uint32_t ulMessageLength) {
-    SMessage stMessage{pbyMessage, pbyMessage + ulMessageLength};
+    SMessage& stMessage = OpenMessage(pbyMessage, ulMessageLength);
     uint8_t bySubrecord = 0;
     if (!ReadField(stMessage, 1, &bySubrecord)) {
         return;

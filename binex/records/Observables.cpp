@@ -78,7 +78,7 @@ const SRangeGroup g_stL2Group = {
 }  // namespace
 
 void CBinexDecoder::DecodeObservables(const uint8_t* pbyMessage, uint32_t ulMessageLength) {
-    SMessage stMessage{pbyMessage, pbyMessage + ulMessageLength};
+    SMessage& stMessage = OpenMessage(pbyMessage, ulMessageLength);
     uint8_t bySubrecord = 0;
     if (!ReadField(stMessage, 1, &bySubrecord)) {
         return;

@@ -35,7 +35,7 @@ constexpr SStateBit g_astStateBits[5] = {
 }  // namespace
 
 void CBinexDecoder::DecodeReceiverState(const uint8_t* pbyMessage, uint32_t ulMessageLength) {
-    SMessage stMessage{pbyMessage, pbyMessage + ulMessageLength};
+    SMessage& stMessage = OpenMessage(pbyMessage, ulMessageLength);
     uint8_t byFlags = 0;
     if (!ReadSubrecordZero(stMessage) || !ReadEpochTime(stMessage, false) ||
         !ReadObservableTypes(stMessage, byFlags)) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QtTest>
 
 #include "AppTestSupport.h"
+#include "ReaderApp.h"
 #include "Windows1252.h"
 
 using app_test::AnswerFileDialog;
@@ -325,6 +327,19 @@ private slots:
         QCOMPARE(QString::fromStdString(m_pDialog->m_strSourceFile), Path("three.bnx"));
         // The newest line is selected.
         QCOMPARE(app_test::CurrentRow(*m_pDialog), m_vThreeLines.size() - 1);
+    }
+
+    // korvalin FILE: the window decodes the file as if it had been chosen in the
+    // file dialog, a relative name taken from the working folder.
+    void fileFromTheCommandLine() {
+        const QString strWorking = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_oDir.path()));
+        OpenRecording(*m_pDialog, "three.bnx");
+        QVERIFY(QDir::setCurrent(strWorking));
+        QTRY_COMPARE_WITH_TIMEOUT(ListLines(*m_pDialog), m_vThreeLines, kPatienceMs);
+        QCOMPARE(Radios(*m_pDialog), QList<bool>({false, false, true, false}));
+        QCOMPARE(Text(*m_pDialog, IDC_STATUS_FILE), Path("three.bnx"));
+        QCOMPARE(QString::fromStdString(m_pDialog->m_strSourceFile), Path("three.bnx"));
     }
 
     void listKeepsTheNewest1000Lines() {

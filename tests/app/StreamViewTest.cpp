@@ -10,9 +10,12 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QtTest>
+#include <algorithm>
 
 #include "AppTestSupport.h"
+#include "HexView.h"
 
 using app_test::CurrentRow;
 using app_test::ListLines;
@@ -347,6 +350,138 @@ private slots:
         SelectRow(static_cast<int>(ListLines(*m_pDialog).indexOf(QStringLiteral("record ID: 1"))));
         oDocument.setHtml(Panel().HexText());
         QVERIFY(oDocument.toPlainText().startsWith(QStringLiteral("Record 0x01, sub-record 0x01")));
+    }
+
+    // Beside the hex, 16 bytes to a row, the characters: printable bytes as
+    // themselves (markup characters too), others as dots, a short last row's
+    // characters under those of the rows above.
+    void hexViewCharacterColumn() {
+        const binex_test::Bytes abyRecord = binex_test::EncodeRecord(
+            0x00, binex_test::MetadataMessage(1000, 0, 1, {{0x04, "Graz<&>Lustbuehel", {}}},
+                                              binex_test::EOrder::Little));
+        Feed(abyRecord);
+        SelectRow(static_cast<int>(ListLines(*m_pDialog).indexOf(QStringLiteral("record ID: 0"))));
+        Panel().ShowHexView();
+        QTextDocument oDocument;
+        oDocument.setHtml(Panel().HexText());
+        const QStringList vRows = oDocument.toPlainText().split(QLatin1Char('\n'));
+        const auto iFirst = vRows.indexOf(QRegularExpression(QStringLiteral("^000000  .*")));
+        QVERIFY2(iFirst > 0 && iFirst + 1 < vRows.size(), qPrintable(vRows.join('\n')));
+        // Sync byte, ID, length, minutes, quarter seconds, source, field ID and
+        // length: 11 bytes before the text.
+        QVERIFY2(vRows[iFirst].endsWith(QStringLiteral("3c  ...........Graz<")),
+                 qPrintable(vRows[iFirst]));
+        QCOMPARE(vRows[iFirst].left(14), QStringLiteral("000000  c2 00 "));
+        const QString strLast = vRows[iFirst + 1];
+        QVERIFY2(strLast.startsWith(QStringLiteral("000010  26 3e 4c ")), qPrintable(strLast));
+        const char cCheck = static_cast<char>(abyRecord.back());
+        const QString strChars = QStringLiteral("&>Lustbuehel") +
+                                 QLatin1Char(cCheck >= 0x20 && cCheck < 0x7f ? cCheck : '.');
+        QCOMPARE(strLast.mid(vRows[iFirst].size() - 16), strChars);
+    }
+
+    // The bytes of the selected line are marked in the hex view, and clicking
+    // bytes selects the lines that tell of them: the narrowest around a byte.
+    void hexViewMarksLinesAndPicksThem() {
+        const binex_test::Bytes abyRecord = app_test::TemperatureRecord(33);
+        Feed(abyRecord);
+        const QStringList vLines = ListLines(*m_pDialog);
+        SelectRow(static_cast<int>(vLines.indexOf(QStringLiteral("record ID: 7d"))));
+        Panel().ShowHexView();
+        CHexView* pHex = nullptr;
+        for (QWidget* pWindow : QApplication::topLevelWidgets()) {
+            if (pWindow->windowTitle() == QStringLiteral("Hex view")) {
+                pHex = static_cast<CHexView*>(pWindow);
+            }
+        }
+        QVERIFY(pHex != nullptr);
+        const QString strTemperature = QString::fromUtf8("  receiver internal temperature °C = 33");
+        const uint32_t ulEnd = static_cast<uint32_t>(abyRecord.size());
+        // The line, and the bytes of the record it tells of.
+        const struct {
+            QString strLine;
+            uint32_t ulFirst;
+            uint32_t ulEnd;
+        } astCases[] = {
+            {QStringLiteral("------------------------------------ Header "
+                            "------------------------------------"),
+             0, 3},
+            {QStringLiteral("synchronization byte: c2"), 0, 1},
+            {QStringLiteral("record ID: 7d"), 1, 2},
+            {QStringLiteral("record message length: 9"), 2, 3},
+            {QStringLiteral("------------------ record ID 0x7d (Receiver Internal State) "
+                            "--------------------"),
+             3, ulEnd - 1},
+            {QStringLiteral("timestamp (number of minutes since 6.0 Jan 1980)  = 1000 "), 4, 8},
+            {strTemperature, 11, 12},
+            {QStringLiteral("crc/checkum ok"), ulEnd - 1, ulEnd},
+            {QStringLiteral("--------------------------------- end of record "
+                            "--------------------------------"),
+             0, ulEnd},
+        };
+        const QRegularExpression oMarked(QStringLiteral("color:#fff'>([0-9a-f]{2})</span>"));
+        for (const auto& stCase : astCases) {
+            const auto iRow = vLines.indexOf(stCase.strLine);
+            QVERIFY2(iRow >= 0, qPrintable(stCase.strLine));
+            SelectRow(static_cast<int>(iRow));
+            QString strMarked;
+            for (const auto& oMatch : oMarked.globalMatch(Panel().HexText())) {
+                strMarked += oMatch.captured(1);
+            }
+            QString strExpected;
+            for (uint32_t i = stCase.ulFirst; i < stCase.ulEnd; ++i) {
+                strExpected += QStringLiteral("%1").arg(abyRecord[i], 2, 16, QLatin1Char('0'));
+            }
+            QVERIFY2(strMarked == strExpected, qPrintable(stCase.strLine + ": " + strMarked));
+        }
+
+        // A click on a byte, in the hex or the character column, picks its lines.
+        QTextEdit* pText = pHex->TextEdit();
+        auto fnClick = [&](uint32_t ulByte, bool bCharacters) {
+            const QString strPlain = pText->toPlainText();
+            const auto iRowStart = strPlain.indexOf(
+                QStringLiteral("%1  ").arg(ulByte / 16 * 16, 6, 16, QLatin1Char('0')));
+            const int iPosition =
+                static_cast<int>(iRowStart) + (bCharacters ? 57 + static_cast<int>(ulByte % 16)
+                                                           : 8 + 3 * static_cast<int>(ulByte % 16));
+            QTextCursor oCursor(pText->document());
+            oCursor.setPosition(iPosition);
+            const QRect oLeft = pText->cursorRect(oCursor);
+            oCursor.setPosition(iPosition + 1);
+            const QRect oRight = pText->cursorRect(oCursor);
+            QTest::mouseClick(pText->viewport(), Qt::LeftButton, {},
+                              QPoint((3 * oLeft.x() + oRight.x()) / 4, oLeft.center().y()));
+        };
+        auto fnSelected = [&] {
+            QStringList vSelected;
+            QModelIndexList vRows = ListOf(*m_pDialog)->selectionModel()->selectedRows();
+            std::sort(vRows.begin(), vRows.end());
+            for (const QModelIndex& oIndex : vRows) {
+                vSelected << oIndex.data().toString();
+            }
+            return vSelected;
+        };
+        pHex->Show(Panel().HexText());
+        fnClick(0, false);
+        QTRY_COMPARE(fnSelected(), QStringList({QStringLiteral("synchronization byte: c2"),
+                                                QStringLiteral("format: little endian"),
+                                                QStringLiteral("readable: forward")}));
+        fnClick(1, true);
+        QTRY_COMPARE(fnSelected(), QStringList({QStringLiteral("record ID: 7d")}));
+        fnClick(11, false);
+        QTRY_COMPARE(fnSelected(), QStringList({strTemperature}));
+        // The minutes take four bytes and two lines.
+        fnClick(6, true);
+        QTRY_COMPARE(fnSelected(),
+                     QStringList({QStringLiteral(
+                                      "timestamp (number of minutes since 6.0 Jan 1980)  = 1000 "),
+                                  QStringLiteral("(= year: 1980, +0 days)")}));
+        fnClick(ulEnd - 1, false);
+        QTRY_COMPARE(fnSelected(), QStringList({QStringLiteral("checking crc/checksum ... "),
+                                                QStringLiteral("crc/checkum ok")}));
+        // Picking keeps the record in the view, its picked bytes marked.
+        QVERIFY(Panel().HexText().contains(QStringLiteral("color:#fff'>%1</span>")
+                                               .arg(abyRecord.back(), 2, 16, QLatin1Char('0'))));
     }
 };
 

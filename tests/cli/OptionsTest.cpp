@@ -2,6 +2,8 @@
 // The options of korvalin-decode, korvalin-sim and the window korvalin, read by
 // the one option walker: values after '=' or in the next argument, --, -h and -V,
 // unknown options, options that do not go with the chosen source, repeats.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -236,19 +238,32 @@ TEST_F(Options, KorvalinSimRefusesMisusedOptionsAndOutputsTheyDoNotGoWith) {
 }
 
 #ifdef KORVALIN_PATH
-TEST_F(Options, TheWindowRefusesOperandsAndMisusedQtOptionsWithoutADisplay) {
+TEST_F(Options, TheWindowRefusesBadFilesMisusedQtOptionsAndAMissingDisplayInOneLine) {
     const std::string strWindow = KORVALIN_PATH;
+    const std::string strNoDisplay =
+        "korvalin: no display: set DISPLAY or WAYLAND_DISPLAY, or use -platform offscreen\n";
+    ::mkdir(Path("folder.bnx").c_str(), 0755);
     Check({
+        // Without a display the window cannot open, with a file or without; Qt would abort.
+        {strWindow, {Path("in.bnx")}, 1, strNoDisplay},
+        {strWindow, {}, 1, strNoDisplay},
+        {strWindow, {"-platform", "xcb"}, 1, strNoDisplay},
+        {strWindow, {"--platform=wayland;xcb", Path("in.bnx")}, 1, strNoDisplay},
+        // A file that cannot be read is said before any window opens.
         {strWindow,
-         {Path("in.bnx")},
+         {"-platform", "offscreen", Path("none.bnx")},
+         1,
+         "korvalin: cannot open '" + Path("none.bnx") + "': No such file or directory\n"},
+        {strWindow,
+         {Path("folder.bnx")},
+         1,
+         "korvalin: cannot open '" + Path("folder.bnx") + "': Is a directory\n"},
+        {strWindow, {"--", "-h"}, 1, "korvalin: cannot open '-h': No such file or directory\n"},
+        {strWindow,
+         {Path("in.bnx"), Path("in.bnx")},
          2,
          "korvalin: unexpected argument '" + Path("in.bnx") +
-             "': open a recording with the File source (see --help)\n"},
-        {strWindow,
-         {"--", "-h"},
-         2,
-         "korvalin: unexpected argument '-h': open a recording with the File source (see "
-         "--help)\n"},
+             "': the window opens one file (see --help)\n"},
         {strWindow, {"-platform"}, 2, "korvalin: -platform needs a value (see --help)\n"},
         {strWindow, {"--reverse=1"}, 2, "korvalin: --reverse takes no value (see --help)\n"},
         {strWindow,
@@ -256,6 +271,21 @@ TEST_F(Options, TheWindowRefusesOperandsAndMisusedQtOptionsWithoutADisplay) {
          2,
          "korvalin: -platform needs a value (see --help)\n"},
     });
+}
+
+// korvalin FILE on the offscreen platform opens its window and stays, decoding
+// (tests/app shows the lines it decodes); it is then ended by a signal.
+TEST_F(Options, TheWindowStartsOnAFileGivenByName) {
+    ::setenv("XDG_CONFIG_HOME", m_oDir.Path("config").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    SStreams stStreams;
+    stStreams.strStderr = Path("window-err.txt");
+    CChildProcess oWindow({KORVALIN_PATH, Path("in.bnx")}, stStreams);
+    ::unsetenv("QT_QPA_PLATFORM");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(oWindow.IsStarted());
+    EXPECT_EQ(oWindow.Wait(std::chrono::seconds(3)), CChildProcess::kTimedOut)
+        << ReadWholeFile(Path("window-err.txt"));
 }
 #endif
 
