@@ -79,6 +79,23 @@ struct SRecordValue {
     const char* pText = nullptr;
     size_t nText = 0;
 
+    // The value as a number: false for text, flags, missing values and groups.
+    bool AsNumber(double& dValue) const {
+        switch (eType) {
+            case EType::Unsigned:
+                dValue = static_cast<double>(u.ui64);
+                return true;
+            case EType::Signed:
+                dValue = static_cast<double>(u.i64);
+                return true;
+            case EType::Real:
+                dValue = u.d;
+                return true;
+            default:
+                return false;
+        }
+    }
+
     static SRecordValue Of(EType eType, const char* pszName) {
         SRecordValue stValue;
         stValue.eType = eType;

@@ -18,16 +18,8 @@ std::string_view TextOf(const SRecordValue& stValue) {
 }
 
 std::optional<double> NumberOf(const SRecordValue& stValue) {
-    switch (stValue.eType) {
-        case SRecordValue::EType::Unsigned:
-            return static_cast<double>(stValue.u.ui64);
-        case SRecordValue::EType::Signed:
-            return static_cast<double>(stValue.u.i64);
-        case SRecordValue::EType::Real:
-            return stValue.u.d;
-        default:
-            return std::nullopt;
-    }
+    double dValue = 0;
+    return stValue.AsNumber(dValue) ? std::optional<double>(dValue) : std::nullopt;
 }
 
 bool Named(const SRecordValue& stValue, std::string_view svName) {

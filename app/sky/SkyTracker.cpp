@@ -121,16 +121,8 @@ EOrbitSystem OrbitSystemOf(char cSystem) {
 }
 
 double NumberOf(const SRecordValue& stValue) {
-    switch (stValue.eType) {
-        case SRecordValue::EType::Unsigned:
-            return static_cast<double>(stValue.u.ui64);
-        case SRecordValue::EType::Signed:
-            return static_cast<double>(stValue.u.i64);
-        case SRecordValue::EType::Real:
-            return stValue.u.d;
-        default:
-            return NAN;
-    }
+    double dValue = NAN;
+    return stValue.AsNumber(dValue) ? dValue : NAN;
 }
 
 // The GPS seconds of week and second of week, the week taken modulo 1024 as some

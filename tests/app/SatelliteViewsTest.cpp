@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "BinexDecoder.h"
 #include "BinexEncoder.h"
 #include "ChildProcess.h"
@@ -29,29 +30,6 @@
 #include "RecordAssembler.h"
 #include "SatellitesView.h"
 #include "SignalStrengthView.h"
-
-namespace {
-
-std::atomic<bool> g_bCounting{false};
-std::atomic<size_t> g_nAllocations{0};
-
-}  // namespace
-
-void* operator new(size_t nSize) {
-    if (g_bCounting) {
-        ++g_nAllocations;
-    }
-    if (void* p = std::malloc(nSize == 0 ? 1 : nSize)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -71,12 +49,10 @@ size_t DecodeInto(CObservationTracker& oTracker, const Bytes& aby) {
     pDecoder->SetRecordListener(&oTracker);
     CNoNotes oNotes;
     auto pStream = std::make_unique<CRecordAssembler>(*pDecoder, oNotes);
-    g_nAllocations = 0;
-    g_bCounting = true;
+    StartCountingAllocations();
     pStream->Feed(aby.data(), aby.size());
     pStream->Finish();
-    g_bCounting = false;
-    return g_nAllocations;
+    return StopCountingAllocations();
 }
 
 // Records one by one, each its own chunk: a failed check reaches the tracker as it is.

@@ -36,6 +36,16 @@ public:
         }
         return QObject::eventFilter(pWatched, pEvent);
     }
+    // Posts the key to pView and waits until it arrives: the time it took, in µs.
+    qint64 Press(QWidget* pView, Qt::Key eKey) {
+        m_vLatencyUs.clear();
+        m_oTimer.start();
+        QCoreApplication::postEvent(pView, new QKeyEvent(QEvent::KeyPress, eKey, Qt::NoModifier));
+        while (m_vLatencyUs.empty()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return m_vLatencyUs.front();
+    }
     QElapsedTimer m_oTimer;
     std::vector<qint64> m_vLatencyUs;
 };
@@ -118,14 +128,7 @@ private slots:
         QElapsedTimer oRun;
         oRun.start();
         for (int i = 0; i < 200; ++i) {
-            oClock.m_vLatencyUs.clear();
-            oClock.m_oTimer.start();
-            QCoreApplication::postEvent(
-                pView, new QKeyEvent(QEvent::KeyPress, aeKeys[i % 4], Qt::NoModifier));
-            while (oClock.m_vLatencyUs.empty()) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            }
-            vLatencyUs.push_back(oClock.m_vLatencyUs.front());
+            vLatencyUs.push_back(oClock.Press(pView, aeKeys[i % 4]));
             QTest::qWait(10);
         }
         bRun = false;
@@ -182,14 +185,7 @@ private slots:
         QElapsedTimer oRun;
         oRun.start();
         for (int i = 0; oRun.elapsed() < 15000; ++i) {
-            oClock.m_vLatencyUs.clear();
-            oClock.m_oTimer.start();
-            QCoreApplication::postEvent(
-                pView, new QKeyEvent(QEvent::KeyPress, aeKeys[i % 4], Qt::NoModifier));
-            while (oClock.m_vLatencyUs.empty()) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            }
-            vLatencyUs.push_back(oClock.m_vLatencyUs.front());
+            vLatencyUs.push_back(oClock.Press(pView, aeKeys[i % 4]));
             QTest::qWait(50);
         }
         const double dSeconds = static_cast<double>(oRun.nsecsElapsed()) / 1e9;

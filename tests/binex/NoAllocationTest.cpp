@@ -1,40 +1,13 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The decoding path allocates nothing per record or per line: counted through a
-// replaced global operator new.
+// The decoding path allocates nothing per record or per line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "AllocationCounter.h"
 #include "DecoderHarness.h"
 #include "RecordAssembler.h"
 #include "TextOutput.h"
-
-namespace {
-
-std::atomic<bool> g_bCounting{false};
-std::atomic<size_t> g_nAllocations{0};
-
-}  // namespace
-
-void* operator new(size_t nSize) {
-    if (g_bCounting) {
-        ++g_nAllocations;
-    }
-    if (void* p = std::malloc(nSize == 0 ? 1 : nSize)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -74,8 +47,7 @@ TEST(NoAllocation, DecodingEveryRecordTypeAllocatesNothing) {
         CBinexDecoder oDecoder;
         oDecoder.SetOutputDialog(&oOutput);
         CRecordAssembler oStream(oDecoder, oOutput);
-        g_nAllocations = 0;
-        g_bCounting = true;
+        StartCountingAllocations();
         for (int bShow : {1, 0}) {
             oDecoder.SetShowValues(bShow);
             for (ETimestamps eForm :
@@ -90,8 +62,7 @@ TEST(NoAllocation, DecodingEveryRecordTypeAllocatesNothing) {
         oStream.SetRecordLimit(3);
         oStream.Feed(aby.data(), aby.size());
         oStream.Finish();
-        g_bCounting = false;
-        EXPECT_EQ(g_nAllocations, 0u);
+        EXPECT_EQ(StopCountingAllocations(), 0u);
         oDecoder.SetOutputDialog(nullptr);
     }
     ::close(hNull);
