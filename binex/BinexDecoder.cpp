@@ -253,6 +253,8 @@ bool CBinexDecoder::DecodeRecord(const uint8_t*& pbyPosition, const uint8_t* pby
     if (pstKind != nullptr) {
         (this->*pstKind->pfnDecode)(pbyPosition, ulMessageLength);
         m_bInMessage = false;
+        // Values read for a listener alone are behind; the check's lines show.
+        m_bMuted.store(!bSelected, std::memory_order_relaxed);
     }
     pbyPosition += ulMessageLength;
     return CheckRecord(pbySpanStart, pbyPosition, pbyEnd);
@@ -398,7 +400,19 @@ bool CBinexDecoder::ReadSubrecordZero(SMessage& stMessage) {
         return false;
     }
     WriteText("  subrecord 0x00");
-    return m_bShowValues != 0;
+    return ValuesFollow();
+}
+
+bool CBinexDecoder::ValuesFollow() {
+    if (m_bShowValues != 0) {
+        return true;
+    }
+    if (m_pChunkListener == nullptr || !m_pChunkListener->WantsValues()) {
+        return false;
+    }
+    // The lines stop here as ever; the values go on to the listener.
+    m_bMuted.store(true, std::memory_order_relaxed);
+    return true;
 }
 
 bool CBinexDecoder::ReadEpochTime(SMessage& stMessage, bool bIndented) {

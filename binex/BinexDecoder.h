@@ -160,6 +160,9 @@ private:
     // The record ID and message length ahead of their lines; false when they run past pbyEnd.
     bool PeekHeader(const uint8_t* pbyRecord, const uint8_t* pbyEnd, uint32_t& ulRecordID,
                     uint32_t& ulMessageLength, const uint8_t*& pbyMessage);
+    // Whether the record decoder reads on past the header lines: values shown, or
+    // wanted by the listener (their lines then left out).
+    bool ValuesFollow();
     // The record's values for the listener, beside its lines; nothing without one.
     bool Listening() const { return m_pChunkListener != nullptr; }
     void NoteSubrecord(uint8_t bySubrecord) { m_stRecord.iSubrecord = bySubrecord; }

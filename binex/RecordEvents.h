@@ -131,6 +131,9 @@ public:
     // The check is read: the event is complete, the sub-record included.
     virtual void OnRecordEnd(const SRecordEvent& /*stRecord*/) {}
     virtual void OnGap(const SGapEvent& /*stGap*/) {}
+    // The record's values even while the text shows none ("Value" off): the
+    // decoder then reads on with the values' lines left out.
+    virtual bool WantsValues() const { return false; }
 
 protected:
     ~CRecordListener() = default;
@@ -177,6 +180,14 @@ public:
         for (size_t i = 0; i < m_nListeners; ++i) {
             m_apListeners[i]->OnGap(stGap);
         }
+    }
+    bool WantsValues() const override {
+        for (size_t i = 0; i < m_nListeners; ++i) {
+            if (m_apListeners[i]->WantsValues()) {
+                return true;
+            }
+        }
+        return false;
     }
 
 private:

@@ -99,6 +99,8 @@ public:
     void OnRecordStart(const SRecordEvent& stRecord) override;
     void OnValue(const SRecordValue& stValue) override;
     void OnRecordEnd(const SRecordEvent& stRecord) override;
+    // Values even with "Value" off: the view does not depend on the text.
+    bool WantsValues() const override { return true; }
 
     // Any thread.
     void Snapshot(SObservationSnapshot& stSnapshot) const;

@@ -47,6 +47,8 @@ public:
     void OnRecordStart(const SRecordEvent& stRecord) override;
     void OnValue(const SRecordValue& stValue) override;
     void OnRecordEnd(const SRecordEvent& stRecord) override;
+    // Values even with "Value" off: the view does not depend on the text.
+    bool WantsValues() const override { return true; }
 
     // For the window's thread.
     void Snapshot(SSkySnapshot& stSnapshot) const;

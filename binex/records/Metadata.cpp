@@ -118,7 +118,7 @@ const T* FindField(const T (&astFields)[N], uint32_t ulFieldID) {
 }  // namespace
 
 void CBinexDecoder::DecodeMetadata(const uint8_t* pbyMessage, uint32_t ulMessageLength) {
-    if (m_bShowValues == 0) {
+    if (!ValuesFollow()) {
         return;
     }
     SMessage& stMessage = OpenMessage(pbyMessage, ulMessageLength);

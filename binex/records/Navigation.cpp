@@ -72,7 +72,7 @@ void CBinexDecoder::DecodeNavigation(const uint8_t* pbyMessage, uint32_t ulMessa
         return;
     }
     WriteText("  subrecord 0x01");
-    if (m_bShowValues == 0) {
+    if (!ValuesFollow()) {
         return;
     }
 

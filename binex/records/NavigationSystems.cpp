@@ -300,7 +300,7 @@ bool CBinexDecoder::DecodeSystemEphemeris(uint8_t bySubrecord, SMessage& stMessa
         return false;
     }
     WriteLine(Line().Text(pstLayout->svSubrecord).Get());
-    if (m_bShowValues == 0) {
+    if (!ValuesFollow()) {
         return true;
     }
     WriteLine(Line().Text(pstLayout->svSystem).Get());

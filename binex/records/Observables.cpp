@@ -90,7 +90,7 @@ void CBinexDecoder::DecodeObservables(const uint8_t* pbyMessage, uint32_t ulMess
         WriteText("  subrecord 0x04");
     } else if (bySubrecord == 0x05) {
         WriteText("  subrecord 0x05");
-        if (m_bShowValues != 0 && ReadEpochTime(stMessage, true)) {
+        if (ValuesFollow() && ReadEpochTime(stMessage, true)) {
             DecodeMultiGnssEpoch(stMessage);
         }
         return;
@@ -98,7 +98,7 @@ void CBinexDecoder::DecodeObservables(const uint8_t* pbyMessage, uint32_t ulMess
         WriteLine(Line().Text("  error: unknown subrecord ").Hex(bySubrecord).Get());
         return;
     }
-    if (m_bShowValues == 0) {
+    if (!ValuesFollow()) {
         return;
     }
 

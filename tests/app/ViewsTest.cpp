@@ -2,6 +2,7 @@
 // The views beside the list on a multi-GNSS recording of the simulator: what
 // they show equals what korvalin-decode reports of the same file, and the
 // window keeps their layout.
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
@@ -154,6 +155,31 @@ private slots:
         oViews.Tabs()->setCurrentWidget(oViews.Satellites());
         oViews.Refresh();
         QCOMPARE(oViews.Satellites()->Model().rowCount(), 0);
+        CloseDialog(pDialog);
+    }
+
+    // With "Value" off the list shows no values, but the views still get them.
+    void viewsDoNotNeedTheValuesShown() {
+        auto pDialog = OpenDialog();
+        QVERIFY(pDialog);
+        qobject_cast<QAbstractButton*>(pDialog->GetDlgItem(IDC_CHECK_VALUE))->click();
+        QVERIFY(!pDialog->IsDlgButtonChecked(IDC_CHECK_VALUE));
+        CViewPanel& oViews = pDialog->m_oViews;
+        oViews.Tabs()->setCurrentWidget(oViews.Satellites());
+        QVERIFY(LoadRecording(*pDialog));
+        QTRY_VERIFY_WITH_TIMEOUT((oViews.Refresh(), oViews.Satellites()->Model().rowCount() > 20),
+                                 app_test::kPatienceMs);
+        oViews.Tabs()->setCurrentWidget(oViews.Sky());
+        oViews.Refresh();
+        oViews.Sky()->repaint();
+        QVERIFY(oViews.Sky()->DrawnLabels().size() > 10);
+        const QAbstractItemModel& oModel = pDialog->m_oOutput.Model();
+        for (int iRow = 0; iRow < oModel.rowCount(); ++iRow) {
+            const QString strLine = oModel.index(iRow, 0).data().toString();
+            QVERIFY2(!strLine.contains(QStringLiteral("C/No")) &&
+                         !strLine.contains(QStringLiteral("range")),
+                     qPrintable(strLine));
+        }
         CloseDialog(pDialog);
     }
 
