@@ -12,6 +12,8 @@ std::atomic<size_t> g_nAllocations{0};
 
 }  // namespace
 
+// Every plain form is replaced, so that each allocation is freed by the same
+// family that made it (a sanitizer checks the pairs).
 void* operator new(size_t nSize) {
     if (g_bCounting) {
         ++g_nAllocations;
@@ -21,10 +23,34 @@ void* operator new(size_t nSize) {
     }
     throw std::bad_alloc();
 }
+void* operator new[](size_t nSize) {
+    return operator new(nSize);
+}
+void* operator new(size_t nSize, const std::nothrow_t& /*tag*/) noexcept {
+    if (g_bCounting) {
+        ++g_nAllocations;
+    }
+    return std::malloc(nSize == 0 ? 1 : nSize);
+}
+void* operator new[](size_t nSize, const std::nothrow_t& tag) noexcept {
+    return operator new(nSize, tag);
+}
 void operator delete(void* p) noexcept {
     std::free(p);
 }
-void operator delete(void* p, size_t) noexcept {
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t /*nSize*/) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, size_t /*nSize*/) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t& /*tag*/) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t& /*tag*/) noexcept {
     std::free(p);
 }
 
