@@ -17,9 +17,9 @@ using Clock = std::chrono::steady_clock;
 // The notes go where the decoder's lines go, whatever the window has set meanwhile.
 class CDecoderNotes final : public CLineOutput {
 public:
-    void AppendLine(const char* pszLine) override {
+    void AppendLine(const char* pszLine, size_t nLength) override {
         if (CLineOutput* pOutput = g_oDecoder.GetOutputDialog()) {
-            pOutput->AppendLine(pszLine);
+            pOutput->AppendLine(pszLine, nLength);
         }
     }
 };
@@ -162,7 +162,7 @@ void CDecodeWorker::ReportLoss(uint64_t ui64Bytes) {
         .Text(" before input offset ")
         .Unsigned(m_pAssembler->InputBytes() - m_ui64CounterBase)
         .Text(": the source could not hand them on");
-    g_oDecoderNotes.AppendLine(oLine.Get());
+    g_oDecoderNotes.AppendLine(oLine.Get(), oLine.Length());
     SGapEvent stGap;
     stGap.eKind = SGapEvent::EKind::Lost;
     stGap.ui64Offset = m_pAssembler->InputBytes() - m_ui64CounterBase;
@@ -182,7 +182,7 @@ void CDecodeWorker::ReportNotDecoded(uint64_t ui64Offset, uint64_t ui64Bytes) {
         .Text(" from input offset ")
         .Unsigned(ui64Offset)
         .Text(", the run was stopped");
-    g_oDecoderNotes.AppendLine(oLine.Get());
+    g_oDecoderNotes.AppendLine(oLine.Get(), oLine.Length());
     SGapEvent stGap;
     stGap.eKind = SGapEvent::EKind::NotDecoded;
     stGap.ui64Offset = ui64Offset;

@@ -242,7 +242,7 @@ COutputPanel::~COutputPanel() {
     }
 }
 
-bool COutputPanel::PostLine(const char* pszLine, const SLineBytes& stBytes) {
+bool COutputPanel::PostLine(const char* pszLine, size_t nLength, const SLineBytes& stBytes) {
     bool bWake = false;
     {
         std::lock_guard<std::mutex> oLock(m_oLock);
@@ -253,9 +253,10 @@ bool COutputPanel::PostLine(const char* pszLine, const SLineBytes& stBytes) {
         } else {
             ++m_ulPendingCount;
         }
-        const char* pszText = pszLine != nullptr ? pszLine : "";
-        const size_t nLength = strnlen(pszText, sizeof(SPendingLine::szText) - 1);
-        std::memcpy(m_pPending[ulSlot].szText, pszText, nLength);
+        if (nLength > sizeof(SPendingLine::szText) - 1) {
+            nLength = sizeof(SPendingLine::szText) - 1;
+        }
+        std::memcpy(m_pPending[ulSlot].szText, pszLine, nLength);
         m_pPending[ulSlot].szText[nLength] = '\0';
         m_pPending[ulSlot].stEvent = SLineEvent();
         m_pPending[ulSlot].stBytes = stBytes;

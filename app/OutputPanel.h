@@ -82,7 +82,7 @@ public:
     // Any thread: the line is copied before the call returns. True when the
     // caller is the window's thread and should drain at once. stBytes: those
     // of its record the decoder's line tells of.
-    bool PostLine(const char* pszLine, const SLineBytes& stBytes = SLineBytes());
+    bool PostLine(const char* pszLine, size_t nLength, const SLineBytes& stBytes = SLineBytes());
     // Decode worker: the chunk whose lines follow; only its size is counted.
     void PostChunk(const uint8_t* pbyChunk, uint32_t ulLength);
     // Hears the decoder's records: the counters and, with the lines, each record's kind and bytes.

@@ -74,15 +74,15 @@ CReaderDlg::~CReaderDlg() {
 
 // Output.
 
-void CReaderDlg::AppendLine(const char* pszLine) {
-    if (m_oOutput.PostLine(pszLine)) {
+void CReaderDlg::AppendLine(const char* pszLine, size_t nLength) {
+    if (m_oOutput.PostLine(pszLine, nLength)) {
         // The window's own line shows at once.
         m_oOutput.Drain();
     }
 }
 
-void CReaderDlg::AppendRecordLine(const char* pszLine, const SLineBytes& stBytes) {
-    if (m_oOutput.PostLine(pszLine, stBytes)) {
+void CReaderDlg::AppendRecordLine(const char* pszLine, size_t nLength, const SLineBytes& stBytes) {
+    if (m_oOutput.PostLine(pszLine, nLength, stBytes)) {
         m_oOutput.Drain();
     }
 }
@@ -682,9 +682,11 @@ void CReaderDlg::OnClearBuffer() {
     m_oFileReader.Stop();
     m_oRingbuffer.ClearBuffer();
     g_oDecoder.AbortDecoding();
-    AppendLine("");
-    AppendLine("------------------------ clear buffer, abort decoding --------------------------");
-    AppendLine("");
+    constexpr char szClear[] =
+        "------------------------ clear buffer, abort decoding --------------------------";
+    AppendLine("", 0);
+    AppendLine(szClear, sizeof szClear - 1);
+    AppendLine("", 0);
     m_oViews.Clear();
 }
 

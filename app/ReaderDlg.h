@@ -41,8 +41,8 @@ public:
 
     // Any thread. The line is copied before the call returns; the window's
     // thread adds it to the list box in call order (at once when it is the caller).
-    void AppendLine(const char* pszLine) override;
-    void AppendRecordLine(const char* pszLine, const SLineBytes& stBytes) override;
+    void AppendLine(const char* pszLine, size_t nLength) override;
+    void AppendRecordLine(const char* pszLine, size_t nLength, const SLineBytes& stBytes) override;
     // Decode worker: the chunk whose lines follow, for the hex view and the counts.
     void OnChunk(const uint8_t* pbyChunk, uint32_t ulLength) override;
 

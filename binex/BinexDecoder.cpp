@@ -46,7 +46,7 @@ void CBinexDecoder::ReadWallClock(timespec& stNow) {
 
 void CBinexDecoder::DecodeSyncByte(const uint8_t*& pbyPosition) {
     const uint8_t bySync = *pbyPosition++;
-    WriteLine(Line().Text("synchronization byte: ").Hex(bySync).Get());
+    WriteLine(Line().Text("synchronization byte: ").Hex(bySync));
     if (bySync & 0x20) {
         m_oFieldReader.SetLittleEndian(0);
         WriteText("format: big endian");
@@ -131,8 +131,7 @@ void CBinexDecoder::WriteTimestampLine() {
                       .Text(":")
                       .Signed(stSysTime.iSecond)
                       .Text(".")
-                      .Padded3(stSysTime.iMilliseconds)
-                      .Get());
+                      .Padded3(stSysTime.iMilliseconds));
         return;
     }
     timespec stNow{};
@@ -148,8 +147,7 @@ void CBinexDecoder::WriteTimestampLine() {
                       .Signed(stUtc.tm_sec)
                       .Text(".")
                       .Padded3(iMilliseconds)
-                      .Text(" UTC")
-                      .Get());
+                      .Text(" UTC"));
         return;
     }
     WriteLine(oLine.Padded(stUtc.tm_year + 1900, 4)
@@ -165,8 +163,7 @@ void CBinexDecoder::WriteTimestampLine() {
                   .Padded(stUtc.tm_sec, 2)
                   .Text(".")
                   .Padded3(iMilliseconds)
-                  .Text("Z")
-                  .Get());
+                  .Text("Z"));
 }
 
 bool CBinexDecoder::PeekHeader(const uint8_t* pbyRecord, const uint8_t* pbyEnd,
@@ -221,13 +218,13 @@ bool CBinexDecoder::DecodeRecord(const uint8_t*& pbyPosition, const uint8_t* pby
         return false;
     }
     SetLineBytes(pbySpanStart, pbyPosition);
-    WriteLine(Line().Text("record ID: ").Hex(ulRecordID).Get());
+    WriteLine(Line().Text("record ID: ").Hex(ulRecordID));
     const uint8_t* const pbyLengthStart = pbyPosition;
     if (!m_oFieldReader.ReadUbnxi(pbyPosition, pbyEnd, ulMessageLength)) {
         return false;
     }
     SetLineBytes(pbyLengthStart, pbyPosition);
-    WriteLine(Line().Text("record message length: ").Unsigned(ulMessageLength).Get());
+    WriteLine(Line().Text("record message length: ").Unsigned(ulMessageLength));
     WriteText("");
     const bool bMessageFits = ulMessageLength <= static_cast<uint32_t>(pbyEnd - pbyPosition);
     SetLineBytes(pbyPosition, bMessageFits ? pbyPosition + ulMessageLength : pbyEnd);
@@ -243,8 +240,7 @@ bool CBinexDecoder::DecodeRecord(const uint8_t*& pbyPosition, const uint8_t* pby
         WriteLine(Line()
                       .Text("------------------------ error: unknown record ID ")
                       .Hex(ulRecordID)
-                      .Text(" ---------------------------")
-                      .Get());
+                      .Text(" ---------------------------"));
     }
     if (!bMessageFits) {
         EndRecordEvent(ECheckKind::None, ECheckVerdict::Incomplete, pbyEnd);
@@ -396,7 +392,7 @@ bool CBinexDecoder::ReadSubrecordZero(SMessage& stMessage) {
     }
     NoteSubrecord(bySubrecord);
     if (bySubrecord != 0x00) {
-        WriteLine(Line().Text("  error: unknown subrecord ").Hex(bySubrecord).Get());
+        WriteLine(Line().Text("  error: unknown subrecord ").Hex(bySubrecord));
         return false;
     }
     WriteText("  subrecord 0x00");
@@ -430,9 +426,8 @@ bool CBinexDecoder::ReadEpochTime(SMessage& stMessage, bool bIndented) {
     if (bIndented) {
         oLine.Text("  ");
     }
-    WriteLine(oLine.Text("timestamp additional number of milliseconds = ")
-                  .Unsigned(usMilliseconds)
-                  .Get());
+    WriteLine(
+        oLine.Text("timestamp additional number of milliseconds = ").Unsigned(usMilliseconds));
     Value("milliseconds", usMilliseconds);
     return true;
 }
@@ -441,7 +436,7 @@ bool CBinexDecoder::ReadObservableTypes(SMessage& stMessage, uint8_t& byFlags) {
     if (!ReadField(stMessage, 1, &byFlags)) {
         return false;
     }
-    WriteLine(Line().Text("  first byte (observable types) = ").Signed(byFlags).Get());
+    WriteLine(Line().Text("  first byte (observable types) = ").Signed(byFlags));
     Value("observable_flags", byFlags);
     return true;
 }
@@ -462,8 +457,7 @@ void CBinexDecoder::WriteGpsMinutes(uint32_t ulMinutes, bool bIndented) {
     }
     WriteLine(oLine.Text("timestamp (number of minutes since 6.0 Jan 1980)  = ")
                   .Unsigned(ulMinutes)
-                  .Text(" ")
-                  .Get());
+                  .Text(" "));
     // 365-day years, counted from the start of the epoch.
     CTextLine oYear = Line();
     if (bIndented) {
@@ -473,6 +467,5 @@ void CBinexDecoder::WriteGpsMinutes(uint32_t ulMinutes, bool bIndented) {
                   .Unsigned(ulMinutes / 525600u + 1980u)
                   .Text(", +")
                   .Unsigned((ulMinutes / 1440u) % 365u)
-                  .Text(" days)")
-                  .Get());
+                  .Text(" days)"));
 }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -75,7 +76,10 @@ public:
         }
     }
     CLineOutput* GetOutputDialog() const { return m_pOutputDlg.load(std::memory_order_acquire); }
-    void WriteLine(const char* pszLine);
+    void WriteLine(const char* pszLine) { WriteLine(pszLine, std::strlen(pszLine)); }
+    // nLength bytes and a zero byte after them.
+    void WriteLine(const char* pszLine, size_t nLength);
+    void WriteLine(const CTextLine& oLine) { WriteLine(oLine.Get(), oLine.Length()); }
     // bAppend keeps what the file holds; otherwise it is replaced by an empty one.
     void OpenBinaryLog(const char* pszFileName, bool bAppend = false);
     void CloseBinaryLog();

@@ -9,26 +9,28 @@
 
 #include "BinexDecoder.h"
 
-void CBinexDecoder::WriteLine(const char* pszLine) {
+void CBinexDecoder::WriteLine(const char* pszLine, size_t nLength) {
     const bool bDecoding =
         m_idDecoding.load(std::memory_order_relaxed) == std::this_thread::get_id();
     if (bDecoding && m_bMuted.load(std::memory_order_relaxed)) {
         return;
     }
+    if (nLength > sizeof m_szLine - 1) {
+        nLength = sizeof m_szLine - 1;
+    }
     if (CLineOutput* pOutputDlg = m_pOutputDlg.load(std::memory_order_acquire)) {
         // Only the decoding thread's lines belong to the record it decodes; an
         // empty line tells of no bytes.
-        if (bDecoding && m_pbyLineRecord != nullptr && pszLine[0] != '\0') {
-            pOutputDlg->AppendRecordLine(pszLine, LineBytes());
+        if (bDecoding && m_pbyLineRecord != nullptr && nLength != 0) {
+            pOutputDlg->AppendRecordLine(pszLine, nLength, LineBytes());
         } else {
-            pOutputDlg->AppendLine(pszLine);
+            pOutputDlg->AppendLine(pszLine, nLength);
         }
     }
     if (m_stTextLog.bLogging != 1) {
         return;
     }
     char szLogLine[sizeof m_szLine + 2];
-    const size_t nLength = strnlen(pszLine, sizeof m_szLine - 1);
     std::memcpy(szLogLine, pszLine, nLength);
     szLogLine[nLength] = '\r';
     szLogLine[nLength + 1] = '\n';

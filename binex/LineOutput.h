@@ -3,6 +3,7 @@
 // decoder's standard output, a test's capture.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The bytes of its record a line tells of: [ulFirst, ulEnd), counted from the
@@ -14,12 +15,14 @@ struct SLineBytes {
 
 class CLineOutput {
 public:
-    // The line is zero-terminated and only valid during the call: copy it before returning.
-    virtual void AppendLine(const char* pszLine) = 0;
+    // The line holds nLength bytes and a zero byte after them; it is only valid
+    // during the call: copy it before returning.
+    virtual void AppendLine(const char* pszLine, size_t nLength) = 0;
     // A line of the record being decoded, with the bytes it tells of; an output
     // that shows no bytes takes the line alone.
-    virtual void AppendRecordLine(const char* pszLine, const SLineBytes& /*stBytes*/) {
-        AppendLine(pszLine);
+    virtual void AppendRecordLine(const char* pszLine, size_t nLength,
+                                  const SLineBytes& /*stBytes*/) {
+        AppendLine(pszLine, nLength);
     }
     // A chunk of whole records, just before its lines; only valid during the call.
     virtual void OnChunk(const uint8_t* /*pbyChunk*/, uint32_t /*ulLength*/) {}
@@ -31,5 +34,5 @@ protected:
 // Where lines go that nobody is to see (the text of a run that writes JSON Lines).
 class CNoLineOutput final : public CLineOutput {
 public:
-    void AppendLine(const char* /*pszLine*/) override {}
+    void AppendLine(const char* /*pszLine*/, size_t /*nLength*/) override {}
 };

@@ -629,7 +629,7 @@ void CRecordAssembler::ReportSkip() {
                   ? ": a BINEX record with a valid check begins there, but the records "
                     "around it do not confirm it"
                   : ": no BINEX record with a valid check begins there");
-    m_oNotes.AppendLine(oLine.Get());
+    m_oNotes.AppendLine(oLine.Get(), oLine.Length());
     SGapEvent stGap;
     stGap.eKind = SGapEvent::EKind::Skipped;
     stGap.ui64Offset = m_ui64SkipStart;

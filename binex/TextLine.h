@@ -2,7 +2,7 @@
 // Builds one output line in a fixed buffer with the results of the printf
 // conversions the decoder uses (%s %u %d %x %03d %e %f %.Nf), without the
 // cost of parsing a format for every line. Text that does not fit is cut;
-// the buffer always ends in a zero byte.
+// the line gets its zero byte when it is read.
 #pragma once
 
 #include <charconv>
@@ -110,7 +110,11 @@ public:
     // escapes go in; returns how many of the n bytes did.
     size_t RecordText(const char* pText, size_t n);
 
-    const char* Get() const { return m_psz; }
+    // The line with its zero byte, which goes in only here.
+    const char* Get() const {
+        m_psz[m_nLength] = '\0';
+        return m_psz;
+    }
     size_t Length() const { return m_nLength; }
 
     // Writes dValue as %e writes it (6 decimals, correctly rounded) into pszOut,
@@ -131,7 +135,6 @@ private:
         }
         std::memcpy(m_psz + m_nLength, p, n);
         m_nLength += n;
-        m_psz[m_nLength] = '\0';
         return *this;
     }
 

@@ -34,9 +34,9 @@ extern "C" void OnStatsRequest(int) {
 class CSharedOutput final : public CLineOutput, public CAsciiOutput {
 public:
     explicit CSharedOutput(CTextOutput& oOutput) : m_oOutput(oOutput) {}
-    void AppendLine(const char* pszLine) override {
+    void AppendLine(const char* pszLine, size_t nLength) override {
         std::lock_guard<std::mutex> oLock(m_oLock);
-        m_oOutput.AppendLine(pszLine);
+        m_oOutput.AppendLine(pszLine, nLength);
     }
     void AppendAscii(const char* pLine, size_t nLength) override {
         std::lock_guard<std::mutex> oLock(m_oLock);

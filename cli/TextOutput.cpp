@@ -96,13 +96,15 @@ void CTextOutput::WaitWritable() {
     }
 }
 
-void CTextOutput::AppendLine(const char* pszLine) {
+void CTextOutput::AppendLine(const char* pszLine, size_t nLength) {
     // A line is at most 255 bytes, 765 as UTF-8, plus its LF.
     if (kBuffer - m_nUsed < 3 * 256 + 1) {
         Flush();
     }
     char* pszOut = m_pBuffer.get() + m_nUsed;
-    const size_t nLength = strnlen(pszLine, 255);
+    if (nLength > 255) {
+        nLength = 255;
+    }
     const auto* pbyLine = reinterpret_cast<const unsigned char*>(pszLine);
     if (!m_bUtf8 || IsAscii(pbyLine, nLength)) {
         std::memcpy(pszOut, pszLine, nLength);

@@ -27,7 +27,7 @@ public:
     CTextOutput(const CTextOutput&) = delete;
     CTextOutput& operator=(const CTextOutput&) = delete;
 
-    void AppendLine(const char* pszLine) override;
+    void AppendLine(const char* pszLine, size_t nLength) override;
     // A line of ASCII of any length, written as it is, with its LF.
     void AppendAscii(const char* pLine, size_t nLength) override;
     // Writes what is buffered; false once a write has failed.

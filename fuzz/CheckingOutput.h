@@ -10,6 +10,12 @@
 
 class CCheckingOutput final : public CLineOutput {
 public:
-    void AppendLine(const char* pszLine) override { m_nTotal += std::strlen(pszLine); }
+    void AppendLine(const char* pszLine, size_t nLength) override {
+        // The length must be the line's own.
+        if (std::strlen(pszLine) != nLength) {
+            __builtin_trap();
+        }
+        m_nTotal += nLength;
+    }
     size_t m_nTotal = 0;
 };

@@ -17,9 +17,9 @@ using namespace binex_test;
 
 class CCountingOutput final : public CLineOutput {
 public:
-    void AppendLine(const char* pszLine) override {
+    void AppendLine(const char* /*pszLine*/, size_t nLength) override {
         ++m_nLines;
-        m_nBytes += std::strlen(pszLine);
+        m_nBytes += nLength;
     }
     size_t m_nLines = 0;
     size_t m_nBytes = 0;
@@ -119,9 +119,9 @@ public:
         m_oText.Flush();
         ::close(m_hNull);
     }
-    void AppendLine(const char* pszLine) override {
+    void AppendLine(const char* pszLine, size_t nLength) override {
         ++m_nLines;
-        m_oText.AppendLine(pszLine);
+        m_oText.AppendLine(pszLine, nLength);
     }
     int m_hNull;
     CTextOutput m_oText;

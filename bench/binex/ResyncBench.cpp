@@ -16,7 +16,7 @@ using namespace binex_test;
 
 class CCountingOutput final : public CLineOutput {
 public:
-    void AppendLine(const char* /*pszLine*/) override { ++m_nLines; }
+    void AppendLine(const char* /*pszLine*/, size_t /*nLength*/) override { ++m_nLines; }
     size_t m_nLines = 0;
 };
 

@@ -70,8 +70,7 @@ void CBinexDecoder::DecodeAncillarySiteData(const uint8_t* pbyMessage, uint32_t 
         return;
     }
     for (int iBit = 0; iBit < 7; ++iBit) {
-        WriteLine(
-            Line().Text((byFlags >> iBit) & 1 ? g_asvBitSet[iBit] : g_asvBitClear[iBit]).Get());
+        WriteLine(Line().Text((byFlags >> iBit) & 1 ? g_asvBitSet[iBit] : g_asvBitClear[iBit]));
     }
     if (!SkipFlagChain(stMessage, byFlags)) {
         return;
@@ -96,8 +95,7 @@ void CBinexDecoder::DecodeAncillarySiteData(const uint8_t* pbyMessage, uint32_t 
         WriteLine(Line()
                       .Text(bValid ? stText.svValidPrefix : stText.svInvalidPrefix)
                       .Fixed(dValue, 1)
-                      .Text(bValid ? stText.svValidSuffix : stText.svInvalidSuffix)
-                      .Get());
+                      .Text(bValid ? stText.svValidSuffix : stText.svInvalidSuffix));
         if (bValid) {
             RealValue(stText.pszName, dValue / stText.dDivisor);
         } else {

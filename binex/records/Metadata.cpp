@@ -133,12 +133,12 @@ void CBinexDecoder::DecodeMetadata(const uint8_t* pbyMessage, uint32_t ulMessage
     if (!ReadField(stMessage, 1, &byValue)) {
         return;
     }
-    WriteLine(Line().Text("timestamp additional 0.25 seconds: ").Unsigned(byValue).Get());
+    WriteLine(Line().Text("timestamp additional 0.25 seconds: ").Unsigned(byValue));
     Value("quarter_seconds", byValue);
     if (!ReadField(stMessage, 1, &byValue)) {
         return;
     }
-    WriteLine(Line().Text("source id: ").Unsigned(byValue).Get());
+    WriteLine(Line().Text("source id: ").Unsigned(byValue));
     Value("source_id", byValue);
 
     OpenList("fields");
@@ -183,7 +183,7 @@ bool CBinexDecoder::DecodeMetadataField(SMessage& stMessage, uint32_t ulFieldID)
         const size_t nIndent = std::min(oLine.Length(), sizeof g_szIndent - 1);
         const size_t nShown = std::min(nText, sizeof m_szLine - 1 - oLine.Length());
         size_t nDone = oLine.RecordText(szTmp, nShown);
-        WriteLine(oLine.Get());
+        WriteLine(oLine);
         while (nDone < nShown) {
             CTextLine oMore = Line().Text(std::string_view(g_szIndent, nIndent));
             const size_t nMore = oMore.RecordText(szTmp + nDone, nShown - nDone);
@@ -191,7 +191,7 @@ bool CBinexDecoder::DecodeMetadataField(SMessage& stMessage, uint32_t ulFieldID)
                 break;
             }
             nDone += nMore;
-            WriteLine(oMore.Get());
+            WriteLine(oMore);
         }
     };
     auto ReportText = [&](const char* pszName) {
@@ -206,7 +206,7 @@ bool CBinexDecoder::DecodeMetadataField(SMessage& stMessage, uint32_t ulFieldID)
         if (!m_oFieldReader.ReadUbnxi(stMessage.pbyPosition, stMessage.pbyEnd, ulLength)) {
             return StopAtMessageEnd();
         }
-        WriteLine(Line().Text(svLabel).Unsigned(ulLength).Text(", ").Get());
+        WriteLine(Line().Text(svLabel).Unsigned(ulLength).Text(", "));
         return true;
     };
 
@@ -240,8 +240,7 @@ bool CBinexDecoder::DecodeMetadataField(SMessage& stMessage, uint32_t ulFieldID)
             WriteLine(Line()
                           .Text("  stringlength of 4-character ID is only ")
                           .Unsigned(nLength)
-                          .Text("!")
-                          .Get());
+                          .Text("!"));
         }
         CloseGroup();
         return true;
@@ -264,13 +263,13 @@ bool CBinexDecoder::DecodeMetadataField(SMessage& stMessage, uint32_t ulFieldID)
             if (!ReadField(stMessage, 8, &dValue)) {
                 return false;
             }
-            WriteLine(Line().Text(stAxis.svLabel).Fixed(dValue).Text(stAxis.svUnit).Get());
+            WriteLine(Line().Text(stAxis.svLabel).Fixed(dValue).Text(stAxis.svUnit));
             RealValue(stAxis.pszName, dValue);
         }
         CloseGroup();
         return true;
     }
-    WriteLine(Line().Text("unknown field ID: ").Unsigned(ulFieldID).Get());
+    WriteLine(Line().Text("unknown field ID: ").Unsigned(ulFieldID));
     WriteText("aborted!");
     return false;
 }

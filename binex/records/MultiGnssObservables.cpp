@@ -106,7 +106,7 @@ void CBinexDecoder::DecodeMultiGnssEpoch(SMessage& stMessage) {
         return;
     }
     const uint32_t ulCount = static_cast<uint32_t>(Bits(ui64Flags, 5, 0)) + 1;
-    WriteLine(Line().Text("  count of SVs = ").Unsigned(ulCount).Get());
+    WriteLine(Line().Text("  count of SVs = ").Unsigned(ulCount));
     Value("satellite_count", ulCount);
     const bool bTimeOffsets = (ui64Flags & 0x40) != 0;
     const bool bClockOffset = (ui64Flags & 0x80) != 0;
@@ -121,11 +121,10 @@ void CBinexDecoder::DecodeMultiGnssEpoch(SMessage& stMessage) {
         if (!ReadBitGroup(stMessage, 3, ui64Clock)) {
             return;
         }
-        WriteLine(
-            Line().Text("  receiver clock reset flags = ").Unsigned(Bits(ui64Clock, 23, 22)).Get());
+        WriteLine(Line().Text("  receiver clock reset flags = ").Unsigned(Bits(ui64Clock, 23, 22)));
         Value("receiver_clock_reset_flags", Bits(ui64Clock, 23, 22));
         const int64_t i64ClockNs = SignedBits(ui64Clock, 21, 0);
-        WriteLine(Line().Text("  receiver clock offset = ").Signed(i64ClockNs).Text(" [ns]").Get());
+        WriteLine(Line().Text("  receiver clock offset = ").Signed(i64ClockNs).Text(" [ns]"));
         RealValue("receiver_clock_offset_s",
                   static_cast<double>(i64ClockNs) / kNanosecondsPerSecond);
     }
@@ -135,8 +134,8 @@ void CBinexDecoder::DecodeMultiGnssEpoch(SMessage& stMessage) {
             return;
         }
         const auto ulOffsets = static_cast<uint32_t>(Bits(ui64Header, 7, 4));
-        WriteLine(Line().Text("  number of time system offsets = ").Unsigned(ulOffsets).Get());
-        WriteLine(Line().Text("  reference time system = ").Unsigned(Bits(ui64Header, 3, 0)).Get());
+        WriteLine(Line().Text("  number of time system offsets = ").Unsigned(ulOffsets));
+        WriteLine(Line().Text("  reference time system = ").Unsigned(Bits(ui64Header, 3, 0)));
         Value("reference_time_system", Bits(ui64Header, 3, 0));
         OpenList("time_offsets");
         for (uint32_t i = 0; i < ulOffsets; ++i) {
@@ -150,8 +149,7 @@ void CBinexDecoder::DecodeMultiGnssEpoch(SMessage& stMessage) {
                           .Unsigned(Bits(ui64Offset, 3, 0))
                           .Text(" offset = ")
                           .Signed(i64OffsetNs)
-                          .Text(" [ns]")
-                          .Get());
+                          .Text(" [ns]"));
             OpenObject(nullptr);
             Value("time_system", Bits(ui64Offset, 3, 0));
             RealValue("offset_s", static_cast<double>(i64OffsetNs) / kNanosecondsPerSecond);
@@ -190,10 +188,10 @@ bool CBinexDecoder::DecodeMultiGnssSatellite(SMessage& stMessage, uint32_t ulInd
         TextValue("system", g_svUnknown.data(), g_svUnknown.size());
         Value("system_id", ulSystem);
     }
-    WriteLine(oSatellite.Text(" = ").Unsigned(ulNumber).Get());
+    WriteLine(oSatellite.Text(" = ").Unsigned(ulNumber));
     // The GLONASS slot number too.
     Value("prn", ulNumber);
-    WriteLine(Line().Text("  number of observations = ").Unsigned(ulObservations).Get());
+    WriteLine(Line().Text("  number of observations = ").Unsigned(ulObservations));
     WriteText(ui64Satellite & 0x80 ? "  bit 7 (not used) = 1" : "  bit 7 (not used) = 0");
 
     SGnssCarry stCarry;
@@ -232,7 +230,7 @@ bool CBinexDecoder::DecodeMultiGnssSignal(SMessage& stMessage, uint32_t ulObserv
     } else {
         oSignal.Text(svSignal);
     }
-    WriteLine(oSignal.Text(" (code index ").Unsigned(ulCode).Text(")").Get());
+    WriteLine(oSignal.Text(" (code index ").Unsigned(ulCode).Text(")"));
     OpenObject(nullptr);
     if (svSignal.empty()) {
         TextValue("code", g_svUnknown.data(), g_svUnknown.size());
@@ -274,7 +272,7 @@ bool CBinexDecoder::DecodeMultiGnssSignal(SMessage& stMessage, uint32_t ulObserv
         return false;
     }
     const double dRange = static_cast<double>(i64RangeMm) / 1000.0;
-    WriteLine(Name('C', "range = ").Fixed(dRange).Text(" [m]").Get());
+    WriteLine(Name('C', "range = ").Fixed(dRange).Text(" [m]"));
     RealValue("range_m", dRange);
 
     uint64_t ui64Phase = 0;
@@ -289,23 +287,21 @@ bool CBinexDecoder::DecodeMultiGnssSignal(SMessage& stMessage, uint32_t ulObserv
         i64PhaseDelta = SignedBits(ui64Phase, 21, 0);
     }
     const double dPhase = dRange + static_cast<double>(i64PhaseDelta) * dResolution;
-    WriteLine(Name('L', "phase = ").Fixed(dPhase).Text(" [m]").Get());
+    WriteLine(Name('L', "phase = ").Fixed(dPhase).Text(" [m]"));
     RealValue("phase_m", dPhase);
     const double dFrequency = CarrierFrequency(stCarry.ulSystem, cBand, stCarry.iChannel);
     if (stCarry.ulSystem == 1 && dFrequency == 0.0 && (cBand == '1' || cBand == '2')) {
-        WriteLine(Name('L', "phase = unknown [cycles] (no GLONASS frequency channel)").Get());
+        WriteLine(Name('L', "phase = unknown [cycles] (no GLONASS frequency channel)"));
         MissingValue("phase_cycles");
     } else if (dFrequency == 0.0) {
-        WriteLine(Name('L', "phase = unknown [cycles] (no carrier frequency)").Get());
+        WriteLine(Name('L', "phase = unknown [cycles] (no carrier frequency)"));
         MissingValue("phase_cycles");
     } else {
-        WriteLine(Name('L', "phase = ")
-                      .Fixed(dPhase * dFrequency / kSpeedOfLight)
-                      .Text(" [cycles]")
-                      .Get());
+        WriteLine(
+            Name('L', "phase = ").Fixed(dPhase * dFrequency / kSpeedOfLight).Text(" [cycles]"));
         RealValue("phase_cycles", dPhase * dFrequency / kSpeedOfLight);
     }
-    WriteLine(Name('S', "C/No = ").Fixed(dCNo).Text(" [dB-Hz]").Get());
+    WriteLine(Name('S', "C/No = ").Fixed(dCNo).Text(" [dB-Hz]"));
     RealValue("cn0_dbhz", dCNo);
 
     if (abyFlags[0] & 0x04) {
@@ -314,7 +310,7 @@ bool CBinexDecoder::DecodeMultiGnssSignal(SMessage& stMessage, uint32_t ulObserv
             return false;
         }
         const double dDoppler = static_cast<double>(SignedBits(ui64Doppler, 23, 0)) / 256.0;
-        WriteLine(Name('D', "doppler = ").Fixed(dDoppler).Text(" [Hz]").Get());
+        WriteLine(Name('D', "doppler = ").Fixed(dDoppler).Text(" [Hz]"));
         RealValue("doppler_hz", dDoppler);
     } else {
         MissingValue("doppler_hz");
@@ -324,7 +320,7 @@ bool CBinexDecoder::DecodeMultiGnssSignal(SMessage& stMessage, uint32_t ulObserv
         if (!ReadField(stMessage, (abyFlags[0] & 0x10) ? 2 : 1, &ulSlipCount)) {
             return false;
         }
-        WriteLine(Line().Text("    slip count = ").Unsigned(ulSlipCount).Get());
+        WriteLine(Line().Text("    slip count = ").Unsigned(ulSlipCount));
         Value("slip_count", ulSlipCount);
     } else {
         MissingValue("slip_count");
@@ -350,8 +346,7 @@ bool CBinexDecoder::ReadSignalFlags(SMessage& stMessage, uint8_t (&abyFlags)[4],
                       .Hex(byFlag)
                       .Text(" (type ")
                       .Unsigned(ulType)
-                      .Text(")")
-                      .Get());
+                      .Text(")"));
         if (ulType == 0) {
             WriteText(byFlag & 0x04 ? "      doppler follows = 1" : "      doppler follows = 0");
             WriteText(byFlag & 0x08 ? "      slip count follows = 1"
@@ -363,7 +358,7 @@ bool CBinexDecoder::ReadSignalFlags(SMessage& stMessage, uint8_t (&abyFlags)[4],
                                     : "      extended range and phase = 0");
         } else if (ulType == 2) {
             iChannel = static_cast<int>(SignedBits(byFlag, 5, 2));
-            WriteLine(Line().Text("      GLONASS frequency channel = ").Signed(iChannel).Get());
+            WriteLine(Line().Text("      GLONASS frequency channel = ").Signed(iChannel));
         }
     }
     return true;

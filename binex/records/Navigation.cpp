@@ -68,7 +68,7 @@ void CBinexDecoder::DecodeNavigation(const uint8_t* pbyMessage, uint32_t ulMessa
         if (DecodeSystemEphemeris(bySubrecord, stMessage)) {
             return;
         }
-        WriteLine(Line().Text("  error: unknown subrecord ").Hex(bySubrecord).Get());
+        WriteLine(Line().Text("  error: unknown subrecord ").Hex(bySubrecord));
         return;
     }
     WriteText("  subrecord 0x01");
@@ -80,34 +80,33 @@ void CBinexDecoder::DecodeNavigation(const uint8_t* pbyMessage, uint32_t ulMessa
     if (!ReadField(stMessage, 1, &bySatelliteID)) {
         return;
     }
-    WriteLine(Line().Text("  satellite ID = ").Signed(bySatelliteID).Get());
+    WriteLine(Line().Text("  satellite ID = ").Signed(bySatelliteID));
     Value("satellite_id", bySatelliteID);
     const uint32_t ulSystem = bySatelliteID >> 5;
     if (ulSystem == 1 || ulSystem == 2) {
         WriteLine(Line()
                       .Text(ulSystem == 1 ? "  GLONASS system (" : "  SBAS system (")
                       .Hex(ulSystem)
-                      .Text(")")
-                      .Get());
+                      .Text(")"));
         const std::string_view svSystem = ulSystem == 1 ? "GLONASS" : "SBAS";
         TextValue("system", svSystem.data(), svSystem.size());
         WriteText("  !!! not implemented !!!");
         return;
     }
     if (ulSystem != 0) {
-        WriteLine(Line().Text("  error: unknown satellite system ").Hex(ulSystem).Get());
+        WriteLine(Line().Text("  error: unknown satellite system ").Hex(ulSystem));
         return;
     }
-    WriteLine(Line().Text("  NAVSTAR GPS system (").Hex(ulSystem).Text(")").Get());
+    WriteLine(Line().Text("  NAVSTAR GPS system (").Hex(ulSystem).Text(")"));
     TextValue("system", "GPS", 3);
-    WriteLine(Line().Text("  satellite number = ").Signed((bySatelliteID & 0x1f) + 1).Get());
+    WriteLine(Line().Text("  satellite number = ").Signed((bySatelliteID & 0x1f) + 1));
     Value("prn", (bySatelliteID & 0x1fu) + 1);
 
     uint16_t usGpsWeek = 0;
     if (!ReadField(stMessage, 2, &usGpsWeek)) {
         return;
     }
-    WriteLine(Line().Text("  GPS week = ").Signed(usGpsWeek).Get());
+    WriteLine(Line().Text("  GPS week = ").Signed(usGpsWeek));
     Value("week", usGpsWeek);
 
     for (const SEphemerisField& stField : g_astEphemerisFields) {
@@ -138,21 +137,21 @@ void CBinexDecoder::DecodeNavigation(const uint8_t* pbyMessage, uint32_t ulMessa
                 SignedValue(stField.pszAlsoName, iValue);
             }
         }
-        WriteLine(oLine.Text(stField.svSuffix).Get());
+        WriteLine(oLine.Text(stField.svSuffix));
     }
 
     uint16_t usCodedValue = 0;
     if (!ReadField(stMessage, 2, &usCodedValue)) {
         return;
     }
-    WriteLine(Line().Text("  SV health coded value = 0x").Hex(usCodedValue & 0x3fu).Get());
+    WriteLine(Line().Text("  SV health coded value = 0x").Hex(usCodedValue & 0x3fu));
     Value("health", usCodedValue & 0x3fu);
-    WriteLine(Line().Text("  reserved bits = 0x").Hex(usCodedValue & 0xffc0u).Get());
+    WriteLine(Line().Text("  reserved bits = 0x").Hex(usCodedValue & 0xffc0u));
     Value("health_reserved_bits", usCodedValue & 0xffc0u);
     uint16_t usRemainingPieces = 0;
     if (!ReadField(stMessage, 2, &usRemainingPieces)) {
         return;
     }
-    WriteLine(Line().Text("  three remaining pieces = 0x").Hex(usRemainingPieces).Get());
+    WriteLine(Line().Text("  three remaining pieces = 0x").Hex(usRemainingPieces));
     Value("remaining_pieces", usRemainingPieces);
 }

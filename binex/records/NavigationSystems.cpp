@@ -299,11 +299,11 @@ bool CBinexDecoder::DecodeSystemEphemeris(uint8_t bySubrecord, SMessage& stMessa
     if (pstLayout == nullptr) {
         return false;
     }
-    WriteLine(Line().Text(pstLayout->svSubrecord).Get());
+    WriteLine(Line().Text(pstLayout->svSubrecord));
     if (!ValuesFollow()) {
         return true;
     }
-    WriteLine(Line().Text(pstLayout->svSystem).Get());
+    WriteLine(Line().Text(pstLayout->svSystem));
     TextValue("system", pstLayout->svSystemName.data(), pstLayout->svSystemName.size());
     for (const SNavSpan& stSpan : pstLayout->astSpans) {
         for (size_t i = 0; i < stSpan.nFields; ++i) {
@@ -359,7 +359,7 @@ bool CBinexDecoder::DecodeEphemerisField(const SNavField* pstField, SMessage& st
             }
             case ENavFieldType::SatelliteMinus1:
             case ENavFieldType::Satellite: {
-                WriteLine(Line().Text("  satellite ID = ").Signed(ulRaw).Get());
+                WriteLine(Line().Text("  satellite ID = ").Signed(ulRaw));
                 Value("satellite_id", ulRaw);
                 const uint32_t ulPrn =
                     ulRaw + (stField.eType == ENavFieldType::SatelliteMinus1 ? 1 : 0);
@@ -372,56 +372,49 @@ bool CBinexDecoder::DecodeEphemerisField(const SNavField* pstField, SMessage& st
                 Value(stField.pszName, ulRaw);
                 break;
         }
-        WriteLine(oLine.Text(stField.svSuffix).Get());
+        WriteLine(oLine.Text(stField.svSuffix));
 
         // Packed fields: one line for each part.
         if (stField.eType == ENavFieldType::BeiDouFlags1) {
-            WriteLine(Line().Text("  SatH1, health = ").Unsigned(ulRaw & 0x1u).Get());
+            WriteLine(Line().Text("  SatH1, health = ").Unsigned(ulRaw & 0x1u));
             Value("health", ulRaw & 0x1u);
-            WriteLine(
-                Line().Text("  AODC, age of data, clock = ").Unsigned((ulRaw >> 1) & 0x1fu).Get());
+            WriteLine(Line().Text("  AODC, age of data, clock = ").Unsigned((ulRaw >> 1) & 0x1fu));
             Value("aodc", (ulRaw >> 1) & 0x1fu);
-            WriteLine(Line()
-                          .Text("  AODE, age of data, ephemeris = ")
-                          .Unsigned((ulRaw >> 6) & 0x1fu)
-                          .Get());
+            WriteLine(
+                Line().Text("  AODE, age of data, ephemeris = ").Unsigned((ulRaw >> 6) & 0x1fu));
             Value("aode", (ulRaw >> 6) & 0x1fu);
             WriteLine(Line()
                           .Text("  navigation message type (1: IGSO/MEO, 2: GEO) = ")
-                          .Unsigned((ulRaw >> 11) & 0x7u)
-                          .Get());
+                          .Unsigned((ulRaw >> 11) & 0x7u));
             Value("message_type", (ulRaw >> 11) & 0x7u);
         } else if (stField.eType == ENavFieldType::BeiDouFlags2) {
-            WriteLine(Line().Text("  URA index = ").Unsigned(ulRaw & 0xfu).Get());
+            WriteLine(Line().Text("  URA index = ").Unsigned(ulRaw & 0xfu));
             Value("ura_index", ulRaw & 0xfu);
             const double dTgd1 = BeiDouGroupDelay(ulRaw >> 4);
-            WriteLine(
-                Line().Text("  TGD1, B1 group delay = ").Exponent(dTgd1).Text(" [seconds]").Get());
+            WriteLine(Line().Text("  TGD1, B1 group delay = ").Exponent(dTgd1).Text(" [seconds]"));
             RealValue("tgd1_s", dTgd1);
             const double dTgd2 = BeiDouGroupDelay(ulRaw >> 14);
-            WriteLine(
-                Line().Text("  TGD2, B2 group delay = ").Exponent(dTgd2).Text(" [seconds]").Get());
+            WriteLine(Line().Text("  TGD2, B2 group delay = ").Exponent(dTgd2).Text(" [seconds]"));
             RealValue("tgd2_s", dTgd2);
             WriteLine(
                 Line()
                     .Text("  message source (1: B1I, 2: B1Q, 3: B2I, 4: B2Q, 5: B3I, 6: B3Q) = ")
-                    .Unsigned((ulRaw >> 25) & 0x7fu)
-                    .Get());
+                    .Unsigned((ulRaw >> 25) & 0x7fu));
             Value("message_source", (ulRaw >> 25) & 0x7fu);
         } else if (stField.eType == ENavFieldType::IrnssFlags) {
-            WriteLine(Line().Text("  URA index = ").Unsigned(ulRaw & 0xfu).Get());
+            WriteLine(Line().Text("  URA index = ").Unsigned(ulRaw & 0xfu));
             Value("ura_index", ulRaw & 0xfu);
-            WriteLine(Line().Text("  L5 health = ").Unsigned((ulRaw >> 4) & 0x1u).Get());
+            WriteLine(Line().Text("  L5 health = ").Unsigned((ulRaw >> 4) & 0x1u));
             Value("l5_health", (ulRaw >> 4) & 0x1u);
-            WriteLine(Line().Text("  S health = ").Unsigned((ulRaw >> 5) & 0x1u).Get());
+            WriteLine(Line().Text("  S health = ").Unsigned((ulRaw >> 5) & 0x1u));
             Value("s_health", (ulRaw >> 5) & 0x1u);
         } else if (stField.eType == ENavFieldType::IrnssIodec) {
-            WriteLine(Line().Text("  IODEC, issue of data = ").Unsigned(ulRaw & 0xffu).Get());
+            WriteLine(Line().Text("  IODEC, issue of data = ").Unsigned(ulRaw & 0xffu));
             Value("iodec", ulRaw & 0xffu);
             // The high byte is the group delay in units of 2^-31 s, signed.
             const auto iTgd = static_cast<int8_t>(static_cast<uint8_t>(ulRaw >> 8));
             const double dTgd = static_cast<double>(iTgd) / 2147483648.0;
-            WriteLine(Line().Text("  TGD, group delay = ").Exponent(dTgd).Text(" [seconds]").Get());
+            WriteLine(Line().Text("  TGD, group delay = ").Exponent(dTgd).Text(" [seconds]"));
             RealValue("tgd_s", dTgd);
         }
     }

@@ -95,7 +95,7 @@ void CBinexDecoder::DecodeObservables(const uint8_t* pbyMessage, uint32_t ulMess
         }
         return;
     } else {
-        WriteLine(Line().Text("  error: unknown subrecord ").Hex(bySubrecord).Get());
+        WriteLine(Line().Text("  error: unknown subrecord ").Hex(bySubrecord));
         return;
     }
     if (!ValuesFollow()) {
@@ -114,7 +114,7 @@ void CBinexDecoder::DecodeObservables(const uint8_t* pbyMessage, uint32_t ulMess
             if (!ReadField(stMessage, 1, &byFlags)) {
                 return;
             }
-            WriteLine(Line().Text("  Bitflags, byte = ").Signed(byFlags).Get());
+            WriteLine(Line().Text("  Bitflags, byte = ").Signed(byFlags));
             Value(nullptr, byFlags);
         } while (byFlags & 0x80);
         CloseGroup();
@@ -144,7 +144,7 @@ bool CBinexDecoder::ReadGpsEpochHeader(SMessage& stMessage, uint32_t& ulCount,
         return false;
     }
     ulCount = (bySVsAndFlags & 0x1fu) + 1;
-    WriteLine(Line().Text("  count of SVs = ").Unsigned(ulCount).Get());
+    WriteLine(Line().Text("  count of SVs = ").Unsigned(ulCount));
     Value("satellite_count", ulCount);
     WriteText(bySVsAndFlags & 0x20 ? "  bit 5 (not used) = 1" : "  bit 5 (not used) = 0");
     const bool bClockOffset = (bySVsAndFlags & 0x40) != 0;
@@ -170,8 +170,7 @@ bool CBinexDecoder::ReadGpsEpochHeader(SMessage& stMessage, uint32_t& ulCount,
             if (!ReadField(stMessage, 1, &byOffset)) {
                 return false;
             }
-            WriteLine(
-                Line().Text("  RxClkOff, Byte ").Signed(n).Text(" = ").Signed(byOffset).Get());
+            WriteLine(Line().Text("  RxClkOff, Byte ").Signed(n).Text(" = ").Signed(byOffset));
             Value(nullptr, byOffset);
         }
         CloseGroup();
@@ -182,8 +181,7 @@ bool CBinexDecoder::ReadGpsEpochHeader(SMessage& stMessage, uint32_t& ulCount,
         if (!ReadField(stMessage, 1, &bySatellite)) {
             return false;
         }
-        WriteLine(
-            Line().Text("  SatelliteID ").Unsigned(i).Text(" = ").Signed(bySatellite + 1).Get());
+        WriteLine(Line().Text("  SatelliteID ").Unsigned(i).Text(" = ").Signed(bySatellite + 1));
         abySatelliteID[i] = bySatellite;
     }
     return true;
@@ -214,7 +212,7 @@ bool CBinexDecoder::DecodeGpsSatellite(SMessage& stMessage, SGpsCarry& stCarry, 
         if (!ReadField(stMessage, 1, &byMoreObsPresentFlags)) {
             return false;
         }
-        WriteLine(Line().Text("  Channel Nr = ").Signed(byMoreObsPresentFlags & 0x1f).Get());
+        WriteLine(Line().Text("  Channel Nr = ").Signed(byMoreObsPresentFlags & 0x1f));
         Value("receiver_channel", byMoreObsPresentFlags & 0x1fu);
         WriteText(byMoreObsPresentFlags & 0x20 ? "  SV info, Bit 5, A/S = 1"
                                                : "  SV info, Bit 5, A/S = 0");
@@ -281,8 +279,7 @@ bool CBinexDecoder::DecodeGpsSatellite(SMessage& stMessage, SGpsCarry& stCarry, 
                       .Signed(lValue)
                       .Text(" 1/256Hz (")
                       .Fixed(dHz)
-                      .Text(" Hz)")
-                      .Get());
+                      .Text(" Hz)"));
         if (!bObs1) {
             // A Doppler without L1's range group is a signal of its own.
             OpenObject(nullptr);
@@ -298,13 +295,13 @@ bool CBinexDecoder::DecodeGpsSatellite(SMessage& stMessage, SGpsCarry& stCarry, 
         if (!ReadField(stMessage, 1, &byObs4)) {
             return false;
         }
-        WriteLine(Line().Text("  Obs4: Byte 1 = 0x").Hex(byObs4).Get());
+        WriteLine(Line().Text("  Obs4: Byte 1 = 0x").Hex(byObs4));
         Value(nullptr, byObs4);
         if (bObs2) {
             if (!ReadField(stMessage, 1, &byObs4)) {
                 return false;
             }
-            WriteLine(Line().Text("  Obs4: Byte 2 = 0x").Hex(byObs4).Text(" ").Get());
+            WriteLine(Line().Text("  Obs4: Byte 2 = 0x").Hex(byObs4).Text(" "));
             Value(nullptr, byObs4);
         }
         CloseGroup();
@@ -321,10 +318,10 @@ bool CBinexDecoder::DecodeRangeGroup(SMessage& stMessage, const SRangeGroup& stG
     }
     const uint8_t* pbyGroup = stMessage.pbyPosition;
     stMessage.pbyPosition += 9;
-    WriteLine(Line().Text(stGroup.pszCNo).Signed(pbyGroup[0]).Get());
+    WriteLine(Line().Text(stGroup.pszCNo).Signed(pbyGroup[0]));
     Value("cn0_dbhz", pbyGroup[0]);
     CBinexFieldReader::ReadUnsigned36(pbyGroup + 1, &ui64Range);
-    WriteLine(Line().Text(stGroup.pszRange).Unsigned(ui64Range).Get());
+    WriteLine(Line().Text(stGroup.pszRange).Unsigned(ui64Range));
     RealValue("range_m", static_cast<double>(ui64Range) / kMillimetresPerMetre);
     const uint8_t byFlags = pbyGroup[1];
     WriteText(stGroup.apszCode[(byFlags >> 4) & 1]);
@@ -332,17 +329,17 @@ bool CBinexDecoder::DecodeRangeGroup(SMessage& stMessage, const SRangeGroup& stG
     TextValue("code", svCode.data(), svCode.size());
     WriteText(stGroup.apszLossOfLock[(byFlags >> 5) & 1]);
     FlagValue("slip", (byFlags & 0x20) != 0);
-    WriteLine(Line().Text(stGroup.pszCNoRest).Signed(byFlags >> 6).Get());
+    WriteLine(Line().Text(stGroup.pszCNoRest).Signed(byFlags >> 6));
     Value("cn0_rest", byFlags >> 6u);
     int32_t lValue = 0;
     CBinexFieldReader::ReadSignMagnitude24(pbyGroup + 6, &lValue);
-    WriteLine(Line().Text(stGroup.pszPhaseDelta).Signed(lValue).Text(" [1/ScalePhaseDelta]").Get());
+    WriteLine(Line().Text(stGroup.pszPhaseDelta).Signed(lValue).Text(" [1/ScalePhaseDelta]"));
     SignedValue("phase_delta", lValue);
     const double dPhase = lValue * PhaseResolution(bScalePhasDelta) +
                           static_cast<double>(ui64Range) / kMillimetresPerMetre;
-    WriteLine(Line().Text(stGroup.pszPhaseMetres).Fixed(dPhase).Get());
+    WriteLine(Line().Text(stGroup.pszPhaseMetres).Fixed(dPhase));
     RealValue("phase_m", dPhase);
-    WriteLine(Line().Text(stGroup.pszPhaseCycles).Fixed(dPhase / stGroup.dWavelength).Get());
+    WriteLine(Line().Text(stGroup.pszPhaseCycles).Fixed(dPhase / stGroup.dWavelength));
     RealValue("phase_cycles", dPhase / stGroup.dWavelength);
     return true;
 }
@@ -354,13 +351,13 @@ bool CBinexDecoder::DecodeL2DifferenceGroup(SMessage& stMessage, uint64_t ui64L1
     }
     const uint8_t* pbyGroup = stMessage.pbyPosition;
     stMessage.pbyPosition += 7;
-    WriteLine(Line().Text("  Obs2: L2-CNo = ").Signed(pbyGroup[0]).Get());
+    WriteLine(Line().Text("  Obs2: L2-CNo = ").Signed(pbyGroup[0]));
     Value("cn0_dbhz", pbyGroup[0]);
     int32_t lValue = 0;
     CBinexFieldReader::ReadSignMagnitude20(pbyGroup + 1, &lValue);
-    WriteLine(Line().Text("  Obs2: L2 Range - L1 Range = ").Signed(lValue).Get());
+    WriteLine(Line().Text("  Obs2: L2 Range - L1 Range = ").Signed(lValue));
     const double dL2Range = static_cast<double>(ui64L1Range) + lValue;
-    WriteLine(Line().Text("  Obs2: L2 Range [mm] = ").Fixed(dL2Range, 0).Get());
+    WriteLine(Line().Text("  Obs2: L2 Range [mm] = ").Fixed(dL2Range, 0));
     RealValue("range_m", dL2Range / kMillimetresPerMetre);
     const uint8_t byFlags = pbyGroup[1];
     WriteText(byFlags & 0x10 ? "  Obs2: P = TRUE, P Bit 20 = 1"
@@ -370,10 +367,10 @@ bool CBinexDecoder::DecodeL2DifferenceGroup(SMessage& stMessage, uint64_t ui64L1
     WriteText(byFlags & 0x20 ? "  Obs2: Loss of Lock, Bit 21 = 1"
                              : "  Obs2: Loss of Lock, Bit 21 = 0");
     FlagValue("slip", (byFlags & 0x20) != 0);
-    WriteLine(Line().Text("  Obs2: CNoRest, Bit 22,23 = ").Signed(byFlags >> 6).Get());
+    WriteLine(Line().Text("  Obs2: CNoRest, Bit 22,23 = ").Signed(byFlags >> 6));
     Value("cn0_rest", byFlags >> 6u);
     CBinexFieldReader::ReadSignMagnitude24(pbyGroup + 4, &lValue);
-    WriteLine(Line().Text("  Obs2: L2 Phase = ").Signed(lValue).Get());
+    WriteLine(Line().Text("  Obs2: L2 Phase = ").Signed(lValue));
     // The line shows the phase as read, without a scale: so does the value.
     SignedValue("phase_delta", lValue);
     return true;

@@ -43,7 +43,7 @@ void CBinexDecoder::DecodeReceiverState(const uint8_t* pbyMessage, uint32_t ulMe
     }
     for (int iBit = 0; iBit < 5; ++iBit) {
         const SStateBit& stBit = g_astStateBits[iBit];
-        WriteLine(Line().Text((byFlags >> iBit) & 1 ? stBit.svSet : stBit.svClear).Get());
+        WriteLine(Line().Text((byFlags >> iBit) & 1 ? stBit.svSet : stBit.svClear));
     }
     if (!SkipFlagChain(stMessage, byFlags)) {
         return;
@@ -68,7 +68,7 @@ void CBinexDecoder::DecodeReceiverState(const uint8_t* pbyMessage, uint32_t ulMe
             }
             ulValue = usVoltage;
         }
-        WriteLine(Line().Text(g_astStateBits[iBit].svValue).Unsigned(ulValue).Get());
+        WriteLine(Line().Text(g_astStateBits[iBit].svValue).Unsigned(ulValue));
         Value(g_astStateBits[iBit].pszName, ulValue);
     }
 }

@@ -33,9 +33,9 @@ const std::string kShortChunk = "error - unexcepted end of data buffer, buffer w
 // Collects the worker's lines; while closed, the worker blocks in its first line.
 class CWorkerOutput final : public CLineOutput {
 public:
-    void AppendLine(const char* pszLine) override {
+    void AppendLine(const char* pszLine, size_t nLength) override {
         std::unique_lock<std::mutex> oLock(m_oMutex);
-        m_astrLines.emplace_back(pszLine);
+        m_astrLines.emplace_back(pszLine, nLength);
         m_oChanged.notify_all();
         m_oChanged.wait(oLock, [this] { return m_bOpen; });
     }

@@ -133,7 +133,9 @@ inline void FixedLocalTime(SLocalTime& stTime) {
 // What the decoder writes for one chunk, each line as its Windows-1252 bytes.
 class CLineCapture : public CLineOutput {
 public:
-    void AppendLine(const char* pszLine) override { m_vLines.emplace_back(pszLine); }
+    void AppendLine(const char* pszLine, size_t nLength) override {
+        m_vLines.emplace_back(pszLine, nLength);
+    }
     std::vector<std::string> m_vLines;
 };
 

@@ -38,7 +38,7 @@ using EColumn = CObservationTableModel::EColumn;
 
 class CNoNotes final : public CLineOutput {
 public:
-    void AppendLine(const char* /*pszLine*/) override {}
+    void AppendLine(const char* /*pszLine*/, size_t /*nLength*/) override {}
 };
 
 // Decodes bytes as a file is decoded, the tracker listening; returns the

@@ -20,7 +20,7 @@ namespace {
 
 class CNoLines final : public CLineOutput {
 public:
-    void AppendLine(const char* /*pszLine*/) override {}
+    void AppendLine(const char* /*pszLine*/, size_t /*nLength*/) override {}
 };
 
 Bytes Metadata(uint32_t ulFieldID, double d0, double d1, double d2) {

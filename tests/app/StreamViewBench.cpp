@@ -99,7 +99,8 @@ private slots:
         QListView* pView = app_test::ListOf(*pDialog);
         // A full scrollback first.
         for (uint32_t i = 0; i < kMaxScrollback; ++i) {
-            oOutput.PostLine(m_vLines[i % m_vLines.size()].c_str());
+            const std::string& strLine = m_vLines[i % m_vLines.size()];
+            oOutput.PostLine(strLine.c_str(), strLine.size());
             if (i % 8000 == 7999) {
                 oOutput.Drain();
             }
@@ -117,7 +118,8 @@ private slots:
             for (int iPass = 1; bRun; ++iPass) {
                 const auto ui64Due = static_cast<uint64_t>(iLinesPerSecond) * iPass / 100;
                 for (; ui64Line < ui64Due; ++ui64Line) {
-                    pDialog->AppendLine(m_vLines[ui64Line % m_vLines.size()].c_str());
+                    const std::string& strLine = m_vLines[ui64Line % m_vLines.size()];
+                    pDialog->AppendLine(strLine.c_str(), strLine.size());
                 }
                 ui64Posted = ui64Line;
                 std::this_thread::sleep_until(tStart + std::chrono::milliseconds(10 * iPass));
@@ -216,7 +218,8 @@ private slots:
     void filterAndFindOverAMillionLines() {
         auto pDialog = Open();
         for (uint32_t i = 0; i < kMaxScrollback; ++i) {
-            pDialog->m_oOutput.PostLine(m_vLines[i % m_vLines.size()].c_str());
+            const std::string& strLine = m_vLines[i % m_vLines.size()];
+            pDialog->m_oOutput.PostLine(strLine.c_str(), strLine.size());
             if (i % 8000 == 7999) {
                 pDialog->m_oOutput.Drain();
             }

@@ -227,8 +227,8 @@ TEST(Framing, NoValuesKeepsEveryFramingLine) {
 class CAbortingOutput final : public CLineOutput {
 public:
     explicit CAbortingOutput(CBinexDecoder& oDecoder) : m_oDecoder(oDecoder) {}
-    void AppendLine(const char* pszLine) override {
-        m_astrLines.emplace_back(pszLine);
+    void AppendLine(const char* pszLine, size_t nLength) override {
+        m_astrLines.emplace_back(pszLine, nLength);
         if (m_astrLines.back() == "record ID: 3") {
             std::thread([this] { m_oDecoder.AbortDecoding(); }).join();
         }

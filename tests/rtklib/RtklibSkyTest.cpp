@@ -87,7 +87,7 @@ constexpr double kR2D = 180.0 / 3.1415926535897932;
 
 class CNoLines final : public CLineOutput {
 public:
-    void AppendLine(const char* /*pszLine*/) override {}
+    void AppendLine(const char* /*pszLine*/, size_t /*nLength*/) override {}
 };
 
 // The values of every verified 0x01 record, the newest per satellite; the station of

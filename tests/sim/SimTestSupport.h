@@ -26,7 +26,9 @@ using Lines = std::vector<std::string>;
 
 class CCapture final : public CLineOutput {
 public:
-    void AppendLine(const char* pszLine) override { m_astrLines.emplace_back(pszLine); }
+    void AppendLine(const char* pszLine, size_t nLength) override {
+        m_astrLines.emplace_back(pszLine, nLength);
+    }
     Lines m_astrLines;
 };
 

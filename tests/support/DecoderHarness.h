@@ -19,7 +19,9 @@ namespace binex_test {
 
 class CCaptureOutput final : public CLineOutput {
 public:
-    void AppendLine(const char* pszLine) override { m_astrLines.emplace_back(pszLine); }
+    void AppendLine(const char* pszLine, size_t nLength) override {
+        m_astrLines.emplace_back(pszLine, nLength);
+    }
     std::vector<std::string> m_astrLines;
 };
 

@@ -51,7 +51,7 @@ public:
           m_pabyStream(pabyStream),
           m_paui64Offsets(paui64Offsets) {}
 
-    void AppendLine(const char* pszLine) override {
+    void AppendLine(const char* pszLine, size_t /*nLength*/) override {
         unsigned long long ullSkipped = 0;
         if (std::sscanf(pszLine, "skipped %llu byte", &ullSkipped) == 1) {
             m_ui64At += ullSkipped;
