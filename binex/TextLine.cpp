@@ -200,14 +200,49 @@ size_t CTextLine::FormatFixed(double dValue, int iDecimals, char* pszOut, size_t
     if (bNegative) {
         *p++ = '-';
     }
-    const auto ui64Unit = static_cast<uint64_t>(g_aPow10[static_cast<size_t>(iDecimals)]);
-    p = std::to_chars(p, sz + sizeof sz, D / ui64Unit).ptr;
+    // Constant divisors: the compiler turns each division into a multiplication.
+    uint64_t ui64Whole = D;
+    uint32_t ulFraction = 0;
+    switch (iDecimals) {
+        case 1:
+            ui64Whole = D / 10u;
+            ulFraction = static_cast<uint32_t>(D % 10u);
+            break;
+        case 2:
+            ui64Whole = D / 100u;
+            ulFraction = static_cast<uint32_t>(D % 100u);
+            break;
+        case 3:
+            ui64Whole = D / 1000u;
+            ulFraction = static_cast<uint32_t>(D % 1000u);
+            break;
+        case 4:
+            ui64Whole = D / 10000u;
+            ulFraction = static_cast<uint32_t>(D % 10000u);
+            break;
+        case 5:
+            ui64Whole = D / 100000u;
+            ulFraction = static_cast<uint32_t>(D % 100000u);
+            break;
+        case 6:
+            ui64Whole = D / 1000000u;
+            ulFraction = static_cast<uint32_t>(D % 1000000u);
+            break;
+        default:
+            break;
+    }
+    p = std::to_chars(p, sz + sizeof sz, ui64Whole).ptr;
     if (iDecimals > 0) {
         *p++ = '.';
-        uint64_t ui64Decimals = D % ui64Unit;
-        for (int i = iDecimals - 1; i >= 0; --i) {
-            p[i] = static_cast<char>('0' + ui64Decimals % 10);
-            ui64Decimals /= 10;
+        // Digits from the right, two at a time.
+        int i = iDecimals;
+        while (i >= 2) {
+            i -= 2;
+            std::memcpy(p + i, g_szDigitPairs + size_t{2} * (ulFraction % 100u), 2);
+            ulFraction /= 100u;
+        }
+        if (i == 1) {
+            p[0] = static_cast<char>('0' + ulFraction);
         }
         p += iDecimals;
     }

@@ -19,19 +19,34 @@ constexpr unsigned short g_ausCp1252High[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-// Most lines are plain ASCII and are copied as they are.
-bool IsAscii(const unsigned char* pby, size_t nLength) {
-    size_t i = 0;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+uint64_t Load8(const char* p) {
+    uint64_t ui64 = 0;
+    std::memcpy(&ui64, p, sizeof ui64);
+    return ui64;
+}
+
+// Copies a short line in 8-byte moves, the last one overlapping, and returns the
+// high bits of its bytes: most lines are plain ASCII and go out as they are. A
+// library call or a string instruction would cost more than such a copy.
+uint64_t CopyWithHighBits(char* pOut, const char* pIn, size_t n) {
     uint64_t ui64High = 0;
-    for (; i + 8 <= nLength; i += 8) {
-        uint64_t ui64Word = 0;
-        std::memcpy(&ui64Word, pby + i, 8);
-        ui64High |= ui64Word;
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            const uint64_t ui64Word = Load8(pIn + i);
+            std::memcpy(pOut + i, &ui64Word, 8);
+            ui64High |= ui64Word;
+        }
+        const uint64_t ui64Last = Load8(pIn + n - 8);
+        std::memcpy(pOut + n - 8, &ui64Last, 8);
+        return (ui64High | ui64Last) & kHighBits;
     }
-    for (; i < nLength; ++i) {
-        ui64High |= pby[i];
+    for (size_t i = 0; i < n; ++i) {
+        pOut[i] = pIn[i];
+        ui64High |= static_cast<unsigned char>(pIn[i]);
     }
-    return (ui64High & 0x8080808080808080ull) == 0;
+    return ui64High & 0x80u;
 }
 
 }  // namespace
@@ -105,11 +120,10 @@ void CTextOutput::AppendLine(const char* pszLine, size_t nLength) {
     if (nLength > 255) {
         nLength = 255;
     }
-    const auto* pbyLine = reinterpret_cast<const unsigned char*>(pszLine);
-    if (!m_bUtf8 || IsAscii(pbyLine, nLength)) {
-        std::memcpy(pszOut, pszLine, nLength);
+    if (CopyWithHighBits(pszOut, pszLine, nLength) == 0 || !m_bUtf8) {
         pszOut += nLength;
     } else {
+        const auto* pbyLine = reinterpret_cast<const unsigned char*>(pszLine);
         for (size_t i = 0; i < nLength; ++i) {
             pszOut += Cp1252ToUtf8(pbyLine[i], pszOut);
         }

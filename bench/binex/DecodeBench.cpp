@@ -82,6 +82,46 @@ Bytes MixedChunk() {
     return aby;
 }
 
+// About 1 MB of big-endian multi-GNSS epochs (0x7f-05): 32 satellites of five
+// systems, two or three signals each with doppler, and their ephemerides now and then.
+Bytes MultiGnssChunk() {
+    Bytes aby;
+    for (int iSecond = 0; aby.size() < 1000000; ++iSecond) {
+        if (iSecond % 60 == 0) {
+            for (int iPrn = 1; iPrn <= 8; ++iPrn) {
+                Append(aby, EncodeRecord(0x01, EphemerisMessage(Ephemeris(iPrn), EOrder::Big),
+                                         {EOrder::Big}));
+            }
+        }
+        SMultiGnssEpoch stEpoch;
+        stEpoch.ulMinutes = 24187680u + static_cast<uint32_t>(iSecond / 60);
+        stEpoch.usMilliseconds = static_cast<uint16_t>((iSecond % 60) * 1000);
+        for (int iSatellite = 0; iSatellite < 32; ++iSatellite) {
+            SSatelliteObs05 stSatellite;
+            stSatellite.byNumber = static_cast<uint8_t>(1 + iSatellite / 5);
+            stSatellite.bySystem = static_cast<uint8_t>(iSatellite % 5 == 2 ? 5 : iSatellite % 5);
+            const int iSignals = 2 + iSatellite % 2;
+            for (int iSignal = 0; iSignal < iSignals; ++iSignal) {
+                SSignalObs stObs;
+                stObs.byCode = static_cast<uint8_t>(1 + 3 * iSignal);
+                stObs.abyFlags = {0x04};
+                if (stSatellite.bySystem == 1 && iSignal == 0) {
+                    stObs.abyFlags.push_back(static_cast<uint8_t>(0x02 | ((iSatellite % 14) << 2)));
+                }
+                stObs.byCNo = static_cast<uint8_t>(100 + iSatellite);
+                stObs.i64RangeMm =
+                    iSignal == 0 ? 21000000000 + 7919 * iSatellite * iSecond : 1234 + iSignal;
+                stObs.lPhaseDelta = 1000 * iSatellite - iSecond;
+                stObs.lDoppler = (iSatellite - 16) * 250000;
+                stSatellite.astObs.push_back(stObs);
+            }
+            stEpoch.astSatellites.push_back(stSatellite);
+        }
+        Append(aby, EncodeRecord(0x7f, MultiGnssMessage(stEpoch, EOrder::Big), {EOrder::Big}));
+    }
+    return aby;
+}
+
 void RunDecode(benchmark::State& oState, const Bytes& aby, CLineOutput& oOutput, size_t& nLines) {
     CBinexDecoder oDecoder;
     oDecoder.SetOutputDialog(&oOutput);
@@ -110,6 +150,13 @@ void BM_DecodeMixed(benchmark::State& oState) {
 }
 BENCHMARK(BM_DecodeMixed)->Arg(1)->Arg(0)->ArgName("values");
 
+void BM_DecodeMultiGnss(benchmark::State& oState) {
+    static const Bytes aby = MultiGnssChunk();
+    CCountingOutput oOutput;
+    RunDecode(oState, aby, oOutput, oOutput.m_nLines);
+}
+BENCHMARK(BM_DecodeMultiGnss)->Arg(1)->Arg(0)->ArgName("values");
+
 // The command-line decoder's path: lines converted to UTF-8 and written to /dev/null.
 class CNullFileOutput final : public CLineOutput {
 public:
@@ -134,5 +181,12 @@ void BM_DecodeMixedToDevNull(benchmark::State& oState) {
     RunDecode(oState, aby, oOutput, oOutput.m_nLines);
 }
 BENCHMARK(BM_DecodeMixedToDevNull)->Arg(1)->ArgName("values");
+
+void BM_DecodeMultiGnssToDevNull(benchmark::State& oState) {
+    static const Bytes aby = MultiGnssChunk();
+    CNullFileOutput oOutput;
+    RunDecode(oState, aby, oOutput, oOutput.m_nLines);
+}
+BENCHMARK(BM_DecodeMultiGnssToDevNull)->Arg(1)->ArgName("values");
 
 }  // namespace

@@ -108,9 +108,10 @@ TEST(TextLine, FloatingConversionsMatchPrintf) {
     char sz[256];
     for (double d : ad) {
         EXPECT_EQ(CTextLine(sz, sizeof sz).Exponent(d).Get(), Printf("%e", d));
-        EXPECT_EQ(CTextLine(sz, sizeof sz).Fixed(d, 1).Get(), Printf("%.1f", d).substr(0, 255));
-        EXPECT_EQ(CTextLine(sz, sizeof sz).Fixed(d, 0).Get(), Printf("%.0f", d).substr(0, 255));
-        EXPECT_EQ(CTextLine(sz, sizeof sz).Fixed(d).Get(), Printf("%f", d).substr(0, 255));
+        for (int iDecimals = 0; iDecimals <= 6; ++iDecimals) {
+            EXPECT_EQ(CTextLine(sz, sizeof sz).Fixed(d, iDecimals).Get(),
+                      Printf("%.*f", iDecimals, d).substr(0, 255));
+        }
     }
 }
 
