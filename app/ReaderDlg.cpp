@@ -58,6 +58,7 @@ const CReaderDlg::SCommandEntry CReaderDlg::s_astCommandMap[] = {
 
 CReaderDlg::CReaderDlg(std::string strSettingsPath)
     : CDialog(IDD_KORVALIN_DIALOG),
+      CLineOutput(/*bTakesLineBytes=*/true),
       m_oComSource(m_oRingbuffer, this, m_stComSettings),
       m_strSettingsPath(std::move(strSettingsPath)) {
     const char* pszIcon = FindImageResource(IDR_MAINFRAME);

@@ -279,6 +279,11 @@ private:
     };
     void OpenLog(SLog& stLog, const char* pszFileName, bool bAppend);
     void CloseLog(SLog& stLog);
+    // Out of line, so that a line for the output alone needs no room for the log's copy.
+    [[gnu::noinline]] void WriteTextLogLine(const char* pszLine, size_t nLength);
+    bool IsDecodingThread() const {
+        return m_idDecoding.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
     // The callers hold m_oLogLock.
     static void AppendToLog(SLog& stLog, const void* pData, size_t nLength);
     static void FlushLog(SLog& stLog);

@@ -10,26 +10,28 @@
 #include "BinexDecoder.h"
 
 void CBinexDecoder::WriteLine(const char* pszLine, size_t nLength) {
-    const bool bDecoding =
-        m_idDecoding.load(std::memory_order_relaxed) == std::this_thread::get_id();
-    if (bDecoding && m_bMuted.load(std::memory_order_relaxed)) {
+    // Only the decoding thread's lines belong to the record it decodes.
+    if (m_bMuted.load(std::memory_order_relaxed) && IsDecodingThread()) {
         return;
     }
     if (nLength > sizeof m_szLine - 1) {
         nLength = sizeof m_szLine - 1;
     }
     if (CLineOutput* pOutputDlg = m_pOutputDlg.load(std::memory_order_acquire)) {
-        // Only the decoding thread's lines belong to the record it decodes; an
-        // empty line tells of no bytes.
-        if (bDecoding && m_pbyLineRecord != nullptr && nLength != 0) {
+        // An empty line tells of no bytes.
+        if (pOutputDlg->TakesLineBytes() && m_pbyLineRecord != nullptr && nLength != 0 &&
+            IsDecodingThread()) {
             pOutputDlg->AppendRecordLine(pszLine, nLength, LineBytes());
         } else {
             pOutputDlg->AppendLine(pszLine, nLength);
         }
     }
-    if (m_stTextLog.bLogging != 1) {
-        return;
+    if (m_stTextLog.bLogging == 1) {
+        WriteTextLogLine(pszLine, nLength);
     }
+}
+
+void CBinexDecoder::WriteTextLogLine(const char* pszLine, size_t nLength) {
     char szLogLine[sizeof m_szLine + 2];
     std::memcpy(szLogLine, pszLine, nLength);
     szLogLine[nLength] = '\r';

@@ -25,6 +25,27 @@ constexpr char g_szDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// Writes the digits of ui64Value, at least iMinDigits of them with leading zeros, so
+// that they end at pEnd; returns where they begin.
+char* DigitsBackward(uint64_t ui64Value, char* pEnd, int iMinDigits) {
+    char* p = pEnd;
+    while (ui64Value >= 100u) {
+        p -= 2;
+        std::memcpy(p, g_szDigitPairs + size_t{2} * (ui64Value % 100u), 2);
+        ui64Value /= 100u;
+    }
+    if (ui64Value >= 10u) {
+        p -= 2;
+        std::memcpy(p, g_szDigitPairs + size_t{2} * ui64Value, 2);
+    } else {
+        *--p = static_cast<char>('0' + ui64Value);
+    }
+    for (char* pFirst = pEnd - iMinDigits; p > pFirst;) {
+        *--p = '0';
+    }
+    return p;
+}
+
 size_t LibraryExponent(double dValue, char* pszOut) {
     return static_cast<size_t>(
         std::to_chars(pszOut, pszOut + 32, dValue, std::chars_format::scientific, 6).ptr - pszOut);
@@ -195,59 +216,55 @@ size_t CTextLine::FormatFixed(double dValue, int iDecimals, char* pszOut, size_t
         }
     }  // else the value is below 2^-75 * 10^-6 of a unit: it rounds to 0
 
-    char sz[32];
-    char* p = sz;
-    if (bNegative) {
-        *p++ = '-';
-    }
     // Constant divisors: the compiler turns each division into a multiplication.
     uint64_t ui64Whole = D;
-    uint32_t ulFraction = 0;
+    uint64_t ui64Decimals = 0;
     switch (iDecimals) {
         case 1:
             ui64Whole = D / 10u;
-            ulFraction = static_cast<uint32_t>(D % 10u);
+            ui64Decimals = D % 10u;
             break;
         case 2:
             ui64Whole = D / 100u;
-            ulFraction = static_cast<uint32_t>(D % 100u);
+            ui64Decimals = D % 100u;
             break;
         case 3:
             ui64Whole = D / 1000u;
-            ulFraction = static_cast<uint32_t>(D % 1000u);
+            ui64Decimals = D % 1000u;
             break;
         case 4:
             ui64Whole = D / 10000u;
-            ulFraction = static_cast<uint32_t>(D % 10000u);
+            ui64Decimals = D % 10000u;
             break;
         case 5:
             ui64Whole = D / 100000u;
-            ulFraction = static_cast<uint32_t>(D % 100000u);
+            ui64Decimals = D % 100000u;
             break;
         case 6:
             ui64Whole = D / 1000000u;
-            ulFraction = static_cast<uint32_t>(D % 1000000u);
+            ui64Decimals = D % 1000000u;
             break;
         default:
             break;
     }
-    p = std::to_chars(p, sz + sizeof sz, ui64Whole).ptr;
+    // Written backwards to end at sz + 32, so that 32 bytes from its start stay inside sz.
+    char sz[64];
+    char* const pEnd = sz + 32;
+    char* p = pEnd;
     if (iDecimals > 0) {
-        *p++ = '.';
-        // Digits from the right, two at a time.
-        int i = iDecimals;
-        while (i >= 2) {
-            i -= 2;
-            std::memcpy(p + i, g_szDigitPairs + size_t{2} * (ulFraction % 100u), 2);
-            ulFraction /= 100u;
-        }
-        if (i == 1) {
-            p[0] = static_cast<char>('0' + ulFraction);
-        }
-        p += iDecimals;
+        p = DigitsBackward(ui64Decimals, p, iDecimals);
+        *--p = '.';
     }
-    const auto nLength = static_cast<size_t>(p - sz);
+    p = DigitsBackward(ui64Whole, p, 1);
+    if (bNegative) {
+        *--p = '-';
+    }
+    const auto nLength = static_cast<size_t>(pEnd - p);
+    if (nCapacity >= 32) {
+        std::memcpy(pszOut, p, 32);
+        return nLength;
+    }
     const size_t nCopy = nLength < nCapacity ? nLength : nCapacity;
-    std::memcpy(pszOut, sz, nCopy);
+    std::memcpy(pszOut, p, nCopy);
     return nCopy;
 }

@@ -99,6 +99,11 @@ public:
         if (m_bUnread) {
             return *this;
         }
+        // Straight into the line when a short value surely fits.
+        if (m_nCapacity - 1 - m_nLength >= 32 && dValue > -1e12 && dValue < 1e12) {
+            m_nLength += FormatFixed(dValue, iDecimals, m_psz + m_nLength, 32);
+            return *this;
+        }
         char sz[340];
         return Append(sz, FormatFixed(dValue, iDecimals, sz, sizeof sz));
     }
@@ -121,7 +126,8 @@ public:
     // which holds at least 32 bytes; returns the length.
     static size_t FormatExponent(double dValue, char* pszOut);
     // Writes dValue with iDecimals (0 to 6) decimals as %.*f writes it; pszOut holds nCapacity
-    // bytes, 340 are always enough. Returns the length.
+    // bytes, 340 are always enough. Returns the length; bytes after it up to the 32nd may
+    // have been written too.
     static size_t FormatFixed(double dValue, int iDecimals, char* pszOut, size_t nCapacity);
 
 private:

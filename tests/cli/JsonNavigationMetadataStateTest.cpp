@@ -117,14 +117,11 @@ std::string AsShown(const SJson& stValue, const SValueCase& stCase) {
             std::snprintf(sz, sizeof sz, "%llx", static_cast<unsigned long long>(d));
             break;
         case EShown::Exponent:
-            CTextLine::FormatExponent(d, sz);
-            break;
+            return std::string(sz, CTextLine::FormatExponent(d, sz));
         case EShown::Fixed:
-            CTextLine::FormatFixed(d, 6, sz, sizeof sz);
-            break;
+            return std::string(sz, CTextLine::FormatFixed(d, 6, sz, sizeof sz));
         default:
-            CTextLine::FormatFixed(d, 1, sz, sizeof sz);
-            break;
+            return std::string(sz, CTextLine::FormatFixed(d, 1, sz, sizeof sz));
     }
     return sz;
 }
