@@ -10,7 +10,7 @@ source "$(dirname "$0")/../scripts/setup.sh"
 rounds=${1:-5}
 korvalin_setup build rtklib python3
 korvalin_configure_and_build build-bench -DCMAKE_BUILD_TYPE=Release -DKORVALIN_TESTS=OFF \
-    -DKORVALIN_BENCHMARKS=OFF -DKORVALIN_FUZZ=OFF -- korvalin-decode korvalin-sim
+    -DKORVALIN_BENCHMARKS=OFF -DKORVALIN_FUZZ=OFF -- --target korvalin-decode korvalin-sim
 # KORVALIN_DECODE names another korvalin-decode to measure (an earlier build).
 decode=${KORVALIN_DECODE:-$KORVALIN_ROOT/build-bench/cli/korvalin-decode}
 sim=$KORVALIN_ROOT/build-bench/sim/korvalin-sim

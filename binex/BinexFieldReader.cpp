@@ -11,32 +11,6 @@ constexpr uint32_t kCheckSpanCrc16 = 128;
 constexpr uint32_t kCheckSpanCrc32 = 4096;
 constexpr uint32_t kCheckSpanDigest = 1048576;
 
-// Tables for most-significant-bit-first processing, built by the compiler. Row 0
-// is the classic byte table; row k holds the CRC of a byte followed by k zero
-// bytes, so eight bytes can be folded in with independent look-ups.
-template <typename T, int kWidth, uint32_t kPolynomial>
-constexpr std::array<std::array<T, 256>, 8> MakeCrcTables() {
-    std::array<std::array<T, 256>, 8> aTables{};
-    constexpr uint32_t kTop = 1u << (kWidth - 1);
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t ulValue = i << (kWidth - 8);
-        for (int iBit = 0; iBit < 8; ++iBit) {
-            ulValue = (ulValue & kTop) ? (ulValue << 1) ^ kPolynomial : ulValue << 1;
-        }
-        aTables[0][i] = static_cast<T>(ulValue);
-    }
-    for (int k = 1; k < 8; ++k) {
-        for (uint32_t i = 0; i < 256; ++i) {
-            const T tPrevious = aTables[k - 1][i];
-            aTables[k][i] =
-                static_cast<T>((tPrevious << 8) ^ aTables[0][tPrevious >> (kWidth - 8)]);
-        }
-    }
-    return aTables;
-}
-
-constexpr auto g_aausCrc16Tables = MakeCrcTables<uint16_t, 16, 0x1021u>();
-constexpr auto g_aaulCrc32Tables = MakeCrcTables<uint32_t, 32, 0x04C11DB7u>();
 constexpr const std::array<uint16_t, 256>& g_ausCrc16Table = g_aausCrc16Tables[0];
 constexpr const std::array<uint32_t, 256>& g_aulCrc32Table = g_aaulCrc32Tables[0];
 static_assert(g_ausCrc16Table[1] == 0x1021 && g_ausCrc16Table[3] == 0x3063);
@@ -216,15 +190,6 @@ uint32_t CBinexFieldReader::Crc32(const uint8_t* pbyData, uint32_t ulLength) {
         ulValue = (ulValue << 8) ^ g_aulCrc32Table[((ulValue >> 24) ^ pbyData[i]) & 0xff];
     }
     return Crc32Finish(ulValue, ulLength);
-}
-
-uint16_t CBinexFieldReader::Crc16Step(uint16_t usRegister, uint8_t byData) {
-    return static_cast<uint16_t>((usRegister << 8) ^
-                                 g_ausCrc16Table[((usRegister >> 8) ^ byData) & 0xff]);
-}
-
-uint32_t CBinexFieldReader::Crc32Step(uint32_t ulRegister, uint8_t byData) {
-    return (ulRegister << 8) ^ g_aulCrc32Table[((ulRegister >> 24) ^ byData) & 0xff];
 }
 
 uint32_t CBinexFieldReader::Crc32Finish(uint32_t ulRegister, uint32_t ulLength) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "CrcTables.h"
+
 class CBinexFieldReader {
 public:
     CBinexFieldReader() = default;
@@ -35,8 +37,13 @@ public:
     static uint32_t Crc32(const uint8_t* pbyData, uint32_t ulLength);
     static uint8_t CheckSize(uint32_t ulSpanLength);
     // One byte into a CRC register that starts at 0, most significant bit first.
-    static uint16_t Crc16Step(uint16_t usRegister, uint8_t byData);
-    static uint32_t Crc32Step(uint32_t ulRegister, uint8_t byData);
+    static uint16_t Crc16Step(uint16_t usRegister, uint8_t byData) {
+        return static_cast<uint16_t>((usRegister << 8) ^
+                                     g_aausCrc16Tables[0][((usRegister >> 8) ^ byData) & 0xff]);
+    }
+    static uint32_t Crc32Step(uint32_t ulRegister, uint8_t byData) {
+        return (ulRegister << 8) ^ g_aaulCrc32Tables[0][((ulRegister >> 24) ^ byData) & 0xff];
+    }
     // The 32-bit CRC of a span from its register after the span's bytes: the length follows.
     static uint32_t Crc32Finish(uint32_t ulRegister, uint32_t ulLength);
     // Places a check value of 1, 2 or 4 bytes the way the record stores it.
