@@ -36,7 +36,7 @@ namespace {
 
 // Lines that may wait for the window; more than this while the window is busy
 // and the oldest waiting lines are not shown (the text log still has them).
-constexpr uint32_t kPendingLines = 8192;
+constexpr uint32_t kPendingLines = 65536;
 // Raw bytes of the newest records that may wait for their lines.
 constexpr size_t kPendingRawBytes = 2u << 20;
 // The window writes this line when the user clears; the counts start anew with it.

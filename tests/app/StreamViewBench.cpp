@@ -159,7 +159,7 @@ private slots:
     // and peak memory, and how soon each key is answered.
     void fullSpeedWithEveryView() {
         binex_test::CChildProcess oSim(
-            {KORVALIN_SIM, "--gnss", "all", "--fast", "--tcp-listen", "0", "--duration", "3600"});
+            {KORVALIN_SIM, "--gnss", "all", "--fast", "--tcp-listen", "0", "--duration", "86400"});
         const std::string strServer = binex_test::Announced(oSim, "TCP/IP server: ");
         const size_t nColon = strServer.rfind(':');
         QVERIFY2(nColon != std::string::npos, strServer.c_str());
@@ -201,10 +201,12 @@ private slots:
         const uint64_t ui64Bytes = pDialog->m_oOutput.Counts().ui64BytesReceived - ui64BytesBefore;
         std::sort(vLatencyUs.begin(), vLatencyUs.end());
         qInfo(
-            "%.1f s at %.0f kB/s, %llu records in all; CPU %.0f %% of one core; peak RSS %ld MB; "
-            "key to list: median %.1f ms, 95%% %.1f ms, max %.1f ms (%zu keys)",
+            "%.1f s at %.0f kB/s, %llu records in all, %llu lines not shown; CPU %.0f %% of one "
+            "core; peak RSS %ld MB; key to list: median %.1f ms, 95%% %.1f ms, max %.1f ms (%zu "
+            "keys)",
             dSeconds, static_cast<double>(ui64Bytes) / dSeconds / 1000.0,
             static_cast<unsigned long long>(pDialog->m_oOutput.Counts().ui64Records),
+            static_cast<unsigned long long>(pDialog->m_oOutput.LinesNotShown()),
             100.0 * dCpu / dSeconds, stAfter.ru_maxrss / 1024,
             static_cast<double>(vLatencyUs[vLatencyUs.size() / 2]) / 1000.0,
             static_cast<double>(vLatencyUs[vLatencyUs.size() * 95 / 100]) / 1000.0,
