@@ -162,34 +162,44 @@ uint8_t CBinexFieldReader::Checksum8(const uint8_t* pbyData, uint32_t ulLength) 
 }
 
 uint16_t CBinexFieldReader::Crc16(const uint8_t* pbyData, uint32_t ulLength) {
+    return Crc16Update(0, pbyData, ulLength);
+}
+
+uint16_t CBinexFieldReader::Crc16Update(uint16_t usRegister, const uint8_t* pbyData,
+                                        size_t nLength) {
     const auto& t = g_aausCrc16Tables;
-    uint32_t ulValue = 0;
-    uint32_t i = 0;
-    for (; i + 8 <= ulLength; i += 8) {
+    uint32_t ulValue = usRegister;
+    size_t i = 0;
+    for (; i + 8 <= nLength; i += 8) {
         const uint8_t* p = pbyData + i;
         ulValue = t[7][p[0] ^ (ulValue >> 8)] ^ t[6][p[1] ^ (ulValue & 0xff)] ^ t[5][p[2]] ^
                   t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
     }
-    for (; i < ulLength; ++i) {
+    for (; i < nLength; ++i) {
         ulValue = ((ulValue << 8) & 0xffff) ^ t[0][((ulValue >> 8) ^ pbyData[i]) & 0xff];
     }
     return static_cast<uint16_t>(ulValue);
 }
 
 uint32_t CBinexFieldReader::Crc32(const uint8_t* pbyData, uint32_t ulLength) {
+    return Crc32Finish(Crc32Update(0, pbyData, ulLength), ulLength);
+}
+
+uint32_t CBinexFieldReader::Crc32Update(uint32_t ulRegister, const uint8_t* pbyData,
+                                        size_t nLength) {
     const auto& t = g_aaulCrc32Tables;
-    uint32_t ulValue = 0;
-    uint32_t i = 0;
-    for (; i + 8 <= ulLength; i += 8) {
+    uint32_t ulValue = ulRegister;
+    size_t i = 0;
+    for (; i + 8 <= nLength; i += 8) {
         const uint8_t* p = pbyData + i;
         ulValue = t[7][p[0] ^ (ulValue >> 24)] ^ t[6][p[1] ^ ((ulValue >> 16) & 0xff)] ^
                   t[5][p[2] ^ ((ulValue >> 8) & 0xff)] ^ t[4][p[3] ^ (ulValue & 0xff)] ^
                   t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
     }
-    for (; i < ulLength; ++i) {
+    for (; i < nLength; ++i) {
         ulValue = (ulValue << 8) ^ g_aulCrc32Table[((ulValue >> 24) ^ pbyData[i]) & 0xff];
     }
-    return Crc32Finish(ulValue, ulLength);
+    return ulValue;
 }
 
 uint32_t CBinexFieldReader::Crc32Finish(uint32_t ulRegister, uint32_t ulLength) {

@@ -3,6 +3,7 @@
 // computes the record checks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "CrcTables.h"
@@ -35,6 +36,9 @@ public:
     static uint8_t Checksum8(const uint8_t* pbyData, uint32_t ulLength);
     static uint16_t Crc16(const uint8_t* pbyData, uint32_t ulLength);
     static uint32_t Crc32(const uint8_t* pbyData, uint32_t ulLength);
+    // A register that has taken some bytes, after nLength more (eight at a time).
+    static uint16_t Crc16Update(uint16_t usRegister, const uint8_t* pbyData, size_t nLength);
+    static uint32_t Crc32Update(uint32_t ulRegister, const uint8_t* pbyData, size_t nLength);
     static uint8_t CheckSize(uint32_t ulSpanLength);
     // One byte into a CRC register that starts at 0, most significant bit first.
     static uint16_t Crc16Step(uint16_t usRegister, uint8_t byData) {

@@ -20,7 +20,7 @@ CRecordAssembler::CRecordAssembler(CBinexDecoder& oDecoder, CLineOutput& oNotes)
     : m_oDecoder(oDecoder),
       m_oNotes(oNotes),
       m_pbyWindow(new uint8_t[kWindow]),
-      m_oChecks(kWindow),
+      m_oChecks(m_pbyWindow.get(), kWindow),
       m_pstHeldWaits(new SHeldWait[kMaxHeldWaits]) {}
 
 uint8_t* CRecordAssembler::InputSpace(size_t& nSpace) {
@@ -66,7 +66,7 @@ uint8_t* CRecordAssembler::InputSpace(size_t& nSpace) {
 
 void CRecordAssembler::CommitInput(size_t nBytes) {
     nBytes = std::min(nBytes, kWindow - m_nEnd);
-    m_oChecks.Append(m_pbyWindow.get() + m_nEnd, nBytes);
+    m_oChecks.Append(nBytes);
     m_nEnd += nBytes;
     m_ui64Input += nBytes;
     Process(EMode::More);
@@ -126,8 +126,8 @@ void CRecordAssembler::Compact() {
     if (nDrop == 0) {
         return;
     }
-    std::memmove(m_pbyWindow.get(), m_pbyWindow.get() + nDrop, m_nEnd - nDrop);
     m_oChecks.DropFront(nDrop);
+    std::memmove(m_pbyWindow.get(), m_pbyWindow.get() + nDrop, m_nEnd - nDrop);
     m_ui64Base += nDrop;
     m_nEnd -= nDrop;
     m_nStart -= nDrop;

@@ -65,68 +65,81 @@ const SZeroPowers<32> g_oCrc32Zeros(g_ulCrc32Polynomial);
 
 }  // namespace
 
-CSpanChecks::CSpanChecks(size_t nCapacity)
-    : m_nCapacity(nCapacity),
-      m_pbySum(new uint8_t[nCapacity + 1]),
-      m_pusCrc16(new uint16_t[nCapacity + 1]),
-      m_pulCrc32(new uint32_t[nCapacity + 1]) {
+CSpanChecks::CSpanChecks(const uint8_t* pbyWindow, size_t nCapacity)
+    : m_pbyWindow(pbyWindow),
+      m_nCapacity(nCapacity),
+      m_pstSteps(new SRegisters[nCapacity / kStep + 1]) {
     Clear();
 }
 
 void CSpanChecks::Clear() {
     m_nCovered = 0;
-    m_pbySum[0] = 0;
-    m_pusCrc16[0] = 0;
-    m_pulCrc32[0] = 0;
+    m_pstSteps[0] = SRegisters{0, 0, 0};
 }
 
-void CSpanChecks::Append(const uint8_t* pbyData, size_t nLength) {
+CSpanChecks::SRegisters CSpanChecks::Fold(SRegisters stRegisters, const uint8_t* pbyData,
+                                          size_t nLength) {
+    uint64_t ui64Sum = 0;
+    size_t i = 0;
+    for (; i + 8 <= nLength; i += 8) {
+        uint64_t ui64Word = 0;
+        std::memcpy(&ui64Word, pbyData + i, sizeof ui64Word);
+        ui64Sum ^= ui64Word;
+    }
+    for (; i < nLength; ++i) {
+        ui64Sum ^= pbyData[i];
+    }
+    ui64Sum ^= ui64Sum >> 32;
+    ui64Sum ^= ui64Sum >> 16;
+    ui64Sum ^= ui64Sum >> 8;
+    stRegisters.bySum = static_cast<uint8_t>(stRegisters.bySum ^ ui64Sum);
+    stRegisters.usCrc16 = CBinexFieldReader::Crc16Update(stRegisters.usCrc16, pbyData, nLength);
+    stRegisters.ulCrc32 = CBinexFieldReader::Crc32Update(stRegisters.ulCrc32, pbyData, nLength);
+    return stRegisters;
+}
+
+CSpanChecks::SRegisters CSpanChecks::At(size_t nPosition) const {
+    const size_t nStep = nPosition / kStep;
+    return Fold(m_pstSteps[nStep], m_pbyWindow + nStep * kStep, nPosition - nStep * kStep);
+}
+
+void CSpanChecks::Append(size_t nLength) {
     if (nLength > m_nCapacity - m_nCovered) {
         nLength = m_nCapacity - m_nCovered;
     }
-    uint8_t bySum = m_pbySum[m_nCovered];
-    uint16_t usCrc16 = m_pusCrc16[m_nCovered];
-    uint32_t ulCrc32 = m_pulCrc32[m_nCovered];
-    for (size_t i = 0; i < nLength; ++i) {
-        const uint8_t by = pbyData[i];
-        bySum ^= by;
-        usCrc16 = CBinexFieldReader::Crc16Step(usCrc16, by);
-        ulCrc32 = CBinexFieldReader::Crc32Step(ulCrc32, by);
-        const size_t n = m_nCovered + i + 1;
-        m_pbySum[n] = bySum;
-        m_pusCrc16[n] = usCrc16;
-        m_pulCrc32[n] = ulCrc32;
+    const size_t nCovered = m_nCovered + nLength;
+    for (size_t nStep = m_nCovered / kStep + 1; nStep <= nCovered / kStep; ++nStep) {
+        m_pstSteps[nStep] = Fold(m_pstSteps[nStep - 1], m_pbyWindow + (nStep - 1) * kStep, kStep);
     }
-    m_nCovered += nLength;
+    m_nCovered = nCovered;
 }
 
 void CSpanChecks::DropFront(size_t nCount) {
-    if (nCount >= m_nCovered) {
-        // The registers of the last byte still continue the stream.
-        m_pbySum[0] = m_pbySum[m_nCovered];
-        m_pusCrc16[0] = m_pusCrc16[m_nCovered];
-        m_pulCrc32[0] = m_pulCrc32[m_nCovered];
-        m_nCovered = 0;
-        return;
+    if (nCount > m_nCovered) {
+        nCount = m_nCovered;
     }
-    const size_t nKept = m_nCovered - nCount + 1;
-    std::memmove(m_pbySum.get(), m_pbySum.get() + nCount, nKept * sizeof(uint8_t));
-    std::memmove(m_pusCrc16.get(), m_pusCrc16.get() + nCount, nKept * sizeof(uint16_t));
-    std::memmove(m_pulCrc32.get(), m_pulCrc32.get() + nCount, nKept * sizeof(uint32_t));
+    // The registers at the new start still continue the stream; the steps after it
+    // are folded anew from the bytes that stay.
+    m_pstSteps[0] = At(nCount);
     m_nCovered -= nCount;
+    for (size_t nStep = 1; nStep <= m_nCovered / kStep; ++nStep) {
+        m_pstSteps[nStep] =
+            Fold(m_pstSteps[nStep - 1], m_pbyWindow + nCount + (nStep - 1) * kStep, kStep);
+    }
 }
 
 uint32_t CSpanChecks::SpanCheck(size_t nStart, size_t nEnd, uint8_t ucCheckSize) const {
     // The register after a span is the register before it carried over the span's
     // length in zero bytes, plus the span's own check from a zero register.
     const size_t nLength = nEnd - nStart;
+    const SRegisters stStart = At(nStart);
+    const SRegisters stEnd = At(nEnd);
     if (ucCheckSize == 1) {
-        return static_cast<uint8_t>(m_pbySum[nEnd] ^ m_pbySum[nStart]);
+        return static_cast<uint8_t>(stEnd.bySum ^ stStart.bySum);
     }
     if (ucCheckSize == 2) {
-        return m_pusCrc16[nEnd] ^ g_oCrc16Zeros.Advance(m_pusCrc16[nStart], nLength);
+        return stEnd.usCrc16 ^ g_oCrc16Zeros.Advance(stStart.usCrc16, nLength);
     }
-    const uint32_t ulRegister =
-        m_pulCrc32[nEnd] ^ g_oCrc32Zeros.Advance(m_pulCrc32[nStart], nLength);
+    const uint32_t ulRegister = stEnd.ulCrc32 ^ g_oCrc32Zeros.Advance(stStart.ulCrc32, nLength);
     return CBinexFieldReader::Crc32Finish(ulRegister, static_cast<uint32_t>(nLength));
 }

@@ -11,12 +11,14 @@
 
 class CSpanChecks {
 public:
-    // Room for nCapacity bytes; allocated once, here.
-    explicit CSpanChecks(size_t nCapacity);
+    // Covers the window of nCapacity bytes at pbyWindow; the registers' room is allocated once,
+    // here.
+    CSpanChecks(const uint8_t* pbyWindow, size_t nCapacity);
 
-    // Takes in the bytes that follow the ones covered so far.
-    void Append(const uint8_t* pbyData, size_t nLength);
-    // The window let go of its first nCount bytes; positions move down by as many.
+    // Takes in the window's next nLength bytes.
+    void Append(size_t nLength);
+    // The window lets go of its first nCount bytes; called before the rest moves down
+    // by as many, while the bytes are still where they were.
     void DropFront(size_t nCount);
     void Clear();
     size_t Covered() const { return m_nCovered; }
@@ -26,10 +28,21 @@ public:
     uint32_t SpanCheck(size_t nStart, size_t nEnd, uint8_t ucCheckSize) const;
 
 private:
+    // The registers are kept after every kStep bytes only, and rolled on from there
+    // when asked: the bytes are folded in eight at a time, and the registers fit a cache.
+    static constexpr size_t kStep = 64;
+    struct SRegisters {
+        uint8_t bySum;
+        uint16_t usCrc16;
+        uint32_t ulCrc32;
+    };
+    // The registers after the first nPosition bytes of the window.
+    SRegisters At(size_t nPosition) const;
+    static SRegisters Fold(SRegisters stRegisters, const uint8_t* pbyData, size_t nLength);
+
+    const uint8_t* m_pbyWindow;
     size_t m_nCapacity;
     size_t m_nCovered = 0;
-    // Entry i: the register after the first i bytes of the window.
-    std::unique_ptr<uint8_t[]> m_pbySum;
-    std::unique_ptr<uint16_t[]> m_pusCrc16;
-    std::unique_ptr<uint32_t[]> m_pulCrc32;
+    // Entry j: the registers after the first j * kStep bytes of the window.
+    std::unique_ptr<SRegisters[]> m_pstSteps;
 };
