@@ -152,10 +152,13 @@ CRecordAssembler::SExamined CRecordAssembler::Examine(size_t nPos, EMode eMode) 
         return stResult;
     }
     stResult.nLength = stFrame.nRecordLength;
-    stResult.ucCheckSize = stFrame.ucCheckSize;
+    // A 16-byte check is weighed as a 4-byte CRC: either stands on its own.
+    stResult.ucCheckSize = stFrame.ucCheckSize == 16 ? 4 : stFrame.ucCheckSize;
     stResult.ulRecordID = stFrame.ulRecordID;
     const uint32_t ulComputed =
-        m_oChecks.SpanCheck(nPos + 1, nPos + 1 + stFrame.nSpanLength, stFrame.ucCheckSize);
+        stFrame.ucCheckSize == 16
+            ? 0
+            : m_oChecks.SpanCheck(nPos + 1, nPos + 1 + stFrame.nSpanLength, stFrame.ucCheckSize);
     if (StoredCheckEquals(pbyAt, stFrame, ulComputed)) {
         stResult.eKind = ECandidate::Verified;
     }

@@ -57,7 +57,7 @@
 class CRecordAssembler {
 public:
     // Largest chunk handed to the decoder; a chunk holds whole records only.
-    static constexpr size_t kMaxChunk = 1048576;
+    static constexpr size_t kMaxChunk = kMaxRecordLength;
     // Room for a record, what decides it, and a read.
     static constexpr size_t kWindow = 3 * kMaxChunk;
 
