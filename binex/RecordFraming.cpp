@@ -60,7 +60,8 @@ private:
             uint32_t aul[64];
             STable() : aul() {
                 for (int i = 0; i < 64; ++i) {
-                    aul[i] = static_cast<uint32_t>(std::floor(std::fabs(std::sin(i + 1.0)) * 4294967296.0));
+                    aul[i] = static_cast<uint32_t>(
+                        std::floor(std::fabs(std::sin(i + 1.0)) * 4294967296.0));
                 }
             }
         } s_stTable;
@@ -68,14 +69,15 @@ private:
     }
     static uint32_t Rotate(uint32_t ul, int iBits) { return (ul << iBits) | (ul >> (32 - iBits)); }
     void Block() {
-        static constexpr int kShifts[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+        static constexpr int kShifts[4][4] = {
+            {7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
         const uint32_t* const pulSines = Sines();
         uint32_t aulWords[16];
-        for (int i = 0; i < 16; ++i) {
-            aulWords[i] = static_cast<uint32_t>(m_abyBlock[4 * i]) |
-                          (static_cast<uint32_t>(m_abyBlock[4 * i + 1]) << 8) |
-                          (static_cast<uint32_t>(m_abyBlock[4 * i + 2]) << 16) |
-                          (static_cast<uint32_t>(m_abyBlock[4 * i + 3]) << 24);
+        for (size_t i = 0; i < 16; ++i) {
+            const uint8_t* const pby = m_abyBlock + 4 * i;
+            aulWords[i] = static_cast<uint32_t>(pby[0]) | (static_cast<uint32_t>(pby[1]) << 8) |
+                          (static_cast<uint32_t>(pby[2]) << 16) |
+                          (static_cast<uint32_t>(pby[3]) << 24);
         }
         uint32_t a = m_aulState[0];
         uint32_t b = m_aulState[1];
@@ -137,7 +139,10 @@ size_t UbnxiSize(uint32_t ulValue) {
 
 uint8_t CheckSizeFor(size_t nSpanLength, bool bEnhanced) {
     static constexpr uint8_t kSizes[] = {1, 2, 4, 16, 16};
-    const size_t nStep = nSpanLength < 128 ? 0 : nSpanLength < 4096 ? 1 : nSpanLength < 1048576 ? 2 : 3;
+    const size_t nStep = nSpanLength < 128       ? 0
+                         : nSpanLength < 4096    ? 1
+                         : nSpanLength < 1048576 ? 2
+                                                 : 3;
     return kSizes[nStep + (bEnhanced ? 1 : 0)];
 }
 
@@ -226,8 +231,10 @@ ECheckOrder MatchCheckBytes(const uint8_t* pbyStored, const uint8_t* pbyValue,
     bool bForward = true;
     bool bReversed = true;
     for (uint8_t i = 0; i < n; ++i) {
-        const uint8_t byForward = bDigest || !stFrame.bBigEndian ? pbyValue[i] : pbyValue[n - 1 - i];
-        const uint8_t byReversed = bDigest || !stFrame.bBigEndian ? pbyValue[n - 1 - i] : pbyValue[i];
+        const uint8_t byForward =
+            bDigest || !stFrame.bBigEndian ? pbyValue[i] : pbyValue[n - 1 - i];
+        const uint8_t byReversed =
+            bDigest || !stFrame.bBigEndian ? pbyValue[n - 1 - i] : pbyValue[i];
         bForward = bForward && pbyStored[i] == byForward;
         bReversed = bReversed && pbyStored[i] == byReversed;
     }

@@ -35,8 +35,8 @@ struct SRecordFrame {
     size_t nLengthStart = 0;
     size_t nFlippedStart = 0;  // == nMessageStart without a flipped length
     size_t nMessageStart = 0;
-    size_t nCheckStart = 0;  // the check covers [1, nCheckStart)
-    uint8_t ucCheckSize = 0;  // 1, 2, 4 or 16
+    size_t nCheckStart = 0;    // the check covers [1, nCheckStart)
+    uint8_t ucCheckSize = 0;   // 1, 2, 4 or 16
     size_t nTrailerStart = 0;  // == nRecordLength without a trailer
     size_t nRecordLength = 0;
 

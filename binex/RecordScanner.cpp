@@ -25,14 +25,19 @@ ECandidate FrameCandidate(const uint8_t* pbyData, size_t nAvailable, bool bEndOf
 bool StoredCheckEquals(const uint8_t* pbyRecord, const SCandidateFrame& stFrame,
                        uint32_t ulComputed) {
     const SRecordFrame& stParts = stFrame.stParts;
-    const ECheckOrder eOrder = stParts.ucCheckSize == 16
-                                   ? VerifyCheck(pbyRecord, stParts)
-                                   : MatchStoredCheck(pbyRecord, stParts, ulComputed);
     uint32_t ulFlipped = 0;
     uint32_t ulBackward = 0;
     uint8_t byTail = 0;
-    return eOrder != ECheckOrder::Neither && FlippedLengthMatches(pbyRecord, stParts, ulFlipped) &&
-           TrailerMatches(pbyRecord, stParts, ulBackward, byTail);
+    // The flipped length and the trailer first: they cost a few bytes, a digest
+    // the whole span.
+    if (!FlippedLengthMatches(pbyRecord, stParts, ulFlipped) ||
+        !TrailerMatches(pbyRecord, stParts, ulBackward, byTail)) {
+        return false;
+    }
+    const ECheckOrder eOrder = stParts.ucCheckSize == 16
+                                   ? VerifyCheck(pbyRecord, stParts)
+                                   : MatchStoredCheck(pbyRecord, stParts, ulComputed);
+    return eOrder != ECheckOrder::Neither;
 }
 
 ECandidate ExamineCandidate(const uint8_t* pbyData, size_t nAvailable, bool bEndOfInput,

@@ -238,9 +238,9 @@ bool CRecordWriter::Finish(uint32_t ulRecordID, uint8_t* pbyDest, size_t nCapaci
     const size_t nCheck = CheckSizeFor(nSpan, m_stFormat.bEnhanced);
     const size_t nUpToCheck = 1 + nSpan + nCheck;
     uint8_t abyBackward[4];
-    const size_t nBackwardBytes =
-        m_stFormat.bReverseReadable ? UbnxiBytes(static_cast<uint32_t>(nUpToCheck), abyBackward)
-                                    : 0;
+    const size_t nBackwardBytes = m_stFormat.bReverseReadable
+                                      ? UbnxiBytes(static_cast<uint32_t>(nUpToCheck), abyBackward)
+                                      : 0;
     const size_t nTrailer = m_stFormat.bReverseReadable ? nBackwardBytes + 1 : 0;
     if (m_bOverflow || nUpToCheck + nTrailer > nCapacity) {
         return false;

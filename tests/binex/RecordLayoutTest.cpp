@@ -26,8 +26,8 @@ size_t Count(const Lines& a, const std::string& s) {
 }
 
 size_t CountPrefix(const Lines& a, const std::string& s) {
-    return static_cast<size_t>(
-        std::count_if(a.begin(), a.end(), [&](const std::string& x) { return x.rfind(s, 0) == 0; }));
+    return static_cast<size_t>(std::count_if(
+        a.begin(), a.end(), [&](const std::string& x) { return x.rfind(s, 0) == 0; }));
 }
 
 Bytes Concat(std::initializer_list<Bytes> aParts) {
@@ -78,10 +78,10 @@ Bytes Noise(size_t nCount, uint32_t ulSeed) {
 }
 
 Bytes SiteRecord(const SFormat& stFormat) {
-    return EncodeRecord(0x00,
-                        MetadataMessage(24165360, 0, 1, {{0x04, "Graz", {}}, {0x0f, "GRAZ", {}}},
-                                        stFormat.eOrder),
-                        stFormat);
+    return EncodeRecord(
+        0x00,
+        MetadataMessage(24165360, 0, 1, {{0x04, "Graz", {}}, {0x0f, "GRAZ", {}}}, stFormat.eOrder),
+        stFormat);
 }
 
 // One GLONASS satellite with two signals: a 7f-05 record with a CRC.
@@ -140,9 +140,9 @@ TEST(RecordLayout, EveryLayoutIsFramedWithItsPartsAndVerified) {
             if (st.pszTail != nullptr) {
                 // The backward length counts the bytes up to the check: the trailer is
                 // that length's UBNXI and the closing sync byte.
-                EXPECT_EQ(Count(a, "record length, backwards: " +
-                                       std::to_string(BytesUpToCheck(aby))),
-                          1u)
+                EXPECT_EQ(
+                    Count(a, "record length, backwards: " + std::to_string(BytesUpToCheck(aby))),
+                    1u)
                     << LayoutName(st, nMessage);
                 EXPECT_EQ(Count(a, std::string("closing synchronization byte: ") + st.pszTail), 1u);
             } else {
@@ -163,8 +163,8 @@ TEST(RecordLayout, CheckSizesOfBothModels) {
         uint8_t ucRegular;
         uint8_t ucEnhanced;
     };
-    const SCase astCases[] = {
-        {1, 1, 2}, {127, 1, 2}, {128, 2, 4}, {4095, 2, 4}, {4096, 4, 16}, {1048575, 4, 16}};
+    const SCase astCases[] = {{1, 1, 2},    {127, 1, 2},   {128, 2, 4},
+                              {4095, 2, 4}, {4096, 4, 16}, {1048575, 4, 16}};
     for (const SCase& st : astCases) {
         EXPECT_EQ(CheckSizeFor(st.nSpan, false), st.ucRegular) << st.nSpan;
         EXPECT_EQ(CheckSizeFor(st.nSpan, true), st.ucEnhanced) << st.nSpan;
@@ -197,8 +197,10 @@ TEST(RecordLayout, EveryLayoutCutAtEveryByteAmongNoiseIsReassembledWithoutASkip)
         // regular, 2-byte enhanced), and observations with a CRC.
         std::vector<Bytes> aRecords;
         for (int i = 0; i < 3; ++i) {
-            aRecords.push_back(EncodeRecord(0x02, Message(5, static_cast<uint8_t>(i)), st.stFormat));
-            aRecords.push_back(EncodeRecord(0x03, Message(300, static_cast<uint8_t>(i)), st.stFormat));
+            aRecords.push_back(
+                EncodeRecord(0x02, Message(5, static_cast<uint8_t>(i)), st.stFormat));
+            aRecords.push_back(
+                EncodeRecord(0x03, Message(300, static_cast<uint8_t>(i)), st.stFormat));
             aRecords.push_back(SiteRecord(st.stFormat));
             aRecords.push_back(ObservationRecord(st.stFormat, i));
         }
@@ -244,18 +246,23 @@ TEST(RecordLayout, ADamagedTrailerOrFlippedLengthIsReportedLikeAFailedCheck) {
         const char* pszError;
     };
     const SCase astCases[] = {
-        {{EOrder::Little, EDirection::Reverse}, ECheck::WrongBackwardLength,
+        {{EOrder::Little, EDirection::Reverse},
+         ECheck::WrongBackwardLength,
          "error - trailer does not match the record"},
-        {{EOrder::Big, EDirection::Reverse, ECrc::Enhanced}, ECheck::WrongClosingSync,
+        {{EOrder::Big, EDirection::Reverse, ECrc::Enhanced},
+         ECheck::WrongClosingSync,
          "error - trailer does not match the record"},
-        {{EOrder::Big, EDirection::Forward, ECrc::Enhanced}, ECheck::WrongFlippedLength,
+        {{EOrder::Big, EDirection::Forward, ECrc::Enhanced},
+         ECheck::WrongFlippedLength,
          "error - bit-flipped record message length does not match"},
-        {{EOrder::Little, EDirection::Reverse, ECrc::Enhanced}, ECheck::WrongFlippedLength,
+        {{EOrder::Little, EDirection::Reverse, ECrc::Enhanced},
+         ECheck::WrongFlippedLength,
          "error - bit-flipped record message length does not match"},
     };
     for (const SCase& st : astCases) {
         for (size_t nMessage : {size_t{4}, size_t{300}}) {
-            const Bytes abyDamaged = EncodeRecord(0x02, Message(nMessage, 1), st.stFormat, st.eDamage);
+            const Bytes abyDamaged =
+                EncodeRecord(0x02, Message(nMessage, 1), st.stFormat, st.eDamage);
             // The check itself verifies; only the trailer or the flipped length is wrong.
             SDecoderHarness oHarness;
             ASSERT_EQ(oHarness.Decode(abyDamaged), 0);
@@ -297,13 +304,14 @@ TEST(RecordLayout, ReverseReadableChecksInForwardOrderAreShownWithANote) {
             const bool bOneByte = nMessage == 3 && st.stFormat.eCrc == ECrc::Regular;
             EXPECT_EQ(Count(a, kNote), bOneByte ? 0u : 1u) << LayoutName(st, nMessage);
             size_t nLength = 0;
-            EXPECT_EQ(ExamineCandidate(aby.data(), aby.size(), true, nLength), ECandidate::Verified);
+            EXPECT_EQ(ExamineCandidate(aby.data(), aby.size(), true, nLength),
+                      ECandidate::Verified);
         }
     }
     // A wrong check is wrong in either order.
     SDecoderHarness oHarness;
-    const Bytes aby = EncodeRecord(0x02, Message(200, 9), {EOrder::Big, EDirection::Reverse},
-                                   ECheck::Wrong);
+    const Bytes aby =
+        EncodeRecord(0x02, Message(200, 9), {EOrder::Big, EDirection::Reverse}, ECheck::Wrong);
     ASSERT_EQ(oHarness.Decode(aby), 0);
     EXPECT_EQ(Count(oHarness.oCapture.m_astrLines, kCheckFailed), 1u);
     EXPECT_EQ(CountPrefix(oHarness.oCapture.m_astrLines, "note"), 0u);
@@ -314,7 +322,8 @@ TEST(RecordLayout, ARecordCutInItsTrailerOrFlippedLengthIsIncomplete) {
         const Bytes aby = EncodeRecord(0x02, Message(200, 3), st.stFormat);
         for (size_t nCut = 1; nCut < aby.size(); ++nCut) {
             SDecoderHarness oHarness;
-            EXPECT_EQ(oHarness.Decode(Bytes(aby.begin(), aby.begin() + static_cast<long>(nCut))), -1)
+            EXPECT_EQ(oHarness.Decode(Bytes(aby.begin(), aby.begin() + static_cast<long>(nCut))),
+                      -1)
                 << st.pszSync << " " << nCut;
             size_t nLength = 0;
             EXPECT_EQ(ExamineCandidate(aby.data(), nCut, false, nLength), ECandidate::NeedMore);

@@ -229,8 +229,8 @@ TEST(Metadata, TextFieldsAreCutToFitAndTheNextFieldStillFollows) {
          {"field ID: 0x0f (4-character ID): ", "  fieldlength = 6, ", "  4-character ID = WXYZ00"}},
         {"4-character ID of 0",
          Field(0x0f, ""),
-         {"field ID: 0x0f (4-character ID): ", "  fieldlength = 0, ", "  4-character ID = ",
-          "  stringlength of 4-character ID is only 0!"}},
+         {"field ID: 0x0f (4-character ID): ", "  fieldlength = 0, ",
+          "  4-character ID = ", "  stringlength of 4-character ID is only 0!"}},
         {"4-character ID of 200",
          Field(0x0f, Alphabet(200)),
          {"field ID: 0x0f (4-character ID): ", "  fieldlength = 200, ",
@@ -256,7 +256,9 @@ TEST(Metadata, TextFieldsAreCutToFitAndTheNextFieldStillFollows) {
          Field(0x7e, Alphabet(17)),
          {"unknown field ID: 126", "  fieldlength = 17, ",
           "  bytes = 61 62 63 64 65 66 67 68 69 6a 6b 6c 6d 6e 6f 70", "          71"}},
-        {"unknown field of 0", Field(70000, ""), {"unknown field ID: 70000", "  fieldlength = 0, "}},
+        {"unknown field of 0",
+         Field(70000, ""),
+         {"unknown field ID: 70000", "  fieldlength = 0, "}},
     };
     const Lines astrNext = {"field ID: 0x18 (antenna number): ", "  fieldlength = 2, ",
                             "  antenna number = N1"};

@@ -337,9 +337,9 @@ TEST(MultiGnssObservables, GlonassCyclesNeedAFrequencyChannelOfTheSatellite) {
         EXPECT_EQ(astrCycles[2].find("unknown"), std::string::npos) << astrCycles[2];
         EXPECT_EQ(astrCycles[3], "    L2C phase = unknown [cycles] (no GLONASS frequency channel)");
         // The channel line stays with the observation that gives it.
-        EXPECT_EQ(std::count(astrLast.begin(), astrLast.end(),
-                             "      GLONASS frequency channel = -5"),
-                  1);
+        EXPECT_EQ(
+            std::count(astrLast.begin(), astrLast.end(), "      GLONASS frequency channel = -5"),
+            1);
     }
 }
 

@@ -113,9 +113,8 @@ TEST_F(SimProgram, RecordingsDecodeCleanlyAndRepeatExactly) {
     std::string strFirst;
     for (const auto& stFormat : astFormats) {
         const std::vector<std::string> astrArgs = {
-            kSim,     "--fast", "--duration",     "120",   "--start",
-            kStart,   "--seed", "3",              stFormat.pszFlag,
-            stFormat.pszSecondFlag, "--out", Path("a.bnx")};
+            kSim, "--fast",         "--duration",           "120",   "--start",    kStart, "--seed",
+            "3",  stFormat.pszFlag, stFormat.pszSecondFlag, "--out", Path("a.bnx")};
         ASSERT_EQ(Run(astrArgs).iStatus, 0);
         std::vector<std::string> astrAgain = astrArgs;
         astrAgain.back() = Path("b.bnx");

@@ -142,8 +142,7 @@ Bytes EncodeRecord(uint32_t ulRecordID, const Bytes& abyMessage, SFormat stForma
     abyRecord.insert(abyRecord.end(), abySpan.begin(), abySpan.end());
     abyRecord.insert(abyRecord.end(), abyCheck.begin(), abyCheck.end());
     if (bReverse) {
-        Bytes abyBackward =
-            EncodeUbnxi(static_cast<uint32_t>(abyRecord.size()), stFormat.eOrder);
+        Bytes abyBackward = EncodeUbnxi(static_cast<uint32_t>(abyRecord.size()), stFormat.eOrder);
         if (eCheck == ECheck::WrongBackwardLength) {
             abyBackward.back() ^= 0x01;
         }

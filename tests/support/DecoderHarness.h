@@ -47,7 +47,8 @@ struct SDecoderHarness {
         // Timestamp, header, sync lines, ID, length(s), empty, banner come first;
         // checking, verdict, the trailer's lines, end of record... come last.
         const auto itEmpty = std::find(a.begin() + 1, a.end(), std::string());
-        const auto itCheck = std::find(a.begin(), a.end(), std::string("checking crc/checksum ... "));
+        const auto itCheck =
+            std::find(a.begin(), a.end(), std::string("checking crc/checksum ... "));
         if (itEmpty == a.end() || itCheck == a.end() || itCheck - itEmpty < 2) {
             return {};
         }
