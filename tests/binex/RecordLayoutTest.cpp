@@ -317,6 +317,31 @@ TEST(RecordLayout, ReverseReadableChecksInForwardOrderAreShownWithANote) {
     EXPECT_EQ(CountPrefix(oHarness.oCapture.m_astrLines, "note"), 0u);
 }
 
+TEST(RecordLayout, CraftedDigestClaimsCostLittleAndHideNoRecord) {
+    // Each eight bytes an enhanced head, its flipped length right, claiming a record of
+    // 60000 bytes with an MD5 check: hashing every claim would take minutes.
+    const SFormat stEnhanced{EOrder::Little, EDirection::Forward, ECrc::Enhanced};
+    const Bytes abyLength = EncodeUbnxi(60000, EOrder::Little);
+    Bytes abyUnit = {0xc8, 0x02};
+    abyUnit.insert(abyUnit.end(), abyLength.begin(), abyLength.end());
+    for (uint8_t by : abyLength) {
+        abyUnit.push_back(static_cast<uint8_t>(~by));
+    }
+    Bytes aby;
+    for (int i = 0; i < 300000; ++i) {
+        aby.insert(aby.end(), abyUnit.begin(), abyUnit.end());
+    }
+    const Bytes abyLong = EncodeRecord(0x03, Message(5000, 1), stEnhanced);
+    aby = Concat({aby, ObservationRecord(stEnhanced, 1), abyLong, abyLong});
+    SDecoderHarness oHarness;
+    CRecordAssembler oStream(oHarness.oDecoder, oHarness.oCapture);
+    oStream.Feed(aby.data(), aby.size());
+    oStream.Finish();
+    const Lines& a = oHarness.oCapture.m_astrLines;
+    EXPECT_EQ(Count(a, kCheckOk), 3u);
+    EXPECT_EQ(oStream.SkippedBytes(), 2400000u);
+}
+
 TEST(RecordLayout, ARecordCutInItsTrailerOrFlippedLengthIsIncomplete) {
     for (const SLayout& st : kLayouts) {
         const Bytes aby = EncodeRecord(0x02, Message(200, 3), st.stFormat);
