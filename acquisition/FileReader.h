@@ -8,10 +8,11 @@
 #include <thread>
 
 #include "DecodeWorker.h"
+#include "RecordFraming.h"
 #include "Ringbuffer.h"
 
 // The file source's buffer, apart from the decode worker's.
-constexpr uint32_t kFileSourceLimit = 1048576;
+constexpr uint32_t kFileSourceLimit = kMaxRecordLength;
 extern uint8_t g_abyFileBuffer[kFileSourceLimit];
 // One ring-buffer chunk per read, small enough that reading and decoding overlap.
 constexpr uint32_t kFilePieceSize = 65536;

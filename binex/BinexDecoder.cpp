@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include "RecordFraming.h"
 #include "RecordTable.h"
 
 CBinexDecoder g_oDecoder;
@@ -166,30 +167,20 @@ void CBinexDecoder::WriteTimestampLine() {
                   .Text("Z"));
 }
 
-bool CBinexDecoder::PeekHeader(const uint8_t* pbyRecord, const uint8_t* pbyEnd,
-                               uint32_t& ulRecordID, uint32_t& ulMessageLength,
-                               const uint8_t*& pbyMessage) {
-    // The header is read as DecodeSyncByte reads it.
-    m_oFieldReader.SetLittleEndian((*pbyRecord & 0x20) != 0 ? 0 : 1);
-    m_oFieldReader.SetReverseReadable((*pbyRecord & 0x10) != 0 ? 1 : 0);
-    pbyMessage = pbyRecord + 1;
-    return m_oFieldReader.ReadUbnxi(pbyMessage, pbyEnd, ulRecordID) &&
-           m_oFieldReader.ReadUbnxi(pbyMessage, pbyEnd, ulMessageLength);
-}
-
 bool CBinexDecoder::IsSelected(const uint8_t* pbyRecord, const uint8_t* pbyEnd) {
     const SRecordSelection* const pstSelection = m_pstSelection.load(std::memory_order_acquire);
     if (pstSelection == nullptr) {
         return true;
     }
-    const uint8_t* p = nullptr;
-    uint32_t ulRecordID = 0;
-    uint32_t ulMessageLength = 0;
-    if (!PeekHeader(pbyRecord, pbyEnd, ulRecordID, ulMessageLength, p)) {
+    SRecordFrame stFrame;
+    if (ReadRecordHead(pbyRecord, static_cast<size_t>(pbyEnd - pbyRecord), stFrame) !=
+        EHead::Whole) {
         return true;
     }
-    const int iSubrecord = HasSubrecords(ulRecordID) && ulMessageLength > 0 && p < pbyEnd ? *p : -1;
-    return pstSelection->Matches(ulRecordID, iSubrecord);
+    const uint8_t* const p = pbyRecord + stFrame.nMessageStart;
+    const int iSubrecord =
+        HasSubrecords(stFrame.ulRecordID) && stFrame.ulMessageLength > 0 && p < pbyEnd ? *p : -1;
+    return pstSelection->Matches(stFrame.ulRecordID, iSubrecord);
 }
 
 bool CBinexDecoder::DecodeRecord(const uint8_t*& pbyPosition, const uint8_t* pbyEnd) {
@@ -198,33 +189,46 @@ bool CBinexDecoder::DecodeRecord(const uint8_t*& pbyPosition, const uint8_t* pby
     const uint8_t* const pbyRecordStart = pbyPosition;
     m_pbyLineRecord = pbyRecordStart;
     m_bInMessage = false;
-    const uint8_t* pbyHeaderEnd = pbyEnd;
-    if (!m_bLinesUnread) {
-        uint32_t ulPeekedID = 0;
-        uint32_t ulPeekedLength = 0;
-        if (!PeekHeader(pbyRecordStart, pbyEnd, ulPeekedID, ulPeekedLength, pbyHeaderEnd)) {
-            pbyHeaderEnd = pbyEnd;
-        }
-    }
-    SetLineBytes(pbyRecordStart, pbyHeaderEnd);
+    SRecordFrame stFrame;
+    const EHead eHead =
+        ReadRecordHead(pbyRecordStart, static_cast<size_t>(pbyEnd - pbyRecordStart), stFrame);
+    SetLineBytes(pbyRecordStart,
+                 eHead == EHead::Whole ? pbyRecordStart + stFrame.nMessageStart : pbyEnd);
     WriteText(kHeaderLine);
     SetLineBytes(pbyRecordStart, pbyRecordStart + 1);
     DecodeSyncByte(pbyPosition);
+    if (stFrame.bEnhanced) {
+        WriteText("crc: enhanced");
+    }
 
-    const uint8_t* const pbySpanStart = pbyPosition;
-    uint32_t ulRecordID = 0;
-    uint32_t ulMessageLength = 0;
-    if (!m_oFieldReader.ReadUbnxi(pbyPosition, pbyEnd, ulRecordID)) {
+    if (eHead == EHead::NoRecordId) {
         return false;
     }
-    SetLineBytes(pbySpanStart, pbyPosition);
+    const uint8_t* const pbyLengthStart = pbyRecordStart + stFrame.nLengthStart;
+    const uint32_t ulRecordID = stFrame.ulRecordID;
+    SetLineBytes(pbyPosition, pbyLengthStart);
     WriteLine(Line().Text("record ID: ").Hex(ulRecordID));
-    const uint8_t* const pbyLengthStart = pbyPosition;
-    if (!m_oFieldReader.ReadUbnxi(pbyPosition, pbyEnd, ulMessageLength)) {
+    if (eHead == EHead::NoLength) {
         return false;
     }
-    SetLineBytes(pbyLengthStart, pbyPosition);
+    const uint32_t ulMessageLength = stFrame.ulMessageLength;
+    const uint8_t* const pbyFlippedStart = pbyRecordStart + stFrame.nFlippedStart;
+    SetLineBytes(pbyLengthStart, pbyFlippedStart);
     WriteLine(Line().Text("record message length: ").Unsigned(ulMessageLength));
+    bool bHeadOk = true;
+    if (stFrame.bEnhanced) {
+        if (eHead == EHead::NoFlipped) {
+            return false;
+        }
+        uint32_t ulFlipped = 0;
+        bHeadOk = FlippedLengthMatches(pbyRecordStart, stFrame, ulFlipped);
+        SetLineBytes(pbyFlippedStart, pbyRecordStart + stFrame.nMessageStart);
+        WriteLine(Line().Text("record message length, bit-flipped: ").Unsigned(ulFlipped));
+        if (!bHeadOk) {
+            WriteText("error - bit-flipped record message length does not match");
+        }
+    }
+    pbyPosition = pbyRecordStart + stFrame.nMessageStart;
     WriteText("");
     const bool bMessageFits = ulMessageLength <= static_cast<uint32_t>(pbyEnd - pbyPosition);
     SetLineBytes(pbyPosition, bMessageFits ? pbyPosition + ulMessageLength : pbyEnd);
@@ -253,7 +257,7 @@ bool CBinexDecoder::DecodeRecord(const uint8_t*& pbyPosition, const uint8_t* pby
         m_bMuted.store(!bSelected, std::memory_order_relaxed);
     }
     pbyPosition += ulMessageLength;
-    return CheckRecord(pbySpanStart, pbyPosition, pbyEnd);
+    return CheckRecord(stFrame, bHeadOk, pbyPosition, pbyEnd);
 }
 
 void CBinexDecoder::StartRecordEvent(const uint8_t* pbyRecordStart, const uint8_t* pbyMessage,
@@ -289,10 +293,10 @@ void CBinexDecoder::EndRecordEvent(ECheckKind eCheck, ECheckVerdict eVerdict,
     m_pChunkListener->OnRecordEnd(m_stRecord);
 }
 
-bool CBinexDecoder::CheckRecord(const uint8_t* pbySpanStart, const uint8_t*& pbyPosition,
-                                const uint8_t* pbyEnd) {
-    const auto ulSpanLength = static_cast<uint32_t>(pbyPosition - pbySpanStart);
-    const uint8_t ucCheckSize = CBinexFieldReader::CheckSize(ulSpanLength);
+bool CBinexDecoder::CheckRecord(const SRecordFrame& stFrame, bool bHeadOk,
+                                const uint8_t*& pbyPosition, const uint8_t* pbyEnd) {
+    const uint8_t* const pbyRecord = m_pbyLineRecord;
+    const uint8_t ucCheckSize = stFrame.ucCheckSize;
     SetLineBytes(pbyPosition,
                  ucCheckSize > pbyEnd - pbyPosition ? pbyEnd : pbyPosition + ucCheckSize);
     WriteText("checking crc/checksum ... ");
@@ -300,39 +304,39 @@ bool CBinexDecoder::CheckRecord(const uint8_t* pbySpanStart, const uint8_t*& pby
         EndRecordEvent(ECheckKind::None, ECheckVerdict::Incomplete, pbyEnd);
         return false;
     }
-    uint8_t cCrc[16] = {};
-    uint8_t cCrcCalc[16] = {};
-    uint8_t ucCrcLengthCalc = 0;
-    switch (ucCheckSize) {
-        case 1:
-            m_oFieldReader.ReadBytes1(pbyPosition, cCrc);
-            break;
-        case 2:
-            m_oFieldReader.ReadBytes2(pbyPosition, cCrc);
-            break;
-        case 4:
-            m_oFieldReader.ReadBytes4(pbyPosition, cCrc);
-            break;
-        default:
-            m_oFieldReader.ReadBytes16(pbyPosition, cCrc);
-            break;
-    }
-    m_oFieldReader.ComputeCheck(pbySpanStart, ulSpanLength, cCrcCalc, ucCrcLengthCalc);
+    const ECheckOrder eOrder = VerifyCheck(pbyRecord, stFrame);
     pbyPosition += ucCheckSize;
-
-    bool bCheckOk = true;
-    for (uint8_t i = 0; i < ucCheckSize; ++i) {
-        if (cCrc[i] != cCrcCalc[i]) {
-            bCheckOk = false;
-        }
-    }
+    const bool bCheckOk = eOrder != ECheckOrder::Neither;
     WriteText(bCheckOk ? "crc/checkum ok" : "error - invalid crc/checksum");
+    if (eOrder == ECheckOrder::Forward) {
+        WriteText("note: crc/checksum bytes in forward order, not reversed");
+    }
+    bool bTrailerOk = true;
+    if (stFrame.bReverseReadable) {
+        const size_t nTrailer = stFrame.nRecordLength - stFrame.nTrailerStart;
+        if (nTrailer > static_cast<size_t>(pbyEnd - pbyPosition)) {
+            EndRecordEvent(ECheckKind::None, ECheckVerdict::Incomplete, pbyEnd);
+            return false;
+        }
+        uint32_t ulBackward = 0;
+        uint8_t byTail = 0;
+        bTrailerOk = TrailerMatches(pbyRecord, stFrame, ulBackward, byTail);
+        SetLineBytes(pbyPosition, pbyPosition + nTrailer - 1);
+        WriteLine(Line().Text("record length, backwards: ").Unsigned(ulBackward));
+        SetLineBytes(pbyPosition + nTrailer - 1, pbyPosition + nTrailer);
+        WriteLine(Line().Text("closing synchronization byte: ").Hex(byTail));
+        if (!bTrailerOk) {
+            WriteText("error - trailer does not match the record");
+        }
+        pbyPosition += nTrailer;
+    }
     if (m_pChunkListener != nullptr) {
         const ECheckKind eCheck = ucCheckSize == 1   ? ECheckKind::Checksum
                                   : ucCheckSize == 2 ? ECheckKind::Crc16
                                   : ucCheckSize == 4 ? ECheckKind::Crc32
                                                      : ECheckKind::Digest;
-        EndRecordEvent(eCheck, bCheckOk ? ECheckVerdict::Ok : ECheckVerdict::Failed, pbyPosition);
+        const bool bOk = bCheckOk && bTrailerOk && bHeadOk;
+        EndRecordEvent(eCheck, bOk ? ECheckVerdict::Ok : ECheckVerdict::Failed, pbyPosition);
     }
     SetLineBytes(m_pbyLineRecord, pbyPosition);
     WriteText(kEndOfRecordLine);

@@ -25,6 +25,8 @@
 struct SNavField;
 // The lines of a GPS range group (Observables.cpp).
 struct SRangeGroup;
+// Where a record's parts lie (RecordFraming.h).
+struct SRecordFrame;
 
 struct SLocalTime {
     int iHour;
@@ -121,9 +123,10 @@ private:
     // One record, synchronization byte to check; false when it runs past the chunk.
     bool DecodeRecord(const uint8_t*& pbyPosition, const uint8_t* pbyEnd);
     void DecodeSyncByte(const uint8_t*& pbyPosition);
-    // Reads the check after the covered span and writes its verdict; false when
-    // the check runs past the chunk.
-    bool CheckRecord(const uint8_t* pbySpanStart, const uint8_t*& pbyPosition,
+    // Reads the check after the covered span, and a reverse-readable record's
+    // trailer, and writes their verdict; false when they run past the chunk.
+    // bHeadOk: an enhanced record's flipped length matched.
+    bool CheckRecord(const SRecordFrame& stFrame, bool bHeadOk, const uint8_t*& pbyPosition,
                      const uint8_t* pbyEnd);
     int32_t DecodeChunk(const uint8_t* pbyChunk, uint32_t ulLength);
     void StartRecordEvent(const uint8_t* pbyRecordStart, const uint8_t* pbyMessage,
@@ -161,9 +164,6 @@ private:
         m_pbyLineEnd = pbyEnd;
     }
     SLineBytes LineBytes();
-    // The record ID and message length ahead of their lines; false when they run past pbyEnd.
-    bool PeekHeader(const uint8_t* pbyRecord, const uint8_t* pbyEnd, uint32_t& ulRecordID,
-                    uint32_t& ulMessageLength, const uint8_t*& pbyMessage);
     // Whether the record decoder reads on past the header lines: values shown, or
     // wanted by the listener (their lines then left out).
     bool ValuesFollow();

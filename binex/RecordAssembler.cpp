@@ -93,6 +93,7 @@ void CRecordAssembler::Finish() {
     // Ready for a new stream.
     m_ui64InsideFor = ~uint64_t{0};
     ClearHeld();
+    ForgetDigests();
     m_ui64AheadFrom = 0;
     m_ui64AheadTo = 0;
     m_nRunStart = 0;
@@ -113,6 +114,7 @@ void CRecordAssembler::Reset() {
     m_ui64Skipping = 0;
     m_bSkipPassedOver = false;
     ClearHeld();
+    ForgetDigests();
 }
 
 void CRecordAssembler::Flush() {
@@ -152,14 +154,54 @@ CRecordAssembler::SExamined CRecordAssembler::Examine(size_t nPos, EMode eMode) 
         return stResult;
     }
     stResult.nLength = stFrame.nRecordLength;
-    stResult.ucCheckSize = stFrame.ucCheckSize;
+    // A 16-byte check is weighed as a 4-byte CRC: either stands on its own.
+    stResult.ucCheckSize = stFrame.ucCheckSize == 16 ? 4 : stFrame.ucCheckSize;
     stResult.ulRecordID = stFrame.ulRecordID;
+    if (stFrame.ucCheckSize == 16) {
+        if (DigestVerified(nPos, stFrame)) {
+            stResult.eKind = ECandidate::Verified;
+        }
+        return stResult;
+    }
     const uint32_t ulComputed =
         m_oChecks.SpanCheck(nPos + 1, nPos + 1 + stFrame.nSpanLength, stFrame.ucCheckSize);
     if (StoredCheckEquals(pbyAt, stFrame, ulComputed)) {
         stResult.eKind = ECandidate::Verified;
     }
     return stResult;
+}
+
+bool CRecordAssembler::DigestVerified(size_t nPos, const SCandidateFrame& stFrame) const {
+    const uint8_t* const pbyAt = m_pbyWindow.get() + nPos;
+    uint32_t ulFlipped = 0;
+    uint32_t ulBackward = 0;
+    uint8_t byTail = 0;
+    if (!FlippedLengthMatches(pbyAt, stFrame.stParts, ulFlipped) ||
+        !TrailerMatches(pbyAt, stFrame.stParts, ulBackward, byTail)) {
+        return false;
+    }
+    // A digest takes a pass over the span: each candidate is hashed once, and noise
+    // crafted to frame such candidates at every few bytes may not have more bytes
+    // hashed than a few times the input (beyond that its candidates fail).
+    const uint64_t ui64At = m_ui64Base + nPos;
+    SDigestVerdict& stVerdict = m_astDigestVerdicts[ui64At % kDigestVerdicts];
+    if (stVerdict.ui64At == ui64At) {
+        return stVerdict.bVerified;
+    }
+    stVerdict.ui64At = ui64At;
+    stVerdict.bVerified = false;
+    if (m_ui64Hashed + stFrame.nSpanLength > kHashedPerInput * m_ui64Input + kHashedAhead) {
+        return false;
+    }
+    m_ui64Hashed += stFrame.nSpanLength;
+    stVerdict.bVerified = VerifyCheck(pbyAt, stFrame.stParts) != ECheckOrder::Neither;
+    return stVerdict.bVerified;
+}
+
+void CRecordAssembler::ForgetDigests() const {
+    for (SDigestVerdict& stVerdict : m_astDigestVerdicts) {
+        stVerdict = SDigestVerdict{};
+    }
 }
 
 bool CRecordAssembler::IsConfirmed(size_t nPos, EMode eMode, int iDepth, bool bKnownKind,

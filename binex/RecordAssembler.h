@@ -57,7 +57,7 @@
 class CRecordAssembler {
 public:
     // Largest chunk handed to the decoder; a chunk holds whole records only.
-    static constexpr size_t kMaxChunk = 1048576;
+    static constexpr size_t kMaxChunk = kMaxRecordLength;
     // Room for a record, what decides it, and a read.
     static constexpr size_t kWindow = 3 * kMaxChunk;
 
@@ -137,6 +137,9 @@ private:
     // confirmed; false when it waits for input and no room is left to note it.
     bool ExamineHeld(size_t nPos) const;
     void ClearHeld() const;
+    // Whether the 16-byte check of a framed candidate verifies (see kHashedPerInput).
+    bool DigestVerified(size_t nPos, const SCandidateFrame& stFrame) const;
+    void ForgetDigests() const;
     EInside FindConfirmedAhead(size_t nFrom, EMode eMode) const;
     // Accept, unless a confirmed record starts inside the candidate (Wait while that is open).
     EDecision AcceptUnlessSwallowing(size_t nPos, size_t nLength, EMode eMode, bool bWhollyInside,
@@ -188,4 +191,15 @@ private:
     mutable uint64_t m_ui64HeldInput = kNone;
     std::unique_ptr<SHeldWait[]> m_pstHeldWaits;
     mutable size_t m_nHeldWaits = 0;
+    // Verdicts of candidates with a 16-byte check by input offset, and the bytes
+    // hashed for them: at most kHashedPerInput times the input, plus kHashedAhead.
+    struct SDigestVerdict {
+        uint64_t ui64At = kNone;
+        bool bVerified = false;
+    };
+    static constexpr size_t kDigestVerdicts = 256;
+    static constexpr uint64_t kHashedPerInput = 4;
+    static constexpr uint64_t kHashedAhead = 4 * kMaxRecordLength;
+    mutable SDigestVerdict m_astDigestVerdicts[kDigestVerdicts];
+    mutable uint64_t m_ui64Hashed = 0;
 };

@@ -29,7 +29,8 @@ struct SRecordEvent {
     // Input offset of the synchronization byte; counted from the stream's start
     // when a record assembler feeds the decoder, else from the chunk's.
     uint64_t ui64Offset = 0;
-    // Synchronization byte to the last check byte (to the chunk's end when incomplete).
+    // Synchronization byte to the last check byte, or to the closing sync byte of a
+    // reverse-readable record (to the chunk's end when incomplete).
     uint32_t ulLength = 0;
     uint8_t bySync = 0;
     bool bBigEndian = false;

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "RecordFraming.h"
+#include "RecordIds.h"
+
 enum class ECandidate {
     Verified,    // a whole record whose check verifies
     WrongCheck,  // a whole record whose check does not verify
@@ -13,15 +16,13 @@ enum class ECandidate {
     NeedMore,    // more input is needed to decide
 };
 
-// The largest record the decoder can be handed: one chunk.
-constexpr size_t kMaxRecordLength = 1048576;
-
 // What the header of a candidate says about the whole record.
 struct SCandidateFrame {
     uint32_t ulRecordID = 0;
-    size_t nSpanLength = 0;    // record ID, length and message: what the check covers
-    uint8_t ucCheckSize = 0;   // 1, 2 or 4
-    size_t nRecordLength = 0;  // synchronization byte to check
+    size_t nSpanLength = 0;    // record ID, lengths and message: what the check covers
+    uint8_t ucCheckSize = 0;   // 1, 2, 4 or 16
+    size_t nRecordLength = 0;  // synchronization byte to check, or to the closing sync byte
+    SRecordFrame stParts;
 };
 
 // Reads the header of a candidate at pbyData. Verified is never returned: on
@@ -32,7 +33,8 @@ ECandidate FrameCandidate(const uint8_t* pbyData, size_t nAvailable, bool bEndOf
                           SCandidateFrame& stFrame);
 
 // Compares the stored check of a framed candidate with ulComputed, the check's
-// value over the covered span.
+// value over the covered span (a 16-byte check is computed here), in either
+// order, and its flipped length and trailer with its head.
 bool StoredCheckEquals(const uint8_t* pbyRecord, const SCandidateFrame& stFrame,
                        uint32_t ulComputed);
 
@@ -41,7 +43,3 @@ bool StoredCheckEquals(const uint8_t* pbyRecord, const SCandidateFrame& stFrame,
 // holds the length of the whole record, synchronization byte to check.
 ECandidate ExamineCandidate(const uint8_t* pbyData, size_t nAvailable, bool bEndOfInput,
                             size_t& nRecordLength);
-
-bool IsBinexSyncByte(uint8_t bySync);
-// The record IDs the decoder has a record decoder for.
-bool IsDecodedRecordId(uint32_t ulRecordID);

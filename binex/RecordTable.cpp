@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "RecordTable.h"
 
+#include "RecordIds.h"
+
 #include <charconv>
 #include <cstring>
 
@@ -36,6 +38,10 @@ const SRecordKind* FindRecordKind(uint32_t ulRecordID) {
         }
     }
     return nullptr;
+}
+
+bool IsDecodedRecordId(uint32_t ulRecordID) {
+    return FindRecordKind(ulRecordID) != nullptr;
 }
 
 const SSubrecordKind g_astSubrecordKinds[] = {

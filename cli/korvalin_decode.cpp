@@ -25,6 +25,7 @@
 #include "KorvalinVersion.h"
 #include "LiveRun.h"
 #include "RecordAssembler.h"
+#include "RecordFraming.h"
 #include "RecordSelection.h"
 #include "RecordStats.h"
 #include "SameFile.h"
@@ -35,7 +36,7 @@ namespace {
 constexpr char kProgram[] = "korvalin-decode";
 
 constexpr int kExitUsage = cmdline::kExitUsage;
-constexpr size_t kSingleChunk = 1048576;
+constexpr size_t kSingleChunk = kMaxRecordLength;
 
 struct SOptions {
     bool bSingleChunk = false;

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "RecordWriter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "BinexFieldReader.h"
+#include "RecordFraming.h"
 
 namespace {
 
@@ -100,7 +102,8 @@ bool PackedForm(uint64_t ui64Magnitude, uint32_t ulCode, int iBytes, const SReco
 }  // namespace
 
 uint8_t SyncByteOf(const SRecordFormat& stFormat) {
-    return static_cast<uint8_t>(0xc2 | (stFormat.bBigEndian ? 0x20 : 0) |
+    return static_cast<uint8_t>((stFormat.bEnhanced ? 0xc8 : 0xc2) |
+                                (stFormat.bBigEndian ? 0x20 : 0) |
                                 (stFormat.bReverseReadable ? 0x10 : 0));
 }
 
@@ -221,17 +224,25 @@ void CRecordWriter::Text(const char* pszText) {
     Bytes(reinterpret_cast<const uint8_t*>(pszText), nLength);
 }
 
-// Even the longest message keeps the span below the size that calls for a digest.
-static_assert(CRecordWriter::kMaxMessage + 8 < 1048576);
+// Even the longest message keeps the span below the size that calls for a
+// 16-byte check in a regular record.
+static_assert(CRecordWriter::kMaxMessage + 8 < kMaxRecordLength);
 
 bool CRecordWriter::Finish(uint32_t ulRecordID, uint8_t* pbyDest, size_t nCapacity,
                            size_t& nWritten) const {
     uint8_t abyId[4], abyLength[4];
     const size_t nIdBytes = UbnxiBytes(ulRecordID, abyId);
     const size_t nLengthBytes = UbnxiBytes(static_cast<uint32_t>(m_nLength), abyLength);
-    const size_t nSpan = nIdBytes + nLengthBytes + m_nLength;
-    const size_t nCheck = CBinexFieldReader::CheckSize(static_cast<uint32_t>(nSpan));
-    if (m_bOverflow || 1 + nSpan + nCheck > nCapacity) {
+    const size_t nFlippedBytes = m_stFormat.bEnhanced ? nLengthBytes : 0;
+    const size_t nSpan = nIdBytes + nLengthBytes + nFlippedBytes + m_nLength;
+    const size_t nCheck = CheckSizeFor(nSpan, m_stFormat.bEnhanced);
+    const size_t nUpToCheck = 1 + nSpan + nCheck;
+    uint8_t abyBackward[4];
+    const size_t nBackwardBytes = m_stFormat.bReverseReadable
+                                      ? UbnxiBytes(static_cast<uint32_t>(nUpToCheck), abyBackward)
+                                      : 0;
+    const size_t nTrailer = m_stFormat.bReverseReadable ? nBackwardBytes + 1 : 0;
+    if (m_bOverflow || nUpToCheck + nTrailer > nCapacity) {
         return false;
     }
     uint8_t* pby = pbyDest;
@@ -241,22 +252,37 @@ bool CRecordWriter::Finish(uint32_t ulRecordID, uint8_t* pbyDest, size_t nCapaci
     pby += nIdBytes;
     std::memcpy(pby, abyLength, nLengthBytes);
     pby += nLengthBytes;
+    for (size_t i = 0; i < nFlippedBytes; ++i) {
+        *pby++ = static_cast<uint8_t>(~abyLength[i]);
+    }
     std::memcpy(pby, m_abyMessage, m_nLength);
     pby += m_nLength;
 
-    // The check as the decoder computes it, then stored in the record's byte order:
-    // a big-endian record reverses what it reads.
-    CBinexFieldReader oChecks;
-    oChecks.SetLittleEndian(m_stFormat.bBigEndian ? 0 : 1);
-    oChecks.SetReverseReadable(m_stFormat.bReverseReadable ? 1 : 0);
+    // The check's value least significant byte first (a digest as computed), then
+    // stored in the record's byte order, reversed in a reverse-readable record.
     uint8_t abyCheck[16] = {};
-    uint8_t ucCheckLength = 0;
-    oChecks.ComputeCheck(pbySpan, static_cast<uint32_t>(nSpan), abyCheck, ucCheckLength);
-    if (m_stFormat.bBigEndian && ucCheckLength > 1) {
-        CBinexFieldReader::Reverse_bytes(abyCheck, ucCheckLength);
+    if (nCheck == 16) {
+        DigestValue(pbySpan, nSpan, abyCheck);
+    } else {
+        const uint32_t ulValue = CheckValue(pbySpan, nSpan, static_cast<uint8_t>(nCheck));
+        for (size_t i = 0; i < nCheck; ++i) {
+            abyCheck[i] = static_cast<uint8_t>(ulValue >> (8 * i));
+        }
+        if (m_stFormat.bBigEndian) {
+            std::reverse(abyCheck, abyCheck + nCheck);
+        }
+    }
+    if (m_stFormat.bReverseReadable) {
+        std::reverse(abyCheck, abyCheck + nCheck);
     }
     std::memcpy(pby, abyCheck, nCheck);
     pby += nCheck;
+    for (size_t i = 0; i < nBackwardBytes; ++i) {
+        *pby++ = abyBackward[nBackwardBytes - 1 - i];
+    }
+    if (m_stFormat.bReverseReadable) {
+        *pby++ = TailSyncByte(SyncByteOf(m_stFormat));
+    }
     nWritten = static_cast<size_t>(pby - pbyDest);
     return true;
 }

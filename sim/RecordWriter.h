@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Writes BINEX records into fixed buffers in either byte order and either
-// direction: the synchronization byte, the UBNXI record ID and length, the
-// message, and the checksum or CRC the covered span calls for.
+// direction, with a regular or an enhanced check: the synchronization byte, the
+// UBNXI record ID and length (enhanced: again, every bit flipped), the message,
+// the check the covered span calls for, and for reverse-readable records the
+// length up to the check written backwards and the closing sync byte.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +12,7 @@
 struct SRecordFormat {
     bool bBigEndian = false;
     bool bReverseReadable = false;
+    bool bEnhanced = false;
 };
 
 uint8_t SyncByteOf(const SRecordFormat& stFormat);

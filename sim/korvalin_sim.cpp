@@ -85,8 +85,8 @@ void PrintUsage(FILE* pFile) {
     std::fputs(
         "usage: korvalin-sim [--out FILE|-] [--tcp-listen PORT [--bind ADDRESS]]\n"
         "                    [--pty [--baud N]] [--fast] [--duration S] [--start TIME]\n"
-        "                    [--big-endian|--little-endian] [--reverse-readable] [--seed N]\n"
-        "                    [--gnss LIST] [--]\n"
+        "                    [--big-endian|--little-endian] [--reverse-readable]\n"
+        "                    [--enhanced-crc] [--seed N] [--gnss LIST] [--]\n"
         "Plays a GPS receiver at the IGS station Wettzell (WTZR) and writes its BINEX\n"
         "stream: site metadata, broadcast ephemerides, L1/L2 observations at 1 Hz,\n"
         "receiver state every 10 s and weather every 60 s.\n"
@@ -104,7 +104,11 @@ void PrintUsage(FILE* pFile) {
         "  --duration S         stop after S seconds of data (default: until Ctrl-C)\n"
         "  --start TIME         first epoch, GPS time YYYY-MM-DDTHH:MM:SS (default: now)\n"
         "  --big-endian         big-endian records (default: --little-endian)\n"
-        "  --reverse-readable   reverse-readable records (default: forward-readable)\n"
+        "  --reverse-readable   reverse-readable records, each closed by its length\n"
+        "                       written backwards and a closing sync byte (default:\n"
+        "                       forward-readable)\n"
+        "  --enhanced-crc       enhanced-CRC records: the length again, bit-flipped, and\n"
+        "                       a stronger check (default: regular)\n"
         "  --seed N             seed of the noise, losses of lock and ambiguities (default 1)\n"
         "  --gnss LIST          a multi-GNSS receiver instead: the systems of LIST (gps,\n"
         "                       glonass, galileo, beidou, comma-separated, or all), their\n"
@@ -174,6 +178,8 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
             stOptions.stFormat.bBigEndian = false;
         } else if (strArg == "--reverse-readable") {
             stOptions.stFormat.bReverseReadable = true;
+        } else if (strArg == "--enhanced-crc") {
+            stOptions.stFormat.bEnhanced = true;
         } else if (strArg == "--gnss") {
             if (!oArgs.Value(strValue) || (stOptions.byGnssMask = ParseGnssList(strValue)) == 0) {
                 return cmdline::UsageError(

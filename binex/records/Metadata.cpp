@@ -16,12 +16,13 @@ struct STextField {
     std::string_view svName;
 };
 
-// In field ID order; 0x03, 0x0d and 0x0e are reserved.
+// In field ID order; 0x0d and 0x0e are reserved.
 constexpr STextField g_astTextFields[] = {
     {0x00, "field ID: 0x00 (comment): ", "  comment = ", "comment"},
     {0x01, "field ID: 0x01 (program or software package): ", "  program or software package = ",
      "program"},
     {0x02, "field ID: 0x02 (program operator): ", "  program operator = ", "program_operator"},
+    {0x03, "field ID: 0x03 (site location): ", "  site location = ", "site_location"},
     {0x04, "field ID: 0x04 (site name/description): ", "  site name/description = ", "site_name"},
     {0x05, "field ID: 0x05 (site number): ", "  site number = ", "site_number"},
     {0x06, "field ID: 0x06 (monument name): ", "  monument name = ", "monument_name"},
@@ -229,13 +230,13 @@ bool CBinexDecoder::DecodeMetadataField(SMessage& stMessage, uint32_t ulFieldID)
         WriteText("field ID: 0x0f (4-character ID): ");
         ReportName("four_character_id");
         uint32_t ulFieldLength = 0;
-        // Always four characters, whatever the length says.
-        if (!ReadLength("  fieldlength = ", ulFieldLength) || !ReadText(4)) {
+        // As long as the length says: four characters in well-formed records.
+        if (!ReadLength("  fieldlength = ", ulFieldLength) || !ReadText(ulFieldLength)) {
             return false;
         }
         WriteTextField("  4-character ID = ");
         ReportText("text");
-        const size_t nLength = strnlen(szTmp, 4);
+        const size_t nLength = strnlen(szTmp, std::min<size_t>(nTmp, 4));
         if (nLength < 4) {
             WriteLine(Line()
                           .Text("  stringlength of 4-character ID is only ")
@@ -270,6 +271,29 @@ bool CBinexDecoder::DecodeMetadataField(SMessage& stMessage, uint32_t ulFieldID)
         return true;
     }
     WriteLine(Line().Text("unknown field ID: ").Unsigned(ulFieldID));
-    WriteText("aborted!");
-    return false;
+    // A field of unknown ID is taken as a length and as many bytes, when they are
+    // there; the fields after it are read on.
+    const uint8_t* pbyLength = stMessage.pbyPosition;
+    uint32_t ulFieldLength = 0;
+    if (!m_oFieldReader.ReadUbnxi(pbyLength, stMessage.pbyEnd, ulFieldLength) ||
+        ulFieldLength > static_cast<uint32_t>(stMessage.pbyEnd - pbyLength)) {
+        WriteText("aborted!");
+        return false;
+    }
+    ReportName("unknown");
+    ReadLength("  fieldlength = ", ulFieldLength);
+    constexpr uint32_t kBytesPerLine = 16;
+    // The bytes in lines of 16, each line telling of its own.
+    for (uint32_t ulDone = 0; ulDone < ulFieldLength; ulDone += kBytesPerLine) {
+        CTextLine oLine = Line().Text(ulDone == 0 ? "  bytes = " : "          ");
+        const uint32_t ulCount = std::min(kBytesPerLine, ulFieldLength - ulDone);
+        for (uint32_t i = 0; i < ulCount; ++i) {
+            const uint8_t by = stMessage.pbyPosition[i];
+            oLine.Text(i == 0 ? "" : " ").Text(by < 0x10 ? "0" : "").Hex(by);
+        }
+        stMessage.pbyPosition += ulCount;
+        WriteLine(oLine);
+    }
+    CloseGroup();
+    return true;
 }

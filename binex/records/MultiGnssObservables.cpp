@@ -86,6 +86,43 @@ int64_t SignedBits(uint64_t ui64Value, int iHigh, int iLow) {
     return static_cast<int64_t>(ui64Field ^ ui64Sign) - static_cast<int64_t>(ui64Sign);
 }
 
+// The GLONASS frequency channel the first channel flag among a satellite's
+// signals gives, found ahead of their lines so that signals before it have it
+// too; iNone when no flag gives one or the signals run past pbyEnd.
+int ChannelAhead(const uint8_t* pby, const uint8_t* pbyEnd, uint32_t ulObservations, int iNone) {
+    for (uint32_t ulObservation = 0; ulObservation < ulObservations; ++ulObservation) {
+        if (pby >= pbyEnd) {
+            return iNone;
+        }
+        const uint8_t byHeader = *pby++;
+        uint8_t byFlags0 = 0;
+        bool bMore = (byHeader & 0x80) != 0;
+        for (int iFlag = 0; bMore && iFlag < 4; ++iFlag) {
+            if (pby >= pbyEnd) {
+                return iNone;
+            }
+            const uint8_t byFlag = *pby++;
+            bMore = (byFlag & 0x80) != 0;
+            if ((byFlag & 0x03) == 2) {
+                return static_cast<int>(SignedBits(byFlag, 5, 2));
+            }
+            if ((byFlag & 0x03) == 0) {
+                byFlags0 = static_cast<uint8_t>(byFlag & 0x7f);
+            }
+        }
+        // C/No, range (whole in the first signal), phase, Doppler, slip count.
+        const size_t nRange = ulObservation == 0 ? 5 : (byFlags0 & 0x40) != 0 ? 3 : 2;
+        const size_t nDoppler = (byFlags0 & 0x04) != 0 ? 3 : 0;
+        const size_t nSlips = (byFlags0 & 0x08) == 0 ? 0 : (byFlags0 & 0x10) != 0 ? 2 : 1;
+        const size_t nRest = 1 + nRange + 3 + nDoppler + nSlips;
+        if (nRest > static_cast<size_t>(pbyEnd - pby)) {
+            return iNone;
+        }
+        pby += nRest;
+    }
+    return iNone;
+}
+
 }  // namespace
 
 bool CBinexDecoder::ReadBitGroup(SMessage& stMessage, uint32_t ulWidth, uint64_t& ui64Value) {
@@ -196,6 +233,11 @@ bool CBinexDecoder::DecodeMultiGnssSatellite(SMessage& stMessage, uint32_t ulInd
 
     SGnssCarry stCarry;
     stCarry.ulSystem = ulSystem;
+    // The channel holds for every signal of the satellite, wherever it is given.
+    if (ulSystem == 1) {
+        stCarry.iChannel = ChannelAhead(stMessage.pbyPosition, stMessage.pbyEnd, ulObservations,
+                                        SGnssCarry::kNoChannel);
+    }
     OpenList("signals");
     for (uint32_t ulObservation = 0; ulObservation < ulObservations; ++ulObservation) {
         if (!DecodeMultiGnssSignal(stMessage, ulObservation, stCarry)) {

@@ -223,11 +223,42 @@ TEST(Metadata, TextFieldsAreCutToFitAndTheNextFieldStillFollows) {
          Field(0x0f, "A\0CD"s),
          {"field ID: 0x0f (4-character ID): ", "  fieldlength = 4, ", "  4-character ID = A",
           "  stringlength of 4-character ID is only 1!"}},
-        // The length is shown, but only four characters are taken: the next field ID is
-        // read from the fifth byte.
-        {"length 6",
-         {0x0f, 0x06, 'W', 'X', 'Y', 'Z'},
-         {"field ID: 0x0f (4-character ID): ", "  fieldlength = 6, ", "  4-character ID = WXYZ"}},
+        // The 4-character ID and the site location are as long as their length says.
+        {"4-character ID of 6",
+         Field(0x0f, "WXYZ00"),
+         {"field ID: 0x0f (4-character ID): ", "  fieldlength = 6, ", "  4-character ID = WXYZ00"}},
+        {"4-character ID of 0",
+         Field(0x0f, ""),
+         {"field ID: 0x0f (4-character ID): ", "  fieldlength = 0, ",
+          "  4-character ID = ", "  stringlength of 4-character ID is only 0!"}},
+        {"4-character ID of 200",
+         Field(0x0f, Alphabet(200)),
+         {"field ID: 0x0f (4-character ID): ", "  fieldlength = 200, ",
+          "  4-character ID = " + Alphabet(200)}},
+        {"site location of 0",
+         Field(0x03, ""),
+         {"field ID: 0x03 (site location): ", "  fieldlength = 0, ", "  site location = "}},
+        {"site location of 4",
+         Field(0x03, "Graz"),
+         {"field ID: 0x03 (site location): ", "  fieldlength = 4, ", "  site location = Graz"}},
+        {"site location of 6",
+         Field(0x03, "Austri"),
+         {"field ID: 0x03 (site location): ", "  fieldlength = 6, ", "  site location = Austri"}},
+        {"site location of 200",
+         Field(0x03, Alphabet(200)),
+         {"field ID: 0x03 (site location): ", "  fieldlength = 200, ",
+          "  site location = " + Alphabet(200)}},
+        // A field of an unknown ID: its stated bytes, sixteen to a line.
+        {"unknown field of 3",
+         Field(0x23, "\x01\x02\xab"s),
+         {"unknown field ID: 35", "  fieldlength = 3, ", "  bytes = 01 02 ab"}},
+        {"unknown field of 17",
+         Field(0x7e, Alphabet(17)),
+         {"unknown field ID: 126", "  fieldlength = 17, ",
+          "  bytes = 61 62 63 64 65 66 67 68 69 6a 6b 6c 6d 6e 6f 70", "          71"}},
+        {"unknown field of 0",
+         Field(70000, ""),
+         {"unknown field ID: 70000", "  fieldlength = 0, "}},
     };
     const Lines astrNext = {"field ID: 0x18 (antenna number): ", "  fieldlength = 2, ",
                             "  antenna number = N1"};
@@ -373,8 +404,9 @@ TEST(Metadata, EveryFurtherFieldOfTheFormatIsShown) {
     }
 }
 
+// Unless the length of a field of an unknown ID and its bytes fit the message.
 TEST(Metadata, UnlistedFieldIDEndsTheFieldList) {
-    for (uint32_t ulFieldID : {0x03u, 0x0du, 0x0eu, 0x23u, 0x24u, 0x7eu, 0x80u, 200u, 70000u}) {
+    for (uint32_t ulFieldID : {0x0du, 0x0eu, 0x23u, 0x24u, 0x7eu, 0x80u, 200u, 70000u}) {
         for (EOrder eOrder : kOrders) {
             CMessageWriter o(eOrder);
             o.U32(0).U8(0).U8(0).Ubnxi(0x04).Ubnxi(1).Text("x").Ubnxi(ulFieldID).Ubnxi(0x04);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -304,6 +305,42 @@ TEST(MultiGnssObservables, GlonassCyclesNeedAFrequencyChannelOfTheSatellite) {
     EXPECT_EQ(astr[astr.size() - 2],
               PrintfLine("    L2C phase = %f [cycles]",
                          20000000.0 * (1246e6 + 0.4375e6 * 2) / 299792458.0));
+
+    // Given with the last observation only, it holds for the earlier ones too, across
+    // their Doppler, slip counts and extended groups; not for the next satellite.
+    SSignalObs h1;
+    h1.abyFlags = {0x1c};  // Doppler, a 2-byte slip count
+    h1.i64RangeMm = 20000000000;
+    h1.ulSlipCount = 300;
+    SSignalObs h2;
+    h2.byCode = 2;
+    h2.abyFlags = {0x48};  // extended, a 1-byte slip count
+    SSignalObs h3;
+    h3.byCode = 10;
+    h3.abyFlags = {0x04, Type2(-5)[0]};
+    SSatelliteObs05 satLast;
+    satLast.bySystem = 1;
+    satLast.astObs = {h1, h2, h3};
+    SSatelliteObs05 satNone;
+    satNone.bySystem = 1;
+    satNone.astObs = {g2};
+    ep.astSatellites = {satLast, satNone};
+    for (EOrder eOrder : kOrders) {
+        const Lines astrLast = oHarness.RecordLines(0x7f, MultiGnssMessage(ep, eOrder), {eOrder});
+        Lines astrCycles;
+        std::copy_if(astrLast.begin(), astrLast.end(), std::back_inserter(astrCycles),
+                     [](const std::string& s) { return s.find("[cycles]") != std::string::npos; });
+        ASSERT_EQ(astrCycles.size(), 4u);
+        EXPECT_EQ(astrCycles[0], PrintfLine("    L1C phase = %f [cycles]",
+                                            20000000.0 * (1602e6 - 0.5625e6 * 5) / 299792458.0));
+        EXPECT_EQ(astrCycles[1].find("unknown"), std::string::npos) << astrCycles[1];
+        EXPECT_EQ(astrCycles[2].find("unknown"), std::string::npos) << astrCycles[2];
+        EXPECT_EQ(astrCycles[3], "    L2C phase = unknown [cycles] (no GLONASS frequency channel)");
+        // The channel line stays with the observation that gives it.
+        EXPECT_EQ(
+            std::count(astrLast.begin(), astrLast.end(), "      GLONASS frequency channel = -5"),
+            1);
+    }
 }
 
 TEST(MultiGnssObservables, RangeDifferencesPhaseDeltasAndDopplersKeepTheirSigns) {

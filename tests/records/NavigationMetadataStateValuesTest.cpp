@@ -100,10 +100,10 @@ TEST(NavigationMetadataStateValues, NotAvailableZeroEndedAndCutShort) {
          "satellite_id=4 system=\"GPS\" prn=5 week=2300 tow_s=3600 toc_s=7200 toe_s=7200 "
          "tgd_s=-0.5 iodc=45"},
         {0x7e, abyMet, "pressure_hpa=1013.25 temperature_degc=null humidity_percent=55.5"},
-        // The text stops at its zero byte; the unknown field's object stays open.
+        // The text stops at its zero byte; a field of an unknown ID is read past.
         {0x00, abyMetadata,
          "quarter_seconds=1 source_id=2 fields[ { field_id=8 name=\"marker_name\" text=\"AB\" ) "
-         "{ field_id=13"},
+         "{ field_id=13 name=\"unknown\" ) )"},
     };
     for (const SCase& stCase : astCases) {
         SDecoderHarness oHarness;

@@ -103,14 +103,18 @@ TEST_F(SimProgram, RefusesToWriteBinaryIntoATerminal) {
 TEST_F(SimProgram, RecordingsDecodeCleanlyAndRepeatExactly) {
     const struct {
         const char* pszFlag;
+        const char* pszSecondFlag;
         const char* pszSync;
-    } astFormats[] = {
-        {"--little-endian", "c2"}, {"--big-endian", "e2"}, {"--reverse-readable", "d2"}};
+    } astFormats[] = {{"--little-endian", "--little-endian", "c2"},
+                      {"--big-endian", "--big-endian", "e2"},
+                      {"--reverse-readable", "--little-endian", "d2"},
+                      {"--enhanced-crc", "--big-endian", "e8"},
+                      {"--enhanced-crc", "--reverse-readable", "d8"}};
     std::string strFirst;
     for (const auto& stFormat : astFormats) {
         const std::vector<std::string> astrArgs = {
-            kSim,     "--fast", "--duration",     "120",   "--start",    kStart,
-            "--seed", "3",      stFormat.pszFlag, "--out", Path("a.bnx")};
+            kSim, "--fast",         "--duration",           "120",   "--start",    kStart, "--seed",
+            "3",  stFormat.pszFlag, stFormat.pszSecondFlag, "--out", Path("a.bnx")};
         ASSERT_EQ(Run(astrArgs).iStatus, 0);
         std::vector<std::string> astrAgain = astrArgs;
         astrAgain.back() = Path("b.bnx");
@@ -128,11 +132,17 @@ TEST_F(SimProgram, RecordingsDecodeCleanlyAndRepeatExactly) {
         const size_t nRecords = Count(strOut, std::string(kHeaderLine) + "\n");
         EXPECT_GT(nRecords, 120u + 12u + 2u + 1u + 4u * 5u);
         EXPECT_EQ(Count(strOut, "\ncrc/checkum ok\n"), nRecords) << stFormat.pszFlag;
-        // Weather records go out forward-readable (see SMetRecord), the rest as asked.
+        // Weather records go out forward-readable (see SMetRecord), the rest as asked;
+        // each reverse-readable one closes with its trailer.
         const size_t nMet = Count(strOut, "record ID 0x7e");
-        const bool bReverse = std::string(stFormat.pszSync) == "d2";
+        const bool bReverse = stFormat.pszSync[0] == 'd';
         EXPECT_EQ(Count(strOut, "synchronization byte: " + std::string(stFormat.pszSync) + "\n"),
                   nRecords - (bReverse ? nMet : 0));
+        EXPECT_EQ(Count(strOut, "\nclosing synchronization byte: "), bReverse ? nRecords - nMet : 0)
+            << stFormat.pszSync;
+        EXPECT_EQ(Count(strOut, "\nrecord message length, bit-flipped: "),
+                  stFormat.pszSync[1] == '8' ? nRecords : 0)
+            << stFormat.pszSync;
         EXPECT_EQ(Count(strOut, "record ID 0x7f"), 120u);
         EXPECT_EQ(Count(strOut, "record ID 0x00"), 1u);
         EXPECT_EQ(Count(strOut, "error"), 0u);

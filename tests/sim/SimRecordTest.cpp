@@ -19,7 +19,9 @@ struct SFormatCase {
 const SFormatCase kFormats[] = {{"little-endian", {false, false}},
                                 {"big-endian", {true, false}},
                                 {"little-endian reverse-readable", {false, true}},
-                                {"big-endian reverse-readable", {true, true}}};
+                                {"big-endian reverse-readable", {true, true}},
+                                {"little-endian enhanced", {false, false, true}},
+                                {"big-endian reverse-readable enhanced", {true, true, true}}};
 
 double ReadBack(const SRecordFormat& stFormat, const uint8_t* pby, uint32_t& ulIndex, int& bValid) {
     CBinexFieldReader oReader;
@@ -92,7 +94,8 @@ TEST(SimRecords, PackedValuesUseTheShortestForwardForm) {
 }
 
 TEST(SimRecords, RecordsMatchTheIndependentEncoderAndVerify) {
-    // Spans of each check size: checksum, 16-bit CRC, 32-bit CRC.
+    // Spans of each check size: checksum, 16-bit CRC, 32-bit CRC (enhanced: 16-bit
+    // CRC, 32-bit CRC, MD5).
     for (size_t nMessage : {size_t{20}, size_t{300}, size_t{5000}}) {
         for (const SFormatCase& stCase : kFormats) {
             CRecordWriter oWriter(stCase.stFormat);
@@ -109,7 +112,8 @@ TEST(SimRecords, RecordsMatchTheIndependentEncoderAndVerify) {
             const binex_test::SFormat stFormat{
                 stCase.stFormat.bBigEndian ? binex_test::EOrder::Big : binex_test::EOrder::Little,
                 stCase.stFormat.bReverseReadable ? binex_test::EDirection::Reverse
-                                                 : binex_test::EDirection::Forward};
+                                                 : binex_test::EDirection::Forward,
+                stCase.stFormat.bEnhanced ? binex_test::ECrc::Enhanced : binex_test::ECrc::Regular};
             EXPECT_EQ(binex_test::Bytes(aby, aby + nLength),
                       binex_test::EncodeRecord(0x1234, abyMessage, stFormat))
                 << stCase.pszName << ", " << nMessage << " bytes";

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "BinexEncoder.h"
 
+#include "RecordFraming.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace binex_test {
 
 uint8_t SyncByte(SFormat stFormat) {
-    uint8_t bySync = 0xc2;
+    uint8_t bySync = stFormat.eCrc == ECrc::Enhanced ? 0xc8 : 0xc2;
     if (stFormat.eOrder == EOrder::Big) {
         bySync |= 0x20;
     }
@@ -91,30 +93,46 @@ uint32_t Crc32CksumBitwise(const uint8_t* pbyData, size_t nLength) {
 }
 
 Bytes EncodeRecord(uint32_t ulRecordID, const Bytes& abyMessage, SFormat stFormat, ECheck eCheck) {
+    const bool bEnhanced = stFormat.eCrc == ECrc::Enhanced;
+    const bool bReverse = stFormat.eDirection == EDirection::Reverse;
     Bytes abySpan = EncodeUbnxi(ulRecordID, stFormat.eOrder);
     const Bytes abyLength = EncodeUbnxi(static_cast<uint32_t>(abyMessage.size()), stFormat.eOrder);
     abySpan.insert(abySpan.end(), abyLength.begin(), abyLength.end());
+    if (bEnhanced) {
+        for (uint8_t by : abyLength) {
+            abySpan.push_back(static_cast<uint8_t>(~by));
+        }
+        if (eCheck == ECheck::WrongFlippedLength) {
+            abySpan.back() ^= 0x01;
+        }
+    }
     abySpan.insert(abySpan.end(), abyMessage.begin(), abyMessage.end());
 
-    // The check as the decoder computes it: least significant byte first, or most
-    // significant first for reverse-readable records; big-endian records store it reversed.
+    // Regular: a 1-byte XOR below 128 bytes of span, CRC-16 below 4096, CRC-32
+    // below 1048576; enhanced: CRC-16 below 128, CRC-32 below 4096, MD5 beyond.
+    const size_t nSpan = abySpan.size();
+    const int iStep = (nSpan < 128 ? 0 : nSpan < 4096 ? 1 : 2) + (bEnhanced ? 1 : 0);
     Bytes abyCheck;
-    if (abySpan.size() < 128) {
+    if (iStep == 0) {
         abyCheck = {Checksum8(abySpan)};
+    } else if (iStep == 3) {
+        uint8_t abyDigest[16];
+        DigestValue(abySpan.data(), nSpan, abyDigest);
+        abyCheck.assign(abyDigest, abyDigest + 16);
     } else {
-        const uint32_t ulCrc = abySpan.size() < 4096
-                                   ? Crc16Bitwise(abySpan.data(), abySpan.size())
-                                   : Crc32CksumBitwise(abySpan.data(), abySpan.size());
-        const int iWidth = abySpan.size() < 4096 ? 2 : 4;
+        const int iWidth = iStep == 1 ? 2 : 4;
+        const uint32_t ulCrc = iWidth == 2 ? Crc16Bitwise(abySpan.data(), nSpan)
+                                           : Crc32CksumBitwise(abySpan.data(), nSpan);
+        // In the record's byte order.
         for (int i = 0; i < iWidth; ++i) {
-            abyCheck.push_back(static_cast<uint8_t>(ulCrc >> (8 * i)));
+            const int iShift = stFormat.eOrder == EOrder::Little ? 8 * i : 8 * (iWidth - 1 - i);
+            abyCheck.push_back(static_cast<uint8_t>(ulCrc >> iShift));
         }
-        if (stFormat.eDirection == EDirection::Reverse) {
-            std::reverse(abyCheck.begin(), abyCheck.end());
-        }
-        if (stFormat.eOrder == EOrder::Big) {
-            std::reverse(abyCheck.begin(), abyCheck.end());
-        }
+    }
+    // A reverse-readable record stores its check reversed, the way this decoder
+    // has always read it; some writers leave it in forward order.
+    if (bReverse && eCheck != ECheck::RightForwardOrder) {
+        std::reverse(abyCheck.begin(), abyCheck.end());
     }
     if (eCheck == ECheck::Wrong) {
         abyCheck.back() ^= 0x5a;
@@ -123,6 +141,25 @@ Bytes EncodeRecord(uint32_t ulRecordID, const Bytes& abyMessage, SFormat stForma
     Bytes abyRecord = {SyncByte(stFormat)};
     abyRecord.insert(abyRecord.end(), abySpan.begin(), abySpan.end());
     abyRecord.insert(abyRecord.end(), abyCheck.begin(), abyCheck.end());
+    if (bReverse) {
+        Bytes abyBackward = EncodeUbnxi(static_cast<uint32_t>(abyRecord.size()), stFormat.eOrder);
+        if (eCheck == ECheck::WrongBackwardLength) {
+            abyBackward.back() ^= 0x01;
+        }
+        abyRecord.insert(abyRecord.end(), abyBackward.rbegin(), abyBackward.rend());
+        // The head sync byte, bit order reversed, every bit negated.
+        uint8_t byTail = 0;
+        for (int i = 0; i < 8; ++i) {
+            if ((abyRecord[0] >> i) & 1) {
+                byTail = static_cast<uint8_t>(byTail | (0x80 >> i));
+            }
+        }
+        byTail = static_cast<uint8_t>(~byTail);
+        if (eCheck == ECheck::WrongClosingSync) {
+            byTail ^= 0x04;
+        }
+        abyRecord.push_back(byTail);
+    }
     return abyRecord;
 }
 

@@ -15,11 +15,22 @@ using Bytes = std::vector<uint8_t>;
 
 enum class EOrder { Little, Big };
 enum class EDirection { Forward, Reverse };
-enum class ECheck { Right, Wrong };
+enum class ECrc { Regular, Enhanced };
+enum class ECheck {
+    Right,
+    Wrong,
+    // Reverse-readable records: the check bytes not reversed, as some writers store them.
+    RightForwardOrder,
+    // A right check, but a damaged trailer or flipped length.
+    WrongBackwardLength,
+    WrongClosingSync,
+    WrongFlippedLength,
+};
 
 struct SFormat {
     EOrder eOrder = EOrder::Little;
     EDirection eDirection = EDirection::Forward;
+    ECrc eCrc = ECrc::Regular;
 };
 
 uint8_t SyncByte(SFormat stFormat);
@@ -29,7 +40,10 @@ uint8_t Checksum8(const Bytes& abySpan);
 uint16_t Crc16Bitwise(const uint8_t* pbyData, size_t nLength);
 uint32_t Crc32CksumBitwise(const uint8_t* pbyData, size_t nLength);
 
-// A whole record: sync byte, ID, length, message and its check.
+// A whole record as the public BINEX layout has it: sync byte, ID, length
+// (enhanced: again, every bit flipped), message, check; reverse-readable records
+// then the length from sync byte to check as a UBNXI written backwards and the
+// head sync byte's bits reversed and negated.
 Bytes EncodeRecord(uint32_t ulRecordID, const Bytes& abyMessage, SFormat stFormat = {},
                    ECheck eCheck = ECheck::Right);
 

@@ -46,12 +46,15 @@ struct SDecoderHarness {
                                          SFormat stFormat = {}) {
         Decode(EncodeRecord(ulRecordID, abyMessage, stFormat));
         const auto& a = oCapture.m_astrLines;
-        // Timestamp, header, 3 sync lines, ID, length, empty, banner come first;
-        // checking, verdict, end of record, empty, end of stream, empty come last.
-        if (a.size() < 15) {
+        // Timestamp, header, sync lines, ID, length(s), empty, banner come first;
+        // checking, verdict, the trailer's lines, end of record... come last.
+        const auto itEmpty = std::find(a.begin() + 1, a.end(), std::string());
+        const auto itCheck =
+            std::find(a.begin(), a.end(), std::string("checking crc/checksum ... "));
+        if (itEmpty == a.end() || itCheck == a.end() || itCheck - itEmpty < 2) {
             return {};
         }
-        return std::vector<std::string>(a.begin() + 9, a.end() - 6);
+        return std::vector<std::string>(itEmpty + 2, itCheck);
     }
 
     // The lines one record decoder writes for a message held in a buffer of exactly its

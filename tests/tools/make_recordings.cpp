@@ -311,6 +311,8 @@ constexpr SNamedFormat kFormats[] = {
     {"all-types-be", {EOrder::Big, EDirection::Forward}},
     {"all-types-le-reverse", {EOrder::Little, EDirection::Reverse}},
     {"all-types-be-reverse", {EOrder::Big, EDirection::Reverse}},
+    {"all-types-le-enhanced", {EOrder::Little, EDirection::Forward, ECrc::Enhanced}},
+    {"all-types-be-reverse-enhanced", {EOrder::Big, EDirection::Reverse, ECrc::Enhanced}},
 };
 
 bool WriteGolden(const std::string& strDir) {

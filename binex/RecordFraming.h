@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Where a BINEX record's parts lie: the one place that reads a record's frame
+// from its synchronization byte on. The decoder, the record scanner and the
+// record assembler all frame records here.
+//
+// A record is: head sync byte, record ID and message length (UBNXI), for
+// enhanced-CRC records the length again with every bit flipped, the message,
+// the check; reverse-readable records end with the record's length up to its
+// check as a UBNXI written backwards and a closing sync byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The largest record: one chunk of the decoder.
+constexpr size_t kMaxRecordLength = 1048576;
+
+// Both byte orders, both directions, regular or enhanced check.
+bool IsBinexSyncByte(uint8_t bySync);
+// The closing sync byte of a reverse-readable record: the head's bits in
+// reverse order, negated (0xd2 -> 0xb4).
+uint8_t TailSyncByte(uint8_t byHeadSync);
+
+struct SRecordFrame {
+    uint8_t byHeadSync = 0;
+    bool bBigEndian = false;
+    // Check bytes stored reversed (the 0x10 bit, for any first byte).
+    bool bChecksReversed = false;
+    // Sync bytes as BINEX defines them only: a trailer, and the flipped length.
+    bool bReverseReadable = false;
+    bool bEnhanced = false;
+    uint32_t ulRecordID = 0;
+    uint32_t ulMessageLength = 0;
+    // Offsets from the head sync byte.
+    size_t nLengthStart = 0;
+    size_t nFlippedStart = 0;  // == nMessageStart without a flipped length
+    size_t nMessageStart = 0;
+    size_t nCheckStart = 0;    // the check covers [1, nCheckStart)
+    uint8_t ucCheckSize = 0;   // 1, 2, 4 or 16
+    size_t nTrailerStart = 0;  // == nRecordLength without a trailer
+    size_t nRecordLength = 0;
+
+    size_t SpanLength() const { return nCheckStart - 1; }
+    size_t CheckEnd() const { return nCheckStart + ucCheckSize; }
+};
+
+// How much of a record's head could be read.
+enum class EHead {
+    Whole,       // every part's place is known
+    NoRecordId,  // the bytes end inside the record ID
+    NoLength,    // ... inside the message length
+    NoFlipped,   // ... inside the flipped length
+};
+
+// Reads the head of a record at pbyData, whatever its first byte: bytes that are
+// no sync byte are read by their byte-order and direction bits, as regular
+// forward-layout records. Fills in what it could read.
+EHead ReadRecordHead(const uint8_t* pbyData, size_t nAvailable, SRecordFrame& stFrame);
+
+enum class EFrame {
+    Framed,      // a sync byte, a whole head, and all nRecordLength bytes are there
+    NotARecord,  // no sync byte, or longer than kMaxRecordLength
+    NeedMore,    // nRecordLength is the claimed length once the head is whole, else 0
+};
+EFrame FrameRecord(const uint8_t* pbyData, size_t nAvailable, SRecordFrame& stFrame);
+
+// The check's size for a covered span: regular checks grow 1, 2, 4, 16 bytes at
+// 128, 4096 and 1048576 bytes; enhanced ones start a step higher.
+uint8_t CheckSizeFor(size_t nSpanLength, bool bEnhanced);
+// The value of a check of 1, 2 or 4 bytes over a span.
+uint32_t CheckValue(const uint8_t* pbySpan, size_t nLength, uint8_t ucCheckSize);
+// The 16-byte check (MD5) over a span.
+void DigestValue(const uint8_t* pbySpan, size_t nLength, uint8_t (&abyDigest)[16]);
+
+enum class ECheckOrder {
+    Stated,   // as this decoder stores checks: reversed in reverse-readable records
+    Forward,  // the record's byte order, not reversed (how some writers store them)
+    Neither,
+};
+// Compares a framed record's stored check with ulComputed (checks of 1, 2 or 4 bytes).
+ECheckOrder MatchStoredCheck(const uint8_t* pbyRecord, const SRecordFrame& stFrame,
+                             uint32_t ulComputed);
+// Computes the check over the record's span and compares it; any check size.
+ECheckOrder VerifyCheck(const uint8_t* pbyRecord, const SRecordFrame& stFrame);
+
+// The flipped length of an enhanced record, un-flipped and read; false when it
+// differs from the length. Records without one match.
+bool FlippedLengthMatches(const uint8_t* pbyRecord, const SRecordFrame& stFrame,
+                          uint32_t& ulFlippedValue);
+// The trailer of a reverse-readable record: its backward length as read and its
+// closing sync byte; false when either differs from what the head says. Records
+// without one match.
+bool TrailerMatches(const uint8_t* pbyRecord, const SRecordFrame& stFrame,
+                    uint32_t& ulBackwardLength, uint8_t& byTailSync);
+// The number of bytes of the UBNXI for ulValue.
+size_t UbnxiSize(uint32_t ulValue);
