@@ -91,6 +91,8 @@ public:
                          "with its previous settings\n",
                          m_stSettings.m_szPort, DescribeError(stStart.lSetup).c_str());
         }
+        CountConnect();
+        SetState(ESourceState::Connected);
         if (stStart.lHandshaking != ERROR_SUCCESS) {
             std::fprintf(stderr,
                          "korvalin-decode: %s refused the flow control (%s); reading goes on "
@@ -101,7 +103,13 @@ public:
     }
 
     // Reads go on until the user interrupts or the device goes away.
-    bool HasEnded() override { return m_pSource && m_pSource->HasDeviceGone(); }
+    bool HasEnded() override {
+        const bool bGone = m_pSource && m_pSource->HasDeviceGone();
+        if (bGone) {
+            SetState(ESourceState::DeviceGone);
+        }
+        return bGone;
+    }
 
     bool EndedInFailure(std::string& strError) override {
         if (!HasEnded()) {
@@ -116,6 +124,9 @@ public:
         if (m_pSource) {
             m_pSource->StopComSource();
             m_pSource->WaitForReader();
+        }
+        if (Status().eState != ESourceState::DeviceGone) {
+            SetState(ESourceState::Stopped);
         }
     }
 
@@ -140,6 +151,6 @@ int RunSerialSource(const SSerialOptions& stOptions, CTextOutput& oOutput, const
     stSettings.m_iDatabits = stOptions.iDatabits;
     stSettings.m_iStopbits = StopbitsCode(stOptions.strStopbits);
     stSettings.m_iFlowcontrol = FlowCode(stOptions.strFlow);
-    CSerialLiveSource oSource(stSettings);
-    return RunLive(oSource, oOutput, stLogs, stViews, stEnd);
+    return RunLive(std::make_unique<CSerialLiveSource>(stSettings), oOutput, stLogs, stViews,
+                   stEnd);
 }
