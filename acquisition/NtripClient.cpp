@@ -327,22 +327,33 @@ bool CNtripReplyReader::Feed(const uint8_t* pbyIn, size_t nIn, uint8_t* pbyOut, 
     if (m_eReply != ENtripReply::Data) {
         return true;
     }
+    // An empty line right after ICY 200 OK is the reply's, not the stream's; a CR
+    // that turns out to be no such line is handed on.
+    size_t nHeld = 0;
     while (m_bSkipEmptyLine && nIn > 0) {
         const char c = static_cast<char>(*pbyIn);
-        if ((m_nSkipped == 0 && c == '\r') || (m_nSkipped == 1 && c == '\n')) {
-            ++m_nSkipped;
+        if (m_nSkipped == 0 && c == '\r') {
+            m_nSkipped = 1;
             ++pbyIn;
             --nIn;
+            continue;
         }
-        if (m_nSkipped == 2 || (c != '\r' && c != '\n')) {
-            m_bSkipEmptyLine = false;
+        if (m_nSkipped == 1 && c == '\n') {
+            ++pbyIn;
+            --nIn;
+        } else if (m_nSkipped == 1) {
+            pbyOut[0] = '\r';
+            nHeld = 1;
         }
+        m_bSkipEmptyLine = false;
     }
     if (m_bChunked) {
-        return m_oChunked.Feed(pbyIn, nIn, pbyOut, nOut);
+        const bool bFine = m_oChunked.Feed(pbyIn, nIn, pbyOut + nHeld, nOut);
+        nOut += nHeld;
+        return bFine;
     }
-    std::memcpy(pbyOut, pbyIn, nIn);
-    nOut = nIn;
+    std::memcpy(pbyOut + nHeld, pbyIn, nIn);
+    nOut = nIn + nHeld;
     return true;
 }
 
