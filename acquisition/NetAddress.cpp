@@ -73,15 +73,15 @@ CResolved::~CResolved() {
     }
 }
 
-bool CResolved::Resolve(const std::string& strHost, uint16_t usPort, int iSocketType,
-                        bool bPassive, std::string& strError) {
+bool CResolved::Resolve(const std::string& strHost, uint16_t usPort, int iSocketType, bool bPassive,
+                        std::string& strError) {
     addrinfo stHints{};
     stHints.ai_family = AF_UNSPEC;
     stHints.ai_socktype = iSocketType;
     stHints.ai_flags = bPassive ? AI_PASSIVE : 0;
     const std::string strPort = std::to_string(usPort);
-    const int iResult = ::getaddrinfo(strHost.empty() ? nullptr : strHost.c_str(),
-                                      strPort.c_str(), &stHints, &m_pstResult);
+    const int iResult = ::getaddrinfo(strHost.empty() ? nullptr : strHost.c_str(), strPort.c_str(),
+                                      &stHints, &m_pstResult);
     if (iResult != 0 || m_pstResult == nullptr) {
         strError = "cannot resolve '" + strHost +
                    "': " + (iResult != 0 ? ::gai_strerror(iResult) : "no address");
@@ -134,8 +134,8 @@ int ConnectStream(const std::string& strHost, uint16_t usPort, const std::atomic
     }
     iError = EHOSTUNREACH;
     for (const addrinfo* p = oResolved.First(); p != nullptr; p = p->ai_next) {
-        const int hSocket = ::socket(p->ai_family, p->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                                     p->ai_protocol);
+        const int hSocket =
+            ::socket(p->ai_family, p->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, p->ai_protocol);
         if (hSocket < 0) {
             iError = errno;
             continue;

@@ -164,8 +164,7 @@ bool CTcpClientSource::Start(CRingbuffer& oRingbuffer, const std::atomic<int>* p
 bool CTcpClientSource::ConnectOnce(const std::atomic<int>* pbCancel, std::string& strError) {
     SetState(ESourceState::Connecting);
     CResolved oResolved;
-    if (!oResolved.Resolve(m_stOptions.strHost, m_stOptions.usPort, SOCK_STREAM, false,
-                           strError)) {
+    if (!oResolved.Resolve(m_stOptions.strHost, m_stOptions.usPort, SOCK_STREAM, false, strError)) {
         return false;
     }
     m_oClient.SetConnectCancel(pbCancel);
@@ -191,9 +190,8 @@ bool CTcpClientSource::ConnectOnce(const std::atomic<int>* pbCancel, std::string
         return false;
     }
     if (m_stOptions.bNtrip) {
-        const std::string strRequest = NtripRequest(m_stOptions.stNtrip,
-                                                    m_stOptions.stNtrip.strMount,
-                                                    m_stOptions.iNtripVersion);
+        const std::string strRequest = NtripRequest(
+            m_stOptions.stNtrip, m_stOptions.stNtrip.strMount, m_stOptions.iNtripVersion);
         bool bAnswered = m_oClient.Send(reinterpret_cast<const uint8_t*>(strRequest.data()),
                                         static_cast<int>(strRequest.size()));
         const auto tDeadline =
@@ -208,12 +206,12 @@ bool CTcpClientSource::ConnectOnce(const std::atomic<int>* pbCancel, std::string
         if (eReply != ENtripReply::Data) {
             if (eReply != ENtripReply::Pending) {
                 m_bRefused = true;
-                strError = Peer() + ": " +
-                           ReplyProblem(eReply, m_oClient.StatusLine(),
-                                        m_stOptions.stNtrip.strMount);
+                strError =
+                    Peer() + ": " +
+                    ReplyProblem(eReply, m_oClient.StatusLine(), m_stOptions.stNtrip.strMount);
             } else {
                 strError = Peer() + ": " +
-                           (m_oClient.IsBroken()          ? "the caster's answer cannot be read"
+                           (m_oClient.IsBroken()             ? "the caster's answer cannot be read"
                             : m_oClient.HasConnectionEnded() ? "the caster closed the connection "
                                                                "without an answer"
                                                              : "the caster gave no answer in time");
@@ -247,9 +245,9 @@ bool CTcpClientSource::WaitToReconnect(int iSeconds) {
         if (oLeft.count() <= 0) {
             return true;
         }
-        const auto iLeft = std::chrono::duration_cast<std::chrono::seconds>(
-                               oLeft + std::chrono::milliseconds(999))
-                               .count();
+        const auto iLeft =
+            std::chrono::duration_cast<std::chrono::seconds>(oLeft + std::chrono::milliseconds(999))
+                .count();
         SetState(ESourceState::Reconnecting, static_cast<int>(iLeft));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -262,7 +260,8 @@ void CTcpClientSource::Supervise() {
     while (m_iStop == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (m_stOptions.bGga && m_oClient.Reply() == ENtripReply::Data &&
-            std::chrono::steady_clock::now() - m_tLastGga >= std::chrono::seconds(kGgaRepeatSeconds)) {
+            std::chrono::steady_clock::now() - m_tLastGga >=
+                std::chrono::seconds(kGgaRepeatSeconds)) {
             SendGga();
         }
         const bool bBroken = m_oClient.IsBroken();
@@ -393,9 +392,9 @@ void CTcpServerSource::Serve() {
                 m_pRingbuffer->WriteChunkWait(abyBlock, static_cast<uint32_t>(nRead), oCancel);
                 CountBytes(static_cast<uint64_t>(nRead));
             } else if (nRead == 0 || (errno != EINTR && errno != EAGAIN)) {
-                const std::string strHow =
-                    nRead == 0 ? " closed the connection"
-                               : std::string(" failed: ") + std::strerror(errno);
+                const std::string strHow = nRead == 0
+                                               ? " closed the connection"
+                                               : std::string(" failed: ") + std::strerror(errno);
                 ::close(hClient);
                 hClient = -1;
                 SetState(ESourceState::WaitingForClient);

@@ -75,7 +75,7 @@ private:
         CTcpClientSource& m_oOwner;
         CRingbuffer* m_pRingbuffer = nullptr;
         bool m_bNtrip = false;
-        CNtripReplyReader m_oReader;  // the receive thread's
+        CNtripReplyReader m_oReader;   // the receive thread's
         uint8_t m_abyOut[16384] = {};  // the receive thread's
         std::atomic<int> m_iReply{0};
         std::atomic<bool> m_bBroken{false};

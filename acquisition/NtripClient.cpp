@@ -117,8 +117,7 @@ bool ParseNtripUrl(const std::string& strUrl, SNtripUrl& stUrl, std::string& str
             stParsed.strHost.back() == ']') {
             stParsed.strHost = stParsed.strHost.substr(1, stParsed.strHost.size() - 2);
         }
-        if (stParsed.strHost.empty() ||
-            stParsed.strHost.find_first_of("[]") != std::string::npos) {
+        if (stParsed.strHost.empty() || stParsed.strHost.find_first_of("[]") != std::string::npos) {
             return false;
         }
     }
@@ -228,8 +227,7 @@ bool CChunkedDecoder::Feed(const uint8_t* pbyIn, size_t nIn, uint8_t* pbyOut, si
                 ++i;
                 break;
             case EState::Data: {
-                const size_t nTake =
-                    static_cast<size_t>(std::min<uint64_t>(m_ui64Left, nIn - i));
+                const size_t nTake = static_cast<size_t>(std::min<uint64_t>(m_ui64Left, nIn - i));
                 std::memcpy(pbyOut + nOut, pbyIn + i, nTake);
                 nOut += nTake;
                 i += nTake;
@@ -321,8 +319,7 @@ bool CNtripReplyReader::Feed(const uint8_t* pbyIn, size_t nIn, uint8_t* pbyOut, 
         // What came with the head is the stream's first bytes.
         const std::string strRest = m_strHead;
         m_strHead.clear();
-        return Feed(reinterpret_cast<const uint8_t*>(strRest.data()), strRest.size(), pbyOut,
-                    nOut);
+        return Feed(reinterpret_cast<const uint8_t*>(strRest.data()), strRest.size(), pbyOut, nOut);
     }
     if (m_eReply != ENtripReply::Data) {
         return true;
@@ -365,8 +362,7 @@ std::string ReplyProblem(ENtripReply eReply, const std::string& strStatusLine,
         case ENtripReply::NotFound:
             return "mountpoint not found: the caster has no stream '" + strMount + "'" +
                    (StartsWith(strStatusLine, "SOURCETABLE") ||
-                            !StartsWith(strStatusLine, "HTTP/") ||
-                            StatusCode(strStatusLine) == 200
+                            !StartsWith(strStatusLine, "HTTP/") || StatusCode(strStatusLine) == 200
                         ? " (it sent its source table instead)"
                         : " (" + strStatusLine + ")");
         case ENtripReply::Other:
@@ -425,10 +421,9 @@ std::vector<SStreamEntry> ParseSourceTable(const std::string& strTable) {
 }
 
 std::string FormatSourceTable(const std::vector<SStreamEntry>& astEntries) {
-    std::vector<std::vector<std::string>> aastrRows = {{"MOUNTPOINT", "FORMAT", "DETAILS",
-                                                        "CARRIER", "NAV-SYSTEM", "NETWORK",
-                                                        "COUNTRY", "LATITUDE", "LONGITUDE",
-                                                        "NMEA", "IDENTIFIER"}};
+    std::vector<std::vector<std::string>> aastrRows = {
+        {"MOUNTPOINT", "FORMAT", "DETAILS", "CARRIER", "NAV-SYSTEM", "NETWORK", "COUNTRY",
+         "LATITUDE", "LONGITUDE", "NMEA", "IDENTIFIER"}};
     for (const SStreamEntry& st : astEntries) {
         aastrRows.push_back({st.strMount, st.strFormat, st.strFormatDetails, st.strCarrier,
                              st.strNavSystem, st.strNetwork, st.strCountry, st.strLatitude,
@@ -504,13 +499,14 @@ bool FetchSourceTable(const SNtripUrl& stUrl, int iVersion, const std::atomic<in
     }
     if (!StartsWith(strStatus, "SOURCETABLE 200") &&
         !(StartsWith(strStatus, "HTTP/") && StatusCode(strStatus) == 200)) {
-        strError = "the caster " + strWhere + " sent no source table" +
-                   (strStatus.empty() ? std::string(bTimedOut ? " in time" : "")
-                                      : ": " + strStatus);
+        strError =
+            "the caster " + strWhere + " sent no source table" +
+            (strStatus.empty() ? std::string(bTimedOut ? " in time" : "") : ": " + strStatus);
         return false;
     }
     const size_t nHeadEnd = strReply.find("\r\n\r\n");
-    const std::string strHead = strReply.substr(0, nHeadEnd == std::string::npos ? 0 : nHeadEnd + 2);
+    const std::string strHead =
+        strReply.substr(0, nHeadEnd == std::string::npos ? 0 : nHeadEnd + 2);
     std::string strBody = nHeadEnd == std::string::npos ? strReply.substr(nLineEnd + 2)
                                                         : strReply.substr(nHeadEnd + 4);
     if (HeaderValue("\r\n" + strHead, "transfer-encoding").find("chunked") != std::string::npos) {
@@ -541,8 +537,9 @@ std::string GgaSentence(double dLatitude, double dLongitude, double dHeight, int
         return std::string(sz);
     };
     char szBody[160];
-    std::snprintf(szBody, sizeof(szBody), "GPGGA,%02d%02d%02d.00,%s,%c,%s,%c,1,12,1.0,%.3f,M,0.0,M,,",
-                  stTime.tm_hour, stTime.tm_min, stTime.tm_sec, Angle(dLatitude, 2).c_str(),
+    std::snprintf(szBody, sizeof(szBody),
+                  "GPGGA,%02d%02d%02d.00,%s,%c,%s,%c,1,12,1.0,%.3f,M,0.0,M,,", stTime.tm_hour,
+                  stTime.tm_min, stTime.tm_sec, Angle(dLatitude, 2).c_str(),
                   dLatitude < 0 ? 'S' : 'N', Angle(dLongitude, 3).c_str(),
                   dLongitude < 0 ? 'W' : 'E', dHeight);
     uint8_t byChecksum = 0;

@@ -373,8 +373,8 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
         } else if (strArg == "--gga") {
             std::string strValue;
             if (!oArgs.Value(strValue) ||
-                !ParsePosition(strValue, stOptions.stNtrip.dLatitude,
-                               stOptions.stNtrip.dLongitude, stOptions.stNtrip.dHeight)) {
+                !ParsePosition(strValue, stOptions.stNtrip.dLatitude, stOptions.stNtrip.dLongitude,
+                               stOptions.stNtrip.dHeight)) {
                 return cmdline::UsageError(kProgram,
                                            "--gga needs LAT,LON,HEIGHT in degrees and metres");
             }

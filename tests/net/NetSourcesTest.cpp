@@ -4,9 +4,9 @@
 // client; in-test casters (chunked pieces of every size, one that closes
 // mid-stream); a receiver that connects to us; UDP; IPv6 on ::1. Every record of
 // the recording must come out, with its check verified, as from the file itself.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -287,9 +288,9 @@ public:
         // Held open for reading and writing, the FIFO lets str2str open it at once.
         m_oInput = CFd(::open(m_strFifo.c_str(), O_RDWR | O_CLOEXEC));
         const std::string strLog = (oDir / ("str2str-" + std::to_string(s_iCount))).string();
-        m_pChild = std::make_unique<CChildProcess>(
-            std::vector<std::string>{Path(), "-out", strOutput},
-            SStreams{m_strFifo, strLog + ".out", strLog + ".err"});
+        m_pChild =
+            std::make_unique<CChildProcess>(std::vector<std::string>{Path(), "-out", strOutput},
+                                            SStreams{m_strFifo, strLog + ".out", strLog + ".err"});
     }
     ~CStr2str() {
         m_oInput.Close();
@@ -303,14 +304,18 @@ public:
     CStr2str& operator=(const CStr2str&) = delete;
 
     bool IsStarted() const { return m_oInput.IsOpen() && m_pChild->IsStarted(); }
+    // In pieces, a moment apart: str2str drops a client whose socket is full for a
+    // moment (its buffers are 32 KB), which a loaded machine can cause at full speed.
     bool Feed(const std::string& str) const {
-        size_t nDone = 0;
-        while (nDone < str.size()) {
-            const ssize_t n = ::write(m_oInput.Get(), str.data() + nDone, str.size() - nDone);
+        constexpr size_t kPiece = 4096;
+        for (size_t nDone = 0; nDone < str.size();) {
+            const size_t nTake = std::min(kPiece, str.size() - nDone);
+            const ssize_t n = ::write(m_oInput.Get(), str.data() + nDone, nTake);
             if (n <= 0) {
                 return false;
             }
             nDone += static_cast<size_t>(n);
+            std::this_thread::sleep_for(2ms);
         }
         return true;
     }
@@ -366,8 +371,7 @@ private:
             }
             const timeval stTimeout{30, 0};
             ::setsockopt(oClient.Get(), SOL_SOCKET, SO_SNDTIMEO, &stTimeout, sizeof(stTimeout));
-            const std::string strRequest =
-                ReceiveUntil(oClient.Get(), "\r\n\r\n", m_oRequestWait);
+            const std::string strRequest = ReceiveUntil(oClient.Get(), "\r\n\r\n", m_oRequestWait);
             {
                 std::lock_guard<std::mutex> oLock(m_oLock);
                 m_astrRequests.push_back(strRequest);
@@ -390,8 +394,8 @@ private:
 class NetSources : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_oDir = std::filesystem::temp_directory_path() /
-                 ("korvalin-net-" + std::to_string(::getpid()));
+        s_oDir =
+            std::filesystem::temp_directory_path() / ("korvalin-net-" + std::to_string(::getpid()));
         std::filesystem::create_directories(s_oDir);
         s_strRecordingPath = (s_oDir / "recording.bnx").string();
         RunProgram({KORVALIN_SIM_PATH, "--fast", "--duration", "180", "--start",
@@ -506,15 +510,13 @@ TEST_F(NetSources, Str2strCasterRefusalsAreSaidInWordsWithStatus2) {
          "korvalin-decode: ntrip://korv@" + strCaster +
              "/NOSUCH: mountpoint not found: the caster has no stream 'NOSUCH' (it sent its "
              "source table instead)\n"},
-        {"ntrip://korv@127.0.0.1:" + std::to_string(FreePort()) + "/BNX",
-         ": Connection refused\n"},
+        {"ntrip://korv@127.0.0.1:" + std::to_string(FreePort()) + "/BNX", ": Connection refused\n"},
     };
     for (const SCase& stCase : astCases) {
         for (const char* pszVersion : {"1", "2"}) {
-            const SRunResult stRun =
-                RunProgram({KORVALIN_DECODE_PATH, "--ntrip-version", pszVersion, "--ntrip",
-                            stCase.strUrl},
-                           kPatience);
+            const SRunResult stRun = RunProgram(
+                {KORVALIN_DECODE_PATH, "--ntrip-version", pszVersion, "--ntrip", stCase.strUrl},
+                kPatience);
             EXPECT_EQ(stRun.iStatus, 2) << stCase.strUrl << stRun.strErr;
             EXPECT_TRUE(Contains(stRun.strErr, stCase.strSaid)) << stRun.strErr;
             EXPECT_FALSE(Contains(stRun.strErr + stRun.strOut, "wrong-pw"));
@@ -523,8 +525,8 @@ TEST_F(NetSources, Str2strCasterRefusalsAreSaidInWordsWithStatus2) {
         }
     }
     // Its source table, in columns.
-    const SRunResult stTable = RunProgram({KORVALIN_DECODE_PATH, "--ntrip-table", strCaster},
-                                          kPatience);
+    const SRunResult stTable =
+        RunProgram({KORVALIN_DECODE_PATH, "--ntrip-table", strCaster}, kPatience);
     EXPECT_EQ(stTable.iStatus, 0) << stTable.strErr;
     EXPECT_EQ(stTable.strOut.rfind("MOUNTPOINT  FORMAT", 0), 0U) << stTable.strOut;
     EXPECT_TRUE(Contains(stTable.strOut, "\nBNX ")) << stTable.strOut;
@@ -576,15 +578,17 @@ TEST_F(NetSources, ChunkedStreamOfEveryPieceSizeArrivesWhole) {
             const std::string strTable =
                 "STR;BNX;Korvalin;BINEX;0x7f-05;2;GPS+GAL;SIM;DEU;49.14;12.88;1;0;sim;none;B;N;0;"
                 "\r\nENDSOURCETABLE\r\n";
-            SendAll(hClient, "HTTP/1.1 200 OK\r\nNtrip-Version: Ntrip/2.0\r\nContent-Type: "
-                             "gnss/sourcetable\r\nContent-Length: " +
-                                 std::to_string(strTable.size()) + "\r\n\r\n" + strTable);
+            SendAll(hClient,
+                    "HTTP/1.1 200 OK\r\nNtrip-Version: Ntrip/2.0\r\nContent-Type: "
+                    "gnss/sourcetable\r\nContent-Length: " +
+                        std::to_string(strTable.size()) + "\r\n\r\n" + strTable);
             return;
         }
         const int iOn = 1;
         ::setsockopt(hClient, IPPROTO_TCP, TCP_NODELAY, &iOn, sizeof(iOn));
-        SendAll(hClient, "HTTP/1.1 200 OK\r\nNtrip-Version: Ntrip/2.0\r\nContent-Type: "
-                         "gnss/data\r\nTransfer-Encoding: chunked\r\n\r\n");
+        SendAll(hClient,
+                "HTTP/1.1 200 OK\r\nNtrip-Version: Ntrip/2.0\r\nContent-Type: "
+                "gnss/data\r\nTransfer-Encoding: chunked\r\n\r\n");
         strGga = ReceiveUntil(hClient, "\r\n");
         size_t nAt = 0;
         for (size_t nSize = 1; nAt < s_strRecording.size(); nSize = nSize % 97 + 1) {
@@ -599,10 +603,9 @@ TEST_F(NetSources, ChunkedStreamOfEveryPieceSizeArrivesWhole) {
         (void)iConnection;
     });
     ASSERT_TRUE(oCaster.IsListening());
-    CDecodeRun oRun(
-        Whole({"--gga", "49.5,12.25,600", "--ntrip",
-               "ntrip://korv@127.0.0.1:" + std::to_string(oCaster.Port()) + "/BNX"}),
-        OutPath());
+    CDecodeRun oRun(Whole({"--gga", "49.5,12.25,600", "--ntrip",
+                           "ntrip://korv@127.0.0.1:" + std::to_string(oCaster.Port()) + "/BNX"}),
+                    OutPath());
     EXPECT_EQ(oRun.Finish(), 0) << oRun.Err();
     ExpectEveryRecord(oRun.Out(), "chunked");
     ExpectNoPassword(oRun);
@@ -610,8 +613,8 @@ TEST_F(NetSources, ChunkedStreamOfEveryPieceSizeArrivesWhole) {
     ASSERT_EQ(astrRequests.size(), 2U);
     EXPECT_EQ(astrRequests[1].rfind("GET /BNX HTTP/1.1\r\n", 0), 0U) << astrRequests[1];
     EXPECT_TRUE(Contains(astrRequests[1], "\r\nNtrip-Version: Ntrip/2.0\r\n"));
-    EXPECT_TRUE(Contains(astrRequests[1], std::string("\r\nAuthorization: Basic ") +
-                                              kCredentials + "\r\n"));
+    EXPECT_TRUE(Contains(astrRequests[1],
+                         std::string("\r\nAuthorization: Basic ") + kCredentials + "\r\n"));
     EXPECT_EQ(strGga.rfind("$GPGGA,", 0), 0U) << strGga;
     EXPECT_TRUE(Contains(strGga, ",4930.00000,N,01215.00000,E,1,")) << strGga;
 }
@@ -635,8 +638,8 @@ TEST_F(NetSources, ReconnectsAfterTheCasterClosesMidStream) {
     CDecodeRun oRun(Whole({"--reconnect", "--ntrip-version", "1", "--ntrip", strUrl}), OutPath());
     EXPECT_EQ(oRun.Finish(), 0) << oRun.Err();
     ExpectEveryRecord(oRun.Out(), "reconnect");
-    EXPECT_TRUE(Contains(oRun.Err(), "korvalin-decode: " + strUrl +
-                                         " closed the connection; reconnecting in 2 s\n"))
+    EXPECT_TRUE(Contains(
+        oRun.Err(), "korvalin-decode: " + strUrl + " closed the connection; reconnecting in 2 s\n"))
         << oRun.Err();
     EXPECT_TRUE(Contains(oRun.Err(), "korvalin-decode: reconnected to " + strUrl + "\n"));
     ExpectNoPassword(oRun);
@@ -655,8 +658,8 @@ TEST_F(NetSources, TcpServerTakesOneReceiverAndRefusesASecond) {
     ASSERT_NE(usPort, 0) << oRun.Err();
     const CFd oFirst = ConnectTo(AF_INET, usPort);
     ASSERT_TRUE(oFirst.IsOpen());
-    ASSERT_TRUE(oRun.WaitForErr("korvalin-decode: connected: 127.0.0.1:" +
-                                std::to_string(PortOf(oFirst.Get())) + "\n"))
+    ASSERT_TRUE(oRun.WaitForErr(
+        "korvalin-decode: connected: 127.0.0.1:" + std::to_string(PortOf(oFirst.Get())) + "\n"))
         << oRun.Err();
     const CFd oSecond = ConnectTo(AF_INET, usPort);
     ASSERT_TRUE(oSecond.IsOpen());
@@ -699,13 +702,16 @@ TEST_F(NetSources, TcpAndNtripReachIpv6Loopback) {
     if (!BoundSocket(AF_INET6, SOCK_STREAM).IsOpen()) {
         GTEST_SKIP() << "::1 cannot be bound on this machine: the IPv6 cases are skipped";
     }
-    CFakeCaster oPeer(AF_INET6, [&](int hClient, int, const std::string& strRequest) {
-        // --tcp sends no request: it is served once the wait for one is over.
-        if (strRequest.rfind("GET /BNX ", 0) == 0) {
-            SendAll(hClient, "HTTP/1.1 200 OK\r\nContent-Type: gnss/data\r\n\r\n");
-        }
-        SendAll(hClient, s_strRecording);
-    }, 1000ms);
+    CFakeCaster oPeer(
+        AF_INET6,
+        [&](int hClient, int, const std::string& strRequest) {
+            // --tcp sends no request: it is served once the wait for one is over.
+            if (strRequest.rfind("GET /BNX ", 0) == 0) {
+                SendAll(hClient, "HTTP/1.1 200 OK\r\nContent-Type: gnss/data\r\n\r\n");
+            }
+            SendAll(hClient, s_strRecording);
+        },
+        1000ms);
     ASSERT_TRUE(oPeer.IsListening());
     const std::string strPort = std::to_string(oPeer.Port());
     for (const std::vector<std::string>& astrSource :

@@ -50,10 +50,9 @@ std::string Hex(size_t n) {
 TEST(ChunkedDecoder, GivesTheDataWhereverThePiecesAreCut) {
     const std::string strData = BinaryData(700);
     // Upper and lower case sizes, an extension, a trailer.
-    const std::string strBody = "1A;name=value\r\n" + strData.substr(0, 26) + "\r\n" +
-                                Hex(256) + "\r\n" + strData.substr(26, 256) + "\r\n" +
-                                Hex(700 - 282) + "\r\n" + strData.substr(282) +
-                                "\r\n0\r\nX-Trailer: 1\r\n\r\n";
+    const std::string strBody = "1A;name=value\r\n" + strData.substr(0, 26) + "\r\n" + Hex(256) +
+                                "\r\n" + strData.substr(26, 256) + "\r\n" + Hex(700 - 282) +
+                                "\r\n" + strData.substr(282) + "\r\n0\r\nX-Trailer: 1\r\n\r\n";
     for (size_t nPiece = 1; nPiece <= strBody.size(); ++nPiece) {
         CChunkedDecoder oDecoder;
         bool bFine = false;
@@ -64,7 +63,8 @@ TEST(ChunkedDecoder, GivesTheDataWhereverThePiecesAreCut) {
 }
 
 TEST(ChunkedDecoder, RefusesBrokenFraming) {
-    for (const char* psz : {"zz\r\nab\r\n", "2\r\nabc\r\n", "\r\n", "2\nab\r\n", "2\r\nab\n0\r\n"}) {
+    for (const char* psz :
+         {"zz\r\nab\r\n", "2\r\nabc\r\n", "\r\n", "2\nab\r\n", "2\r\nab\n0\r\n"}) {
         CChunkedDecoder oDecoder;
         bool bFine = true;
         FeedInPieces(oDecoder, psz, 100, bFine);
@@ -105,8 +105,8 @@ TEST(NtripReplyReader, TellsEveryReplyAndPassesOnOnlyTheStream) {
             CNtripReplyReader oReader;
             bool bFine = false;
             const std::string strOut = FeedInPieces(oReader, stCase.strReply, nPiece, bFine);
-            const std::string strWhat = stCase.strReply.substr(0, 30) + " / " +
-                                        std::to_string(nPiece);
+            const std::string strWhat =
+                stCase.strReply.substr(0, 30) + " / " + std::to_string(nPiece);
             EXPECT_TRUE(bFine) << strWhat;
             EXPECT_EQ(oReader.Reply(), stCase.eReply) << strWhat;
             EXPECT_EQ(strOut, stCase.strStream) << strWhat;
@@ -152,10 +152,9 @@ TEST(NtripUrl, ReadsItsPartsAndShowsItWithoutThePassword) {
         EXPECT_EQ(stUrl.strMount, stCase.pszMount);
         EXPECT_EQ(ShownUrl(stUrl), stCase.pszShown);
     }
-    for (const char* pszUrl :
-         {"http://host/M", "ntrip://host", "ntrip://host/", "ntrip://host:0/M",
-          "ntrip://host:70000/M", "ntrip://:2101/M", "ntrip://:pw@host/M", "ntrip://u:%zz@h/M",
-          "ntrip://host/a/b", "ntrip://[::1/M"}) {
+    for (const char* pszUrl : {"http://host/M", "ntrip://host", "ntrip://host/", "ntrip://host:0/M",
+                               "ntrip://host:70000/M", "ntrip://:2101/M", "ntrip://:pw@host/M",
+                               "ntrip://u:%zz@h/M", "ntrip://host/a/b", "ntrip://[::1/M"}) {
         SNtripUrl stUrl;
         std::string strError;
         EXPECT_FALSE(ParseNtripUrl(pszUrl, stUrl, strError)) << pszUrl;
@@ -190,8 +189,14 @@ TEST(NtripRequest, AsksInTheProtocolGiven) {
 
 TEST(Base64, EncodesTheStandardVectors) {
     const std::pair<const char*, const char*> astCases[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"\xff\xfe", "//4="},
     };
     for (const auto& [pszIn, pszOut] : astCases) {
         EXPECT_EQ(Base64(pszIn), pszOut) << pszIn;
@@ -277,8 +282,8 @@ TEST(GgaSentence, TakesAPositionOnlyInItsForm) {
     EXPECT_DOUBLE_EQ(dLatitude, 49.144);
     EXPECT_DOUBLE_EQ(dLongitude, -12.879);
     EXPECT_DOUBLE_EQ(dHeight, 666.0);
-    for (const char* psz : {"", "49,12", "49,12,1,", "91,0,0", "0,181,0", "a,b,c", "49, 12,0",
-                            "49,12,nan"}) {
+    for (const char* psz :
+         {"", "49,12", "49,12,1,", "91,0,0", "0,181,0", "a,b,c", "49, 12,0", "49,12,nan"}) {
         EXPECT_FALSE(ParsePosition(psz, dLatitude, dLongitude, dHeight)) << psz;
     }
 }
