@@ -375,8 +375,9 @@ void CTcpServerSource::Serve() {
                     // One receiver at a time: the second is told so and let go.
                     ::send(hNew, kBusy, sizeof(kBusy) - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
                     ::close(hNew);
-                    Notice("refused a second connection from " + strWho + ": " + strClient +
-                           " is connected");
+                    std::string strNotice = "refused a second connection from " + strWho;
+                    strNotice += ": " + strClient + " is connected";
+                    Notice(strNotice);
                 } else {
                     hClient = hNew;
                     strClient = strWho;
