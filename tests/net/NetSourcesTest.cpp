@@ -572,6 +572,7 @@ TEST_F(NetSources, Str2strTcpServerAndClientDeliverEveryRecord) {
 // Protocol 2 with the stream in chunks of every size from 1 to 97 bytes, each sent
 // on its own; the mountpoint asks for a position, which must come as GGA.
 TEST_F(NetSources, ChunkedStreamOfEveryPieceSizeArrivesWhole) {
+    std::mutex oGgaLock;
     std::string strGga;
     CFakeCaster oCaster(AF_INET, [&](int hClient, int iConnection, const std::string& strRequest) {
         if (strRequest.rfind("GET / ", 0) == 0) {
@@ -589,7 +590,11 @@ TEST_F(NetSources, ChunkedStreamOfEveryPieceSizeArrivesWhole) {
         SendAll(hClient,
                 "HTTP/1.1 200 OK\r\nNtrip-Version: Ntrip/2.0\r\nContent-Type: "
                 "gnss/data\r\nTransfer-Encoding: chunked\r\n\r\n");
-        strGga = ReceiveUntil(hClient, "\r\n");
+        {
+            const std::string strSentence = ReceiveUntil(hClient, "\r\n");
+            std::lock_guard<std::mutex> oLock(oGgaLock);
+            strGga = strSentence;
+        }
         size_t nAt = 0;
         for (size_t nSize = 1; nAt < s_strRecording.size(); nSize = nSize % 97 + 1) {
             const std::string strPiece = s_strRecording.substr(nAt, nSize);
@@ -615,6 +620,7 @@ TEST_F(NetSources, ChunkedStreamOfEveryPieceSizeArrivesWhole) {
     EXPECT_TRUE(Contains(astrRequests[1], "\r\nNtrip-Version: Ntrip/2.0\r\n"));
     EXPECT_TRUE(Contains(astrRequests[1],
                          std::string("\r\nAuthorization: Basic ") + kCredentials + "\r\n"));
+    std::lock_guard<std::mutex> oLock(oGgaLock);
     EXPECT_EQ(strGga.rfind("$GPGGA,", 0), 0U) << strGga;
     EXPECT_TRUE(Contains(strGga, ",4930.00000,N,01215.00000,E,1,")) << strGga;
 }
