@@ -50,9 +50,8 @@ public:
     bool EndedInFailure(std::string& strError) override;
     void Stop() override;
 
-    // The NTRIP reply refused the stream (401, not found, another status): a
-    // failed Start is then not worth retrying.
-    bool WasRefused() const { return m_bRefused; }
+    // The NTRIP reply refused the stream (401, not found, another status).
+    bool WasRefused() const override { return m_bRefused; }
 
 private:
     // Hands what it receives, through the NTRIP reply reader if asked, to the ring buffer.

@@ -57,6 +57,9 @@ public:
     virtual bool EndedInFailure(std::string& strError) = 0;
     // Stops the source at once and waits until it no longer touches the ring buffer.
     virtual void Stop() = 0;
+    // The peer refused the request itself (an NTRIP caster's 401 or unknown
+    // mountpoint), at the start or at a reconnect: trying again will not help.
+    virtual bool WasRefused() const { return false; }
 
     // Safe from any thread while the source runs.
     SSourceStatus Status() const;

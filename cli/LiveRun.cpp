@@ -263,7 +263,8 @@ int RunLive(std::unique_ptr<CLiveSource> pSource, CTextOutput& oOutput, const SL
         oWorker.Drain(bStopped ? kStopDecodeMs : kNoStopLimit);
         if (bFailed) {
             std::fprintf(stderr, "korvalin-decode: %s\n", strError.c_str());
-            iStatus = kExitFailed;
+            // A caster that refuses us at a reconnect is refused as at the start.
+            iStatus = oOwner.Current()->WasRefused() ? kExitCannot : kExitFailed;
         }
         if (!oShared.Flush() || bOutputFailed) {
             std::fprintf(stderr, "korvalin-decode: cannot write the output: %s\n",

@@ -656,6 +656,30 @@ TEST_F(NetSources, ReconnectsAfterTheCasterClosesMidStream) {
     }
 }
 
+// A caster that refuses us at a reconnect ends the run as a refusal at the start
+// does, after what it sent before.
+TEST_F(NetSources, ARefusalAtAReconnectEndsTheRunWithStatus2) {
+    const size_t nCut = MiddleRecordOffset();
+    ASSERT_GT(nCut, 0U);
+    CFakeCaster oCaster(AF_INET, [&](int hClient, int iConnection, const std::string&) {
+        if (iConnection == 0) {
+            SendAll(hClient, "ICY 200 OK\r\n" + s_strRecording.substr(0, nCut));
+        } else {
+            SendAll(hClient, "HTTP/1.0 401 Unauthorized\r\n");
+        }
+    });
+    ASSERT_TRUE(oCaster.IsListening());
+    const std::string strUrl = "ntrip://korv@127.0.0.1:" + std::to_string(oCaster.Port()) + "/BNX";
+    CDecodeRun oRun({"--quiet", "--reconnect", "--ntrip", strUrl}, OutPath());
+    EXPECT_EQ(oRun.Finish(), 2) << oRun.Err();
+    EXPECT_TRUE(Contains(oRun.Err(), "korvalin-decode: " + strUrl +
+                                         ": unauthorized (401): the caster refused the user or "
+                                         "password\n"))
+        << oRun.Err();
+    EXPECT_EQ(ShownRecords(oRun.Out()).astrBanners.size(), s_stReference.astrBanners.size() / 2);
+    ExpectNoPassword(oRun);
+}
+
 // ---------------------------------------------------- receivers that send
 
 TEST_F(NetSources, TcpServerTakesOneReceiverAndRefusesASecond) {
