@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "LocalSources.h"
 #include "NetSources.h"
 #include "Ringbuffer.h"
 #include "Source.h"
@@ -71,6 +75,68 @@ TEST(SourceOwner, StopsTheRunningSourceBeforeTheNextStarts) {
                                                    "stop tcp",  "start udp",   "start file",
                                                    "stop file", "start ntrip", "stop ntrip"};
     EXPECT_EQ(astrLog, astrExpected);
+}
+
+// The window's file source behind the interface: the whole file reaches the ring
+// buffer, and the source says it has ended and how many bytes it handed on.
+TEST(FileLiveSource, HandsOnTheWholeFileAndEnds) {
+    const std::string strPath = (std::filesystem::temp_directory_path() /
+                                 ("korvalin-source-" + std::to_string(::getpid()) + ".bnx"))
+                                    .string();
+    std::string strData;
+    for (size_t i = 0; i < 200000; ++i) {
+        strData += static_cast<char>(i * 7 % 251);
+    }
+    std::ofstream(strPath, std::ios::binary) << strData;
+    static CRingbuffer s_oRingbuffer;
+    s_oRingbuffer.ClearBuffer();
+    CSourceOwner oOwner;
+    std::string strError;
+    ASSERT_TRUE(
+        oOwner.Start(std::make_unique<CFileLiveSource>(strPath), s_oRingbuffer, nullptr, strError))
+        << strError;
+    const auto tEnd = std::chrono::steady_clock::now() + 30s;
+    while (!oOwner.Current()->HasEnded() && std::chrono::steady_clock::now() < tEnd) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(oOwner.Current()->HasEnded());
+    EXPECT_FALSE(oOwner.Current()->EndedInFailure(strError));
+    const SSourceStatus stStatus = oOwner.Current()->Status();
+    EXPECT_EQ(stStatus.ui64Bytes, strData.size());
+    EXPECT_EQ(stStatus.ui64Connects, 1U);
+    std::string strRead;
+    static uint8_t s_abyChunk[kRingbufferCapacity];
+    for (uint32_t ulLength = 1; ulLength != 0;) {
+        s_oRingbuffer.ReadChunk(s_abyChunk, ulLength);
+        strRead.append(reinterpret_cast<const char*>(s_abyChunk), ulLength);
+    }
+    EXPECT_EQ(strRead, strData);
+    oOwner.Stop();
+    std::remove(strPath.c_str());
+}
+
+TEST(LocalSources, SayInWordsWhyTheyCannotStart) {
+    static CRingbuffer s_oRingbuffer;
+    SComSettings stSettings;
+    std::snprintf(stSettings.m_szPort, sizeof(stSettings.m_szPort), "/nonexistent/ttyUSB9");
+    struct SCase {
+        std::unique_ptr<CSource> pSource;
+        const char* pszError;
+    };
+    SCase astCases[] = {
+        {std::make_unique<CFileLiveSource>("/nonexistent/recording.bnx"),
+         "cannot read '/nonexistent/recording.bnx': No such file or directory"},
+        {std::make_unique<CComLiveSource>(stSettings),
+         "cannot open /nonexistent/ttyUSB9: No such file or directory"},
+    };
+    for (SCase& stCase : astCases) {
+        CSource& oSource = *stCase.pSource;
+        CSourceOwner oOwner;
+        std::string strError;
+        EXPECT_FALSE(oOwner.Start(std::move(stCase.pSource), s_oRingbuffer, nullptr, strError));
+        EXPECT_EQ(strError, stCase.pszError);
+        EXPECT_EQ(DescribeState(oSource.Status()), std::string("error: ") + stCase.pszError);
+    }
 }
 
 // A peer that closes after each block: the client says so, waits, reconnects, and
