@@ -69,6 +69,11 @@ int RunNtripSource(const SNtripOptions& stOptions, CTextOutput& oOutput, const S
     if (stOptions.bGga) {
         CatchInterrupts();
         stClient.bGga = MountWantsPosition(stClient.stNtrip, stOptions.iVersion);
+        // Ctrl-C while the table was fetched ends the run before it connects.
+        if (InterruptFlag() != 0) {
+            ReleaseInterrupts();
+            return kExitOk;
+        }
         stClient.dLatitude = stOptions.dLatitude;
         stClient.dLongitude = stOptions.dLongitude;
         stClient.dHeight = stOptions.dHeight;
