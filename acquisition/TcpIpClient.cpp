@@ -66,7 +66,7 @@ CTcpIpClient::~CTcpIpClient() {
 
 void CTcpIpClient::CreateSocket() {
     // Not inherited by programs this process starts.
-    m_hSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_hSocket = ::socket(m_iFamily, SOCK_STREAM | SOCK_CLOEXEC, 0);
 }
 
 void CTcpIpClient::ReplaceSocket() {
@@ -75,6 +75,15 @@ void CTcpIpClient::ReplaceSocket() {
 }
 
 bool CTcpIpClient::Connect(const std::string& strAddress, uint16_t usPort) {
+    sockaddr_in stAddress{};
+    stAddress.sin_family = AF_INET;
+    // Text that does not convert gives the all-ones address, whose connect fails.
+    stAddress.sin_addr.s_addr = ::inet_addr(strAddress.c_str());
+    stAddress.sin_port = htons(usPort);
+    return Connect(reinterpret_cast<const sockaddr*>(&stAddress), sizeof(stAddress));
+}
+
+bool CTcpIpClient::Connect(const sockaddr* pstAddress, socklen_t nLength) {
     if (m_hSocket == kInvalidSocket) {
         m_iLastError = EBADF;
         return false;
@@ -85,11 +94,22 @@ bool CTcpIpClient::Connect(const std::string& strAddress, uint16_t usPort) {
         m_iLastError = EISCONN;
         return false;
     }
+    if (pstAddress == nullptr || nLength <= 0 ||
+        static_cast<size_t>(nLength) > sizeof(m_stAddress)) {
+        m_iLastError = EINVAL;
+        return false;
+    }
     std::memset(&m_stAddress, 0, sizeof(m_stAddress));
-    m_stAddress.sin_family = AF_INET;
-    // Text that does not convert gives the all-ones address, whose connect fails.
-    m_stAddress.sin_addr.s_addr = ::inet_addr(strAddress.c_str());
-    m_stAddress.sin_port = htons(usPort);
+    std::memcpy(&m_stAddress, pstAddress, static_cast<size_t>(nLength));
+    m_nAddressLength = nLength;
+    if (pstAddress->sa_family != m_iFamily) {
+        m_iFamily = pstAddress->sa_family;
+        ReplaceSocket();
+        if (m_hSocket == kInvalidSocket) {
+            m_iLastError = errno;
+            return false;
+        }
+    }
     if (!ConnectSocket()) {
         ReplaceSocket();
         return false;
@@ -105,8 +125,8 @@ bool CTcpIpClient::ConnectSocket() {
         return false;
     }
     int iError = 0;
-    if (::connect(m_hSocket, reinterpret_cast<const sockaddr*>(&m_stAddress),
-                  sizeof(m_stAddress)) != 0) {
+    if (::connect(m_hSocket, reinterpret_cast<const sockaddr*>(&m_stAddress), m_nAddressLength) !=
+        0) {
         iError = errno;
     }
     if (iError == EINPROGRESS || iError == EINTR) {

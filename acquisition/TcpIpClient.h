@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The TCP/IP source: one outgoing IPv4 stream connection whose receive thread
-// hands every block it receives to OnReceive.
+// The TCP/IP source: one outgoing stream connection (IPv4, or IPv6 by address)
+// whose receive thread hands every block it receives to OnReceive.
 #pragma once
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cstdint>
@@ -104,6 +105,8 @@ public:
     // Connects to the dotted-decimal address and starts the receive thread. Blocks
     // until the peer answers or the attempt fails, at most the connect limit.
     bool Connect(const std::string& strAddress, uint16_t usPort);
+    // The same for an address of either family, e.g. one getaddrinfo gave.
+    bool Connect(const sockaddr* pstAddress, socklen_t nLength);
     // Shuts down sending, asks the receive thread to end after iLingerMs and closes
     // the socket; with bRecreate a fresh socket is ready for the next Connect.
     // True when a socket was closed.
@@ -151,7 +154,10 @@ private:
     uint32_t ReceiveLoop(CReceiveThread& oThread);
     bool IsReadable(int hSocket) const;
 
-    sockaddr_in m_stAddress{};
+    sockaddr_storage m_stAddress{};
+    socklen_t m_nAddressLength = 0;
+    // The family of the socket held; a connect to the other family replaces it.
+    int m_iFamily = AF_INET;
     int m_hSocket = kInvalidSocket;
     // The current connection's receive thread; null when none. Both belong to the
     // thread that connects and disconnects.

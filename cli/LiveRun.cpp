@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "BinexDecoder.h"
 #include "DecodeWorker.h"
@@ -191,7 +192,7 @@ void ReportDroppedOutput(const CTextOutput& oOutput) {
     }
 }
 
-int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs,
+int RunLive(std::unique_ptr<CLiveSource> pSource, CTextOutput& oOutput, const SLogFiles& stLogs,
             const SRecordViews& stViews, const SRunEnd& stEnd) {
     CatchInterrupts();
     // A connect in progress gives up at that time too.
@@ -219,7 +220,12 @@ int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs,
 
     std::string strError;
     int iStatus = kExitOk;
-    if (!oSource.Start(s_oRingbuffer, &g_bInterrupted, strError)) {
+    // What the source has to say (a client connected, a reconnect ahead) goes to standard error.
+    pSource->SetNoticeHandler([](const std::string& strLine) {
+        std::fprintf(stderr, "korvalin-decode: %s\n", strLine.c_str());
+    });
+    CSourceOwner oOwner;
+    if (!oOwner.Start(std::move(pSource), s_oRingbuffer, &g_bInterrupted, strError)) {
         if (g_bInterrupted == 0) {
             std::fprintf(stderr, "korvalin-decode: %s\n", strError.c_str());
             iStatus = kExitCannot;
@@ -227,9 +233,10 @@ int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs,
     } else if (const int iLogStatus = OpenLogs(stLogs); iLogStatus != kExitOk) {
         // Nothing is logged or truncated for a source that could not start, and
         // nothing runs without the logs that were asked for.
-        oSource.Stop();
+        oOwner.Stop();
         iStatus = iLogStatus;
     } else {
+        CLiveSource& oSource = *oOwner.Current();
         bool bOutputFailed = false;
         while (g_bInterrupted == 0 && !oSource.HasEnded() && !oWorker.RecordLimitReached()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -251,12 +258,13 @@ int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs,
                              oSource.HasEnded() && oSource.EndedInFailure(strError);
         // Stopped, the source's backlog is decoded for a moment, then logged raw.
         const bool bStopped = g_bInterrupted != 0 && !bCounted;
-        oSource.Stop();
+        oOwner.Stop();
         // Everything the source delivered before it ended is decoded.
         oWorker.Drain(bStopped ? kStopDecodeMs : kNoStopLimit);
         if (bFailed) {
             std::fprintf(stderr, "korvalin-decode: %s\n", strError.c_str());
-            iStatus = kExitFailed;
+            // A caster that refuses us at a reconnect is refused as at the start.
+            iStatus = oOwner.Current()->WasRefused() ? kExitCannot : kExitFailed;
         }
         if (!oShared.Flush() || bOutputFailed) {
             std::fprintf(stderr, "korvalin-decode: cannot write the output: %s\n",

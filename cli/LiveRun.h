@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "RecordSelection.h"
 #include "RecordStats.h"
 #include "Ringbuffer.h"
+#include "Source.h"
 #include "TextOutput.h"
 
 // Exit statuses of korvalin-decode.
@@ -19,21 +21,8 @@ constexpr int kExitOk = 0;      // the input ended, the peer closed, or an inter
 constexpr int kExitFailed = 1;  // a write failed, a log could not be opened, the source failed
 constexpr int kExitCannot = 2;  // bad usage, or the input or source could not be opened
 
-class CLiveSource {
-public:
-    virtual ~CLiveSource() = default;
-    // Starts writing chunks into oRingbuffer; on failure fills strError with one
-    // line. A connect in progress gives up once *pbCancel is non-zero.
-    virtual bool Start(CRingbuffer& oRingbuffer, const std::atomic<int>* pbCancel,
-                       std::string& strError) = 0;
-    // True once the source can deliver nothing more: a peer closed the
-    // connection, the connection failed, or the device went away.
-    virtual bool HasEnded() = 0;
-    // After the end: true when it was a failure, described in strError.
-    virtual bool EndedInFailure(std::string& strError) = 0;
-    // Stops the source at once and waits until it no longer touches the ring buffer.
-    virtual void Stop() = 0;
-};
+// The sources korvalin-decode runs are the window's (acquisition/Source.h).
+using CLiveSource = CSource;
 
 // The logs of a run; each is opened only once the source has started.
 struct SLogFiles {
@@ -83,7 +72,7 @@ private:
 // Returns the exit status. Ctrl-C, SIGTERM and the time of stEnd stop the run; what
 // the source delivered before it ended is decoded in any case. After the records
 // of stEnd the run ends as at the source's end, with nothing after them.
-int RunLive(CLiveSource& oSource, CTextOutput& oOutput, const SLogFiles& stLogs,
+int RunLive(std::unique_ptr<CLiveSource> pSource, CTextOutput& oOutput, const SLogFiles& stLogs,
             const SRecordViews& stViews, const SRunEnd& stEnd);
 
 // Opens the logs of stLogs in the global decoder. kExitFailed with a line on
@@ -108,13 +97,41 @@ struct SSerialOptions {
 };
 
 struct STcpOptions {
+    std::string strHost;  // a name or an address, IPv6 without brackets
+    unsigned uPort = 0;
+    bool bReconnect = false;
+};
+
+struct SNtripOptions {
+    std::string strUrl;  // ntrip://[USER[:PASSWORD]@]HOST[:PORT]/MOUNT
+    int iVersion = 2;
+    bool bReconnect = false;
+    bool bGga = false;  // send this position to a mountpoint that asks for it
+    double dLatitude = 0;
+    double dLongitude = 0;
+    double dHeight = 0;
+};
+
+// Where --tcp-server and --udp listen; an empty host is every address.
+struct SListenOptions {
     std::string strHost;
     unsigned uPort = 0;
 };
 
-// The two live sources of korvalin-decode; each returns the exit status. The
+// The live sources of korvalin-decode; each returns the exit status. The
 // decoder (g_oDecoder) is set up before they are called.
 int RunSerialSource(const SSerialOptions& stOptions, CTextOutput& oOutput, const SLogFiles& stLogs,
                     const SRecordViews& stViews, const SRunEnd& stEnd);
 int RunTcpSource(const STcpOptions& stOptions, CTextOutput& oOutput, const SLogFiles& stLogs,
                  const SRecordViews& stViews, const SRunEnd& stEnd);
+int RunNtripSource(const SNtripOptions& stOptions, CTextOutput& oOutput, const SLogFiles& stLogs,
+                   const SRecordViews& stViews, const SRunEnd& stEnd);
+int RunTcpServerSource(const SListenOptions& stOptions, CTextOutput& oOutput,
+                       const SLogFiles& stLogs, const SRecordViews& stViews, const SRunEnd& stEnd);
+int RunUdpSource(const SListenOptions& stOptions, CTextOutput& oOutput, const SLogFiles& stLogs,
+                 const SRecordViews& stViews, const SRunEnd& stEnd);
+// Prints a caster's source table (HOST:PORT, protocol 1 or 2) in columns.
+int PrintNtripTable(const std::string& strHost, unsigned uPort, int iVersion);
+
+// The password of an NTRIP URL that gives a user but none.
+constexpr char kNtripPasswordVariable[] = "KORVALIN_NTRIP_PASSWORD";

@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -7,11 +6,9 @@
 
 #include "ComReader.h"
 #include "LiveRun.h"
+#include "LocalSources.h"
 
 namespace {
-
-// Opening and setting up a port takes no time worth mentioning; this only guards a hang.
-constexpr std::chrono::seconds kStartPatience{30};
 
 int ParityCode(const std::string& strParity) {
     if (strParity == "odd") {
@@ -40,90 +37,6 @@ int FlowCode(const std::string& strFlow) {
     return strFlow == "software" ? 2 : 0;
 }
 
-std::string DescribeError(int32_t lError) {
-    switch (lError) {
-        case ERROR_INVALID_HANDLE:
-            return "the port is not open";
-        case ERROR_ALREADY_INITIALIZED:
-            return "the port is already open";
-        case ERROR_TIMEOUT:
-            return "timed out";
-        case E_INVALIDARG:
-            return "unknown mode";
-        case ENOTTY:
-            return "not a serial device";
-        case EBUSY:
-            return "in use by another program";
-        default:
-            return std::strerror(lError);
-    }
-}
-
-// The COM reader, the ring buffer and the decode worker, as the window runs them.
-class CSerialLiveSource final : public CLiveSource {
-public:
-    explicit CSerialLiveSource(const SComSettings& stSettings) : m_stSettings(stSettings) {}
-
-    bool Start(CRingbuffer& oRingbuffer, const std::atomic<int>* /*pbCancel*/,
-               std::string& strError) override {
-        // The decode worker has made our output the decoder's: the reader keeps it.
-        m_pSource = std::make_unique<CComSource>(oRingbuffer, nullptr, m_stSettings);
-        if (!m_pSource->StartComSource()) {
-            strError = "a serial source is already running";
-            return false;
-        }
-        SComStartResult stStart;
-        if (!m_pSource->WaitForStartResult(stStart, kStartPatience)) {
-            Stop();
-            strError = std::string("cannot open ") + m_stSettings.m_szPort + ": no answer";
-            return false;
-        }
-        if (stStart.lOpen != ERROR_SUCCESS) {
-            m_pSource->WaitForReader();
-            strError = std::string("cannot open ") + m_stSettings.m_szPort + ": " +
-                       DescribeError(stStart.lOpen);
-            return false;
-        }
-        // As in the window, refused settings leave the port as it was and reading goes on.
-        if (stStart.lSetup != ERROR_SUCCESS) {
-            std::fprintf(stderr,
-                         "korvalin-decode: %s refused the line settings (%s); reading goes on "
-                         "with its previous settings\n",
-                         m_stSettings.m_szPort, DescribeError(stStart.lSetup).c_str());
-        }
-        if (stStart.lHandshaking != ERROR_SUCCESS) {
-            std::fprintf(stderr,
-                         "korvalin-decode: %s refused the flow control (%s); reading goes on "
-                         "with its previous flow control\n",
-                         m_stSettings.m_szPort, DescribeError(stStart.lHandshaking).c_str());
-        }
-        return true;
-    }
-
-    // Reads go on until the user interrupts or the device goes away.
-    bool HasEnded() override { return m_pSource && m_pSource->HasDeviceGone(); }
-
-    bool EndedInFailure(std::string& strError) override {
-        if (!HasEnded()) {
-            return false;
-        }
-        strError = std::string(m_stSettings.m_szPort) +
-                   " went away (unplugged, hung up or closed by its other end)";
-        return true;
-    }
-
-    void Stop() override {
-        if (m_pSource) {
-            m_pSource->StopComSource();
-            m_pSource->WaitForReader();
-        }
-    }
-
-private:
-    SComSettings m_stSettings;
-    std::unique_ptr<CComSource> m_pSource;
-};
-
 }  // namespace
 
 int RunSerialSource(const SSerialOptions& stOptions, CTextOutput& oOutput, const SLogFiles& stLogs,
@@ -140,6 +53,5 @@ int RunSerialSource(const SSerialOptions& stOptions, CTextOutput& oOutput, const
     stSettings.m_iDatabits = stOptions.iDatabits;
     stSettings.m_iStopbits = StopbitsCode(stOptions.strStopbits);
     stSettings.m_iFlowcontrol = FlowCode(stOptions.strFlow);
-    CSerialLiveSource oSource(stSettings);
-    return RunLive(oSource, oOutput, stLogs, stViews, stEnd);
+    return RunLive(std::make_unique<CComLiveSource>(stSettings), oOutput, stLogs, stViews, stEnd);
 }

@@ -24,6 +24,8 @@
 #include "JsonLines.h"
 #include "KorvalinVersion.h"
 #include "LiveRun.h"
+#include "NetAddress.h"
+#include "NtripClient.h"
 #include "RecordAssembler.h"
 #include "RecordFraming.h"
 #include "RecordSelection.h"
@@ -53,6 +55,15 @@ struct SOptions {
     SSerialOptions stSerial;
     bool bTcp = false;
     STcpOptions stTcp;
+    bool bNtrip = false;
+    SNtripOptions stNtrip;
+    bool bNtripVersion = false;
+    bool bNtripTable = false;
+    STcpOptions stNtripTable;
+    bool bTcpServer = false;
+    bool bUdp = false;
+    SListenOptions stListen;
+    bool bReconnect = false;
     ETimestamps eTimestamps = ETimestamps::Local;
     SRunEnd stEnd;
 };
@@ -63,10 +74,22 @@ void PrintUsage(FILE* pFile) {
         "       korvalin-decode [options] --serial DEVICE [--baud N] [--databits N]\n"
         "                       [--parity none|odd|even|mark|space] [--stopbits 1|1.5|2]\n"
         "                       [--flow none|hardware|software]\n"
-        "       korvalin-decode [options] --tcp HOST:PORT\n"
-        "Decodes BINEX records from FILE (or standard input), a serial device or a TCP/IP\n"
-        "peer into text lines. Live sources run until the peer closes or Ctrl-C; nothing\n"
-        "they deliver is lost, and bytes that form no record are reported.\n"
+        "       korvalin-decode [options] --tcp HOST:PORT [--reconnect]\n"
+        "       korvalin-decode [options] --ntrip ntrip://[USER[:PASSWORD]@]HOST[:PORT]/MOUNT\n"
+        "                       [--ntrip-version 1|2] [--gga LAT,LON,HEIGHT] [--reconnect]\n"
+        "       korvalin-decode [options] --tcp-server [ADDR:]PORT\n"
+        "       korvalin-decode [options] --udp [ADDR:]PORT\n"
+        "       korvalin-decode --ntrip-table HOST:PORT [--ntrip-version 1|2]\n"
+        "Decodes BINEX records from FILE (or standard input), a serial device, a TCP/IP\n"
+        "peer, an NTRIP caster, a receiver that connects to us, or UDP datagrams into text\n"
+        "lines. Live sources run until the peer closes or Ctrl-C; nothing they deliver is\n"
+        "lost, and bytes that form no record are reported. HOST is a name, an IPv4\n"
+        "address or an IPv6 address in brackets ([::1]:5017).\n"
+        "  --reconnect        --tcp and --ntrip: connect again 2 s after the connection ends\n"
+        "  --ntrip-version N  NTRIP protocol 1 (ICY) or 2 (HTTP/1.1, the default)\n"
+        "  --gga LAT,LON,HEIGHT  a position (degrees, metres) sent as NMEA GGA to a\n"
+        "                     mountpoint whose source table entry asks for one\n"
+        "  The NTRIP password may come from KORVALIN_NTRIP_PASSWORD instead of the URL.\n"
         "  --single-chunk     decode the first 1048576 bytes as one chunk, with no\n"
         "                     reassembly (the window's File source of earlier versions)\n"
         "  --json             write JSON Lines, one object per record or skipped stretch\n"
@@ -95,8 +118,9 @@ void PrintUsage(FILE* pFile) {
         "connection, or --count, --until, Ctrl-C or SIGTERM ended the run; 1 when a write\n"
         "failed, a log could not be opened, the connection was reset or failed, or the\n"
         "serial device went away; 2 for bad usage, an input that cannot be read, a device\n"
-        "that cannot be opened, a connection that cannot be made or a log that another\n"
-        "run is writing.\n",
+        "that cannot be opened, a connection that cannot be made, an NTRIP request the\n"
+        "caster refused (unauthorized, mountpoint not found) or a log that another run\n"
+        "is writing.\n",
         pFile);
 }
 
@@ -111,16 +135,23 @@ bool OneOf(const std::string& strValue, std::initializer_list<const char*> apszC
     return false;
 }
 
-// HOST:PORT, the port in decimal digits alone.
+// HOST:PORT or [IPV6]:PORT, the port in decimal digits alone.
 bool ParseHostPort(const std::string& strValue, STcpOptions& stTcp) {
-    const size_t nColon = strValue.rfind(':');
-    long lPort = 0;
-    if (nColon == std::string::npos || nColon == 0 ||
-        !ParseNumber(strValue.substr(nColon + 1), 1, 65535, lPort)) {
+    uint16_t usPort = 0;
+    if (!::ParseHostPort(strValue, false, stTcp.strHost, usPort)) {
         return false;
     }
-    stTcp.strHost = strValue.substr(0, nColon);
-    stTcp.uPort = static_cast<unsigned>(lPort);
+    stTcp.uPort = usPort;
+    return true;
+}
+
+// [ADDR:]PORT to listen on; port 0 takes any free port.
+bool ParseListen(const std::string& strValue, SListenOptions& stListen) {
+    uint16_t usPort = 0;
+    if (!::ParseHostPort(strValue, true, stListen.strHost, usPort)) {
+        return false;
+    }
+    stListen.uPort = usPort;
     return true;
 }
 
@@ -317,6 +348,51 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
                                            "--tcp needs HOST:PORT with a port from 1 to 65535");
             }
             stOptions.bTcp = true;
+        } else if (strArg == "--ntrip") {
+            std::string strError;
+            SNtripUrl stUrl;
+            if (!oArgs.NameValue(stOptions.stNtrip.strUrl) ||
+                !ParseNtripUrl(stOptions.stNtrip.strUrl, stUrl, strError)) {
+                return cmdline::UsageError(
+                    kProgram, "--ntrip needs ntrip://[USER[:PASSWORD]@]HOST[:PORT]/MOUNT");
+            }
+            stOptions.bNtrip = true;
+        } else if (strArg == "--ntrip-version") {
+            std::string strValue;
+            if (!oArgs.Value(strValue) || !OneOf(strValue, {"1", "2"})) {
+                return cmdline::UsageError(kProgram, "--ntrip-version needs 1 or 2");
+            }
+            stOptions.stNtrip.iVersion = strValue == "1" ? 1 : 2;
+            stOptions.bNtripVersion = true;
+        } else if (strArg == "--ntrip-table") {
+            std::string strValue;
+            if (!oArgs.NameValue(strValue) || !ParseHostPort(strValue, stOptions.stNtripTable)) {
+                return cmdline::UsageError(
+                    kProgram, "--ntrip-table needs HOST:PORT with a port from 1 to 65535");
+            }
+            stOptions.bNtripTable = true;
+        } else if (strArg == "--gga") {
+            std::string strValue;
+            if (!oArgs.Value(strValue) ||
+                !ParsePosition(strValue, stOptions.stNtrip.dLatitude, stOptions.stNtrip.dLongitude,
+                               stOptions.stNtrip.dHeight)) {
+                return cmdline::UsageError(kProgram,
+                                           "--gga needs LAT,LON,HEIGHT in degrees and metres");
+            }
+            stOptions.stNtrip.bGga = true;
+        } else if (strArg == "--tcp-server" || strArg == "--udp") {
+            const bool bServer = strArg == "--tcp-server";
+            std::string strValue;
+            if (stOptions.bTcpServer || stOptions.bUdp) {
+                return cmdline::UsageError(kProgram, "give one of --tcp-server and --udp");
+            }
+            if (!oArgs.NameValue(strValue) || !ParseListen(strValue, stOptions.stListen)) {
+                return cmdline::UsageError(
+                    kProgram, strArg + " needs [ADDR:]PORT with a port from 0 to 65535");
+            }
+            (bServer ? stOptions.bTcpServer : stOptions.bUdp) = true;
+        } else if (strArg == "--reconnect") {
+            stOptions.bReconnect = true;
         } else {
             return oArgs.Unknown();
         }
@@ -324,12 +400,29 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
     if (oArgs.ExitStatus() >= 0) {
         return oArgs.ExitStatus();
     }
-    if (stOptions.bSerial + stOptions.bTcp + bHaveInput > 1) {
-        return cmdline::UsageError(kProgram, "give one source: a file, --serial or --tcp");
+    const bool bNetwork =
+        stOptions.bTcp || stOptions.bNtrip || stOptions.bTcpServer || stOptions.bUdp;
+    if (stOptions.bSerial + stOptions.bTcp + stOptions.bNtrip + stOptions.bNtripTable +
+            stOptions.bTcpServer + stOptions.bUdp + bHaveInput >
+        1) {
+        return cmdline::UsageError(kProgram,
+                                   "give one source: a file, --serial, --tcp, --ntrip, "
+                                   "--ntrip-table, --tcp-server or --udp");
     }
-    if (stOptions.bSingleChunk && (stOptions.bSerial || stOptions.bTcp)) {
+    if (stOptions.bSingleChunk && (stOptions.bSerial || bNetwork)) {
         return cmdline::UsageError(kProgram, "--single-chunk is for files");
     }
+    if (stOptions.bReconnect && !stOptions.bTcp && !stOptions.bNtrip) {
+        return cmdline::UsageError(kProgram, "--reconnect goes with --tcp or --ntrip");
+    }
+    if (stOptions.bNtripVersion && !stOptions.bNtrip && !stOptions.bNtripTable) {
+        return cmdline::UsageError(kProgram, "--ntrip-version goes with --ntrip or --ntrip-table");
+    }
+    if (stOptions.stNtrip.bGga && !stOptions.bNtrip) {
+        return cmdline::UsageError(kProgram, "--gga goes with --ntrip");
+    }
+    stOptions.stTcp.bReconnect = stOptions.bReconnect;
+    stOptions.stNtrip.bReconnect = stOptions.bReconnect;
     if (!strLineSetting.empty() && !stOptions.bSerial) {
         return cmdline::UsageError(kProgram, strLineSetting + " goes with --serial");
     }
@@ -454,13 +547,27 @@ int main(int argc, char** argv) {
     stViews.bJson = stOptions.bJson;
     stViews.pstSelection = stOptions.bSelect ? &stOptions.stSelection : nullptr;
     stViews.pStats = stOptions.bStats ? &oStats : nullptr;
-    if (stOptions.bSerial || stOptions.bTcp) {
+    if (stOptions.bNtripTable) {
+        return PrintNtripTable(stOptions.stNtripTable.strHost, stOptions.stNtripTable.uPort,
+                               stOptions.stNtrip.iVersion);
+    }
+    if (stOptions.bSerial || stOptions.bTcp || stOptions.bNtrip || stOptions.bTcpServer ||
+        stOptions.bUdp) {
         CTextOutput oOutput(STDOUT_FILENO, stOptions.bUtf8);
         g_oDecoder.SetShowValues(stOptions.bShowValues ? 1 : 0);
-        const int iStatus =
-            stOptions.bSerial
-                ? RunSerialSource(stOptions.stSerial, oOutput, stLogs, stViews, stOptions.stEnd)
-                : RunTcpSource(stOptions.stTcp, oOutput, stLogs, stViews, stOptions.stEnd);
+        const SRunEnd& stEnd = stOptions.stEnd;
+        int iStatus = kExitOk;
+        if (stOptions.bSerial) {
+            iStatus = RunSerialSource(stOptions.stSerial, oOutput, stLogs, stViews, stEnd);
+        } else if (stOptions.bTcp) {
+            iStatus = RunTcpSource(stOptions.stTcp, oOutput, stLogs, stViews, stEnd);
+        } else if (stOptions.bNtrip) {
+            iStatus = RunNtripSource(stOptions.stNtrip, oOutput, stLogs, stViews, stEnd);
+        } else if (stOptions.bTcpServer) {
+            iStatus = RunTcpServerSource(stOptions.stListen, oOutput, stLogs, stViews, stEnd);
+        } else {
+            iStatus = RunUdpSource(stOptions.stListen, oOutput, stLogs, stViews, stEnd);
+        }
         if (stOptions.bStats) {
             oStats.Print(stderr);
         }
