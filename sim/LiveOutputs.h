@@ -118,6 +118,8 @@ private:
 
 // A receiver that connects out to a server and pushes its stream: it tries every
 // second until the server accepts, and again after the server has closed the link.
+// Connecting never blocks; looking a name up does, for as long as the resolver takes
+// (addresses and names of /etc/hosts answer at once).
 class CTcpConnector {
 public:
     CTcpConnector() = default;
