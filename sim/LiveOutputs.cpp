@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pty.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "SimStream.h"
@@ -81,11 +83,147 @@ void CFileOutput::Close() {
     m_hFile = -1;
 }
 
-// ---------------------------------------------------------------- TCP/IP
+// ---------------------------------------------------------------- connections
+
+namespace {
+
+using EState = SConnection::EState;
+
+constexpr int64_t kGoodbyeNs = 2'000'000'000;
+constexpr int64_t kRequestNs = 10'000'000'000;
+
+void CloseConnection(SConnection& stLink) {
+    if (stLink.hSocket >= 0) {
+        ::close(stLink.hSocket);
+    }
+    stLink.hSocket = -1;
+    stLink.eState = EState::kClosed;
+    stLink.nQueued = 0;
+    stLink.nRequest = 0;
+}
+
+void OpenConnection(SConnection& stLink, int hSocket, EState eState) {
+    const int iOn = 1;
+    setsockopt(hSocket, IPPROTO_TCP, TCP_NODELAY, &iOn, sizeof iOn);
+    stLink.hSocket = hSocket;
+    stLink.eState = eState;
+    stLink.bChunked = false;
+    stLink.ui64Streamed = 0;
+    stLink.i64DeadlineNs = MonotonicNs() + kRequestNs;
+    stLink.nRequest = 0;
+    stLink.nQueued = 0;
+}
+
+bool QueueBytes(SConnection& stLink, const void* pData, size_t nLength) {
+    if (stLink.nQueued + nLength > SConnection::kQueue) {
+        return false;
+    }
+    std::memcpy(stLink.abyQueue + stLink.nQueued, pData, nLength);
+    stLink.nQueued += nLength;
+    return true;
+}
+
+// Queues stream bytes, framed as one chunk for NTRIP 2.0; false when they do not fit.
+// At ui64DropAfter bytes the stream is cut, wherever that falls, and the connection
+// ends once they are sent: a caster or link that fails in the middle of a record.
+bool QueueStream(SConnection& stLink, const uint8_t* pbyData, size_t nLength,
+                 uint64_t ui64DropAfter) {
+    if (stLink.eState != EState::kStream) {
+        return true;
+    }
+    size_t nTake = nLength;
+    bool bCut = false;
+    if (ui64DropAfter > 0 && stLink.ui64Streamed + nLength >= ui64DropAfter) {
+        nTake = static_cast<size_t>(ui64DropAfter - stLink.ui64Streamed);
+        bCut = true;
+    }
+    char szHead[24] = {};
+    size_t nHead = 0;
+    if (stLink.bChunked && nTake > 0) {
+        nHead = static_cast<size_t>(std::snprintf(szHead, sizeof szHead, "%zx\r\n", nTake));
+    }
+    const size_t nTotal = nHead + nTake + (nHead > 0 ? 2 : 0);
+    if (stLink.nQueued + nTotal > SConnection::kQueue) {
+        return false;
+    }
+    QueueBytes(stLink, szHead, nHead);
+    QueueBytes(stLink, pbyData, nTake);
+    QueueBytes(stLink, "\r\n", nHead > 0 ? 2 : 0);
+    stLink.ui64Streamed += nTake;
+    if (bCut) {
+        stLink.eState = EState::kReply;
+    }
+    return true;
+}
+
+// Half-closes and waits for the peer: closing a socket with unread input would reset
+// the connection and could cut off what was sent last.
+void SayGoodbye(SConnection& stLink) {
+    ::shutdown(stLink.hSocket, SHUT_WR);
+    stLink.eState = EState::kDraining;
+    stLink.i64DeadlineNs = MonotonicNs() + kGoodbyeNs;
+}
+
+// Sends what the socket takes now; false when the connection has failed (it is then
+// closed).
+bool SendQueued(SConnection& stLink) {
+    size_t nSent = 0;
+    while (stLink.hSocket >= 0 && nSent < stLink.nQueued) {
+        // MSG_NOSIGNAL: a peer that has gone away must not raise SIGPIPE.
+        const ssize_t n =
+            ::send(stLink.hSocket, stLink.abyQueue + nSent, stLink.nQueued - nSent, MSG_NOSIGNAL);
+        if (n > 0) {
+            nSent += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            CloseConnection(stLink);
+            return false;
+        }
+    }
+    if (nSent > 0) {
+        std::memmove(stLink.abyQueue, stLink.abyQueue + nSent, stLink.nQueued - nSent);
+        stLink.nQueued -= nSent;
+    }
+    if (stLink.nQueued == 0 && stLink.eState == EState::kReply) {
+        SayGoodbye(stLink);
+    }
+    return true;
+}
+
+// Reads and ignores what the peer sends (a receiver takes no orders here); false when
+// the peer has closed or failed (the connection is then closed).
+bool Discard(SConnection& stLink) {
+    uint8_t abyDiscard[512];
+    const ssize_t n = ::recv(stLink.hSocket, abyDiscard, sizeof abyDiscard, 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        CloseConnection(stLink);
+        return false;
+    }
+    return true;
+}
+
+pollfd PollFdOf(const SConnection& stLink) {
+    const bool bWrite = stLink.nQueued > 0 && stLink.eState != EState::kDraining;
+    return pollfd{stLink.hSocket, static_cast<short>(POLLIN | (bWrite ? POLLOUT : 0)), 0};
+}
+
+void Greet(SConnection& stLink, CSimStream* pStream, SSimBlock* pScratch, uint64_t ui64DropAfter) {
+    if (pStream != nullptr && pScratch != nullptr) {
+        pStream->Greeting(*pScratch);
+        QueueStream(stLink, pScratch->abyBytes, pScratch->nLength, ui64DropAfter);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TCP/IP server
 
 CTcpServer::~CTcpServer() {
-    for (SClient& stClient : m_astClients) {
-        Drop(stClient);
+    for (SConnection& stClient : m_astClients) {
+        CloseConnection(stClient);
     }
     if (m_hListen >= 0) {
         ::close(m_hListen);
@@ -123,7 +261,15 @@ bool CTcpServer::Listen(const std::string& strAddress, unsigned uPort, std::stri
 
 int CTcpServer::ClientCount() const {
     int iCount = 0;
-    for (const SClient& stClient : m_astClients) {
+    for (const SConnection& stClient : m_astClients) {
+        iCount += stClient.eState == EState::kStream ? 1 : 0;
+    }
+    return iCount;
+}
+
+int CTcpServer::OpenCount() const {
+    int iCount = 0;
+    for (const SConnection& stClient : m_astClients) {
         iCount += stClient.hSocket >= 0 ? 1 : 0;
     }
     return iCount;
@@ -131,66 +277,29 @@ int CTcpServer::ClientCount() const {
 
 size_t CTcpServer::LargestQueue() const {
     size_t nLargest = 0;
-    for (const SClient& stClient : m_astClients) {
-        if (stClient.hSocket >= 0 && stClient.nQueued > nLargest) {
+    for (const SConnection& stClient : m_astClients) {
+        if (stClient.eState == EState::kStream && stClient.nQueued > nLargest) {
             nLargest = stClient.nQueued;
         }
     }
     return nLargest;
 }
 
-void CTcpServer::Queue(SClient& stClient, const uint8_t* pbyData, size_t nLength) {
-    if (stClient.nQueued + nLength > kClientQueue) {
-        ++m_ui64Dropped;
-        return;
-    }
-    std::memcpy(stClient.abyQueue + stClient.nQueued, pbyData, nLength);
-    stClient.nQueued += nLength;
-}
-
 void CTcpServer::Broadcast(const uint8_t* pbyRecord, size_t nLength) {
-    for (SClient& stClient : m_astClients) {
-        if (stClient.hSocket >= 0) {
-            Queue(stClient, pbyRecord, nLength);
+    for (SConnection& stClient : m_astClients) {
+        if (stClient.eState == EState::kStream &&
+            !QueueStream(stClient, pbyRecord, nLength, m_ui64DropAfter)) {
+            ++m_ui64Dropped;
         }
     }
 }
 
 void CTcpServer::Flush() {
-    for (SClient& stClient : m_astClients) {
-        Send(stClient);
-    }
-}
-
-void CTcpServer::Send(SClient& stClient) {
-    size_t nSent = 0;
-    while (stClient.hSocket >= 0 && nSent < stClient.nQueued) {
-        // MSG_NOSIGNAL: a client that has gone away must not raise SIGPIPE.
-        const ssize_t n = ::send(stClient.hSocket, stClient.abyQueue + nSent,
-                                 stClient.nQueued - nSent, MSG_NOSIGNAL);
-        if (n > 0) {
-            nSent += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            break;
-        } else {
-            Drop(stClient);
-            return;
+    for (SConnection& stClient : m_astClients) {
+        if (stClient.hSocket >= 0 && stClient.eState != EState::kDraining) {
+            SendQueued(stClient);
         }
     }
-    if (nSent > 0) {
-        std::memmove(stClient.abyQueue, stClient.abyQueue + nSent, stClient.nQueued - nSent);
-        stClient.nQueued -= nSent;
-    }
-}
-
-void CTcpServer::Drop(SClient& stClient) {
-    if (stClient.hSocket >= 0) {
-        ::close(stClient.hSocket);
-    }
-    stClient.hSocket = -1;
-    stClient.nQueued = 0;
 }
 
 void CTcpServer::Accept(CSimStream* pStream, SSimBlock* pScratch) {
@@ -199,8 +308,8 @@ void CTcpServer::Accept(CSimStream* pStream, SSimBlock* pScratch) {
         if (hSocket < 0) {
             return;  // nothing more pending (or a client that gave up meanwhile)
         }
-        SClient* pFree = nullptr;
-        for (SClient& stClient : m_astClients) {
+        SConnection* pFree = nullptr;
+        for (SConnection& stClient : m_astClients) {
             if (stClient.hSocket < 0) {
                 pFree = &stClient;
                 break;
@@ -210,16 +319,48 @@ void CTcpServer::Accept(CSimStream* pStream, SSimBlock* pScratch) {
             ::close(hSocket);  // full house
             continue;
         }
-        const int iOn = 1;
-        setsockopt(hSocket, IPPROTO_TCP, TCP_NODELAY, &iOn, sizeof iOn);
-        pFree->hSocket = hSocket;
-        pFree->nQueued = 0;
-        if (pStream != nullptr && pScratch != nullptr) {
-            pStream->Greeting(*pScratch);
-            Queue(*pFree, pScratch->abyBytes, pScratch->nLength);
+        if (m_pCaster) {
+            OpenConnection(*pFree, hSocket, EState::kRequest);
+            continue;
         }
-        Send(*pFree);
+        OpenConnection(*pFree, hSocket, EState::kStream);
+        Greet(*pFree, pStream, pScratch, m_ui64DropAfter);
+        SendQueued(*pFree);
     }
+}
+
+// Reads an NTRIP client's request and answers it once its head is complete.
+void CTcpServer::Request(SConnection& stClient, CSimStream* pStream, SSimBlock* pScratch) {
+    const ssize_t n = ::recv(stClient.hSocket, stClient.achRequest + stClient.nRequest,
+                             sizeof stClient.achRequest - stClient.nRequest, 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        CloseConnection(stClient);
+        return;
+    }
+    if (n < 0) {
+        return;
+    }
+    stClient.nRequest += static_cast<size_t>(n);
+    std::string strReply;
+    bool bChunked = false;
+    const ENtripAnswer eAnswer = AnswerNtripRequest(
+        std::string_view(stClient.achRequest, stClient.nRequest), *m_pCaster, strReply, bChunked);
+    if (eAnswer == ENtripAnswer::kIncomplete) {
+        if (stClient.nRequest == sizeof stClient.achRequest) {
+            strReply = "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n\r\n";
+        } else {
+            return;
+        }
+    }
+    QueueBytes(stClient, strReply.data(), strReply.size());
+    if (eAnswer == ENtripAnswer::kStream) {
+        stClient.eState = EState::kStream;
+        stClient.bChunked = bChunked;
+        Greet(stClient, pStream, pScratch, m_ui64DropAfter);
+    } else {
+        stClient.eState = EState::kReply;
+    }
+    SendQueued(stClient);
 }
 
 int CTcpServer::AddPollFds(pollfd* astFds, int iFree) {
@@ -227,10 +368,15 @@ int CTcpServer::AddPollFds(pollfd* astFds, int iFree) {
     if (m_hListen >= 0 && iUsed < iFree) {
         astFds[iUsed++] = pollfd{m_hListen, POLLIN, 0};
     }
-    for (const SClient& stClient : m_astClients) {
+    const int64_t i64Now = MonotonicNs();
+    for (SConnection& stClient : m_astClients) {
+        // A client that sends no request, or does not close after the goodbye, is let go.
+        if ((stClient.eState == EState::kRequest || stClient.eState == EState::kDraining) &&
+            i64Now > stClient.i64DeadlineNs) {
+            CloseConnection(stClient);
+        }
         if (stClient.hSocket >= 0 && iUsed < iFree) {
-            const short sEvents = static_cast<short>(POLLIN | (stClient.nQueued > 0 ? POLLOUT : 0));
-            astFds[iUsed++] = pollfd{stClient.hSocket, sEvents, 0};
+            astFds[iUsed++] = PollFdOf(stClient);
         }
     }
     return iUsed;
@@ -246,22 +392,21 @@ void CTcpServer::HandlePoll(const pollfd* astFds, int iCount, CSimStream* pStrea
             Accept(pStream, pScratch);
             continue;
         }
-        for (SClient& stClient : m_astClients) {
+        for (SConnection& stClient : m_astClients) {
             if (stClient.hSocket != astFds[i].fd) {
                 continue;
             }
             if (astFds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
-                // A receiver ignores what its clients send; end of file ends the client.
-                uint8_t abyDiscard[512];
-                const ssize_t n = ::recv(stClient.hSocket, abyDiscard, sizeof abyDiscard, 0);
-                if (n == 0 ||
-                    (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                    Drop(stClient);
+                if (stClient.eState == EState::kRequest) {
+                    Request(stClient, pStream, pScratch);
+                    break;
+                }
+                if (!Discard(stClient)) {
                     break;
                 }
             }
             if (astFds[i].revents & POLLOUT) {
-                Send(stClient);
+                SendQueued(stClient);
             }
             break;
         }
@@ -273,40 +418,232 @@ void CTcpServer::Shutdown() {
         ::close(m_hListen);
         m_hListen = -1;
     }
-    // Half-close and give each client a moment to close its side: closing a socket
-    // with unread input would reset the connection and could cut off the stream's end.
-    for (SClient& stClient : m_astClients) {
-        if (stClient.hSocket >= 0) {
-            ::shutdown(stClient.hSocket, SHUT_WR);
+    // Each client gets the end of the stream (the last chunk for NTRIP 2.0) and a
+    // moment to close its side.
+    for (SConnection& stClient : m_astClients) {
+        if (stClient.eState == EState::kStream) {
+            if (stClient.bChunked) {
+                QueueBytes(stClient, "0\r\n\r\n", 5);
+            }
+            stClient.eState = EState::kReply;
+            SendQueued(stClient);
+        } else if (stClient.eState == EState::kRequest) {
+            CloseConnection(stClient);
         }
     }
     const int64_t i64Deadline = MonotonicNs() + 1000000000;
-    while (ClientCount() > 0 && MonotonicNs() < i64Deadline) {
-        pollfd astFds[kMaxClients];
-        int iCount = 0;
-        for (const SClient& stClient : m_astClients) {
-            if (stClient.hSocket >= 0) {
-                astFds[iCount++] = pollfd{stClient.hSocket, POLLIN, 0};
-            }
+    while (OpenCount() > 0 && MonotonicNs() < i64Deadline) {
+        pollfd astFds[kMaxClients + 1];
+        const int iCount = AddPollFds(astFds, kMaxClients + 1);
+        if (::poll(astFds, static_cast<nfds_t>(iCount), 50) > 0) {
+            HandlePoll(astFds, iCount, nullptr, nullptr);
         }
-        if (::poll(astFds, static_cast<nfds_t>(iCount), 50) <= 0) {
+    }
+    for (SConnection& stClient : m_astClients) {
+        CloseConnection(stClient);
+    }
+}
+
+// ---------------------------------------------------------------- TCP/IP client
+
+CTcpConnector::~CTcpConnector() {
+    CloseConnection(m_stLink);
+    if (m_hConnecting >= 0) {
+        ::close(m_hConnecting);
+    }
+    if (m_pAddresses != nullptr) {
+        freeaddrinfo(m_pAddresses);
+    }
+}
+
+bool CTcpConnector::Open(const std::string& strTarget, std::string& strError) {
+    const size_t nColon = strTarget.rfind(':');
+    if (nColon == std::string::npos || nColon == 0) {
+        strError = "--tcp-connect needs HOST:PORT";
+        return false;
+    }
+    std::string strHost = strTarget.substr(0, nColon);
+    if (strHost.front() == '[' && strHost.back() == ']') {
+        strHost = strHost.substr(1, strHost.size() - 2);  // [IPv6]
+    } else if (strHost.find(':') != std::string::npos) {
+        strError = "an IPv6 address goes in brackets: [" + strHost + "]:PORT";
+        return false;
+    }
+    m_strPort = strTarget.substr(nColon + 1);
+    const bool bDigits = !m_strPort.empty() && m_strPort.size() <= 5 &&
+                         m_strPort.find_first_not_of("0123456789") == std::string::npos;
+    if (strHost.empty() || !bDigits || std::stol(m_strPort) < 1 || std::stol(m_strPort) > 65535) {
+        strError = "--tcp-connect needs HOST:PORT with a port from 1 to 65535";
+        return false;
+    }
+    m_strHost = strHost;
+    m_strTarget = strTarget;
+    addrinfo stHints{};
+    stHints.ai_family = AF_UNSPEC;
+    stHints.ai_socktype = SOCK_STREAM;
+    const int iResult = getaddrinfo(m_strHost.c_str(), m_strPort.c_str(), &stHints, &m_pAddresses);
+    if (iResult != 0) {
+        m_pAddresses = nullptr;
+        strError = "cannot find " + m_strHost + ": " + gai_strerror(iResult);
+        return false;
+    }
+    return true;
+}
+
+void CTcpConnector::Attempt() {
+    // The name is looked up again on every round: a server may move.
+    if (m_pAddresses != nullptr) {
+        freeaddrinfo(m_pAddresses);
+        m_pAddresses = nullptr;
+    }
+    addrinfo stHints{};
+    stHints.ai_family = AF_UNSPEC;
+    stHints.ai_socktype = SOCK_STREAM;
+    if (getaddrinfo(m_strHost.c_str(), m_strPort.c_str(), &stHints, &m_pAddresses) != 0) {
+        m_pAddresses = nullptr;
+    }
+    m_pNext = m_pAddresses;
+    m_i64AttemptNs = MonotonicNs();
+    TryNextAddress();
+}
+
+void CTcpConnector::TryNextAddress() {
+    while (m_pNext != nullptr) {
+        const addrinfo* pAddress = m_pNext;
+        m_pNext = m_pNext->ai_next;
+        const int hSocket =
+            ::socket(pAddress->ai_family, pAddress->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                     pAddress->ai_protocol);
+        if (hSocket < 0) {
             continue;
         }
-        for (int i = 0; i < iCount; ++i) {
-            for (SClient& stClient : m_astClients) {
-                if (stClient.hSocket == astFds[i].fd && astFds[i].revents != 0) {
-                    uint8_t abyDiscard[512];
-                    const ssize_t n = ::recv(stClient.hSocket, abyDiscard, sizeof abyDiscard, 0);
-                    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-                        Drop(stClient);
-                    }
-                }
+        if (::connect(hSocket, pAddress->ai_addr, pAddress->ai_addrlen) == 0 ||
+            errno == EINPROGRESS) {
+            // Completed or not, the connection shows as writable.
+            m_hConnecting = hSocket;
+            m_i64ConnectDeadlineNs = MonotonicNs() + 5 * 1000000000LL;
+            return;
+        }
+        ::close(hSocket);
+    }
+    m_i64NextAttemptNs = m_i64AttemptNs + 1000000000;
+}
+
+void CTcpConnector::Connected(int hSocket, CSimStream* pStream, SSimBlock* pScratch) {
+    m_hConnecting = -1;
+    OpenConnection(m_stLink, hSocket, EState::kStream);
+    std::fprintf(stderr, "korvalin-sim: connected to %s\n", m_strTarget.c_str());
+    Greet(m_stLink, pStream, pScratch, m_ui64DropAfter);
+    SendQueued(m_stLink);
+}
+
+void CTcpConnector::Lost(const char* pszWhy) {
+    CloseConnection(m_stLink);
+    std::fprintf(stderr, "korvalin-sim: connection to %s %s; connecting again every second\n",
+                 m_strTarget.c_str(), pszWhy);
+    m_i64NextAttemptNs = MonotonicNs() + 1000000000;
+}
+
+int CTcpConnector::Service() {
+    const int64_t i64Now = MonotonicNs();
+    if (m_stLink.eState == EState::kDraining && i64Now > m_stLink.i64DeadlineNs) {
+        Lost("not closed by the server");
+    }
+    if (m_hConnecting >= 0 && i64Now > m_i64ConnectDeadlineNs) {
+        ::close(m_hConnecting);
+        m_hConnecting = -1;
+        TryNextAddress();
+    }
+    if (m_stLink.hSocket < 0 && m_hConnecting < 0 && i64Now >= m_i64NextAttemptNs) {
+        Attempt();
+    }
+    if (m_stLink.hSocket < 0 && m_hConnecting < 0) {
+        return static_cast<int>(std::max<int64_t>(1, (m_i64NextAttemptNs - i64Now) / 1000000));
+    }
+    return m_hConnecting >= 0 ? 100 : -1;
+}
+
+int CTcpConnector::AddPollFds(pollfd* astFds, int iFree) {
+    if (iFree < 1) {
+        return 0;
+    }
+    if (m_hConnecting >= 0) {
+        astFds[0] = pollfd{m_hConnecting, POLLOUT, 0};
+        return 1;
+    }
+    if (m_stLink.hSocket >= 0) {
+        astFds[0] = PollFdOf(m_stLink);
+        return 1;
+    }
+    return 0;
+}
+
+void CTcpConnector::HandlePoll(const pollfd* astFds, int iCount, CSimStream* pStream,
+                               SSimBlock* pScratch) {
+    for (int i = 0; i < iCount; ++i) {
+        if (astFds[i].revents == 0) {
+            continue;
+        }
+        if (astFds[i].fd == m_hConnecting) {
+            int iError = 0;
+            socklen_t nLength = sizeof iError;
+            getsockopt(m_hConnecting, SOL_SOCKET, SO_ERROR, &iError, &nLength);
+            if (iError == 0) {
+                Connected(m_hConnecting, pStream, pScratch);
+            } else {
+                ::close(m_hConnecting);
+                m_hConnecting = -1;
+                TryNextAddress();
+            }
+        } else if (astFds[i].fd == m_stLink.hSocket && m_stLink.hSocket >= 0) {
+            const bool bDraining = m_stLink.eState == EState::kDraining;
+            if ((astFds[i].revents & (POLLIN | POLLHUP | POLLERR)) && !Discard(m_stLink)) {
+                Lost(bDraining ? "cut after --drop-after bytes" : "closed by the server");
+                continue;
+            }
+            if ((astFds[i].revents & POLLOUT) && !SendQueued(m_stLink)) {
+                Lost("failed");
             }
         }
     }
-    for (SClient& stClient : m_astClients) {
-        Drop(stClient);
+}
+
+void CTcpConnector::Queue(const uint8_t* pbyRecord, size_t nLength) {
+    // Records made while no server listens are not sent, as with a real receiver.
+    if (m_stLink.eState == EState::kStream &&
+        !QueueStream(m_stLink, pbyRecord, nLength, m_ui64DropAfter)) {
+        ++m_ui64Dropped;
     }
+}
+
+void CTcpConnector::Flush() {
+    if (m_stLink.hSocket >= 0 && m_stLink.eState != EState::kDraining && !SendQueued(m_stLink)) {
+        Lost("failed");
+    }
+}
+
+void CTcpConnector::Shutdown() {
+    if (m_hConnecting >= 0) {
+        ::close(m_hConnecting);
+        m_hConnecting = -1;
+    }
+    if (m_stLink.eState == EState::kStream) {
+        m_stLink.eState = EState::kReply;
+        SendQueued(m_stLink);
+    }
+    const int64_t i64Deadline = MonotonicNs() + 1000000000;
+    while (m_stLink.hSocket >= 0 && MonotonicNs() < i64Deadline) {
+        pollfd stFd = PollFdOf(m_stLink);
+        if (::poll(&stFd, 1, 50) > 0) {
+            if ((stFd.revents & (POLLIN | POLLHUP | POLLERR)) && !Discard(m_stLink)) {
+                break;
+            }
+            if (stFd.revents & POLLOUT) {
+                SendQueued(m_stLink);
+            }
+        }
+    }
+    CloseConnection(m_stLink);
 }
 
 // ---------------------------------------------------------------- pseudo-terminal

@@ -10,6 +10,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "KorvalinVersion.h"
 #include "LiveOutputs.h"
 #include "SimStream.h"
+#include "Station.h"
 
 namespace {
 
@@ -27,7 +29,8 @@ constexpr char kProgram[] = "korvalin-sim";
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = cmdline::kExitUsage;
 constexpr int64_t kNsPerSecond = 1000000000;
-constexpr int kMaxPollFds = CTcpServer::kMaxClients + 2;
+constexpr int kMaxPollFds = 2 * (CTcpServer::kMaxClients + 1) + 2;
+constexpr char kPasswordVariable[] = "KORVALIN_SIM_NTRIP_PASSWORD";
 
 volatile sig_atomic_t g_bStop = 0;
 
@@ -42,6 +45,15 @@ struct SOptions {
     unsigned uPort = 0;
     std::string strBind = "127.0.0.1";
     bool bBind = false;
+    bool bCaster = false;
+    unsigned uCasterPort = 0;
+    std::string strMount;
+    bool bCasterUser = false;
+    std::string strCasterUser;
+    std::string strCasterPassword;
+    bool bConnect = false;
+    std::string strConnect;
+    uint64_t ui64DropAfter = 0;
     bool bPty = false;
     bool bBaud = false;
     long lBaudrate = 115200;
@@ -83,7 +95,9 @@ uint8_t ParseGnssList(const std::string& strList) {
 
 void PrintUsage(FILE* pFile) {
     std::fputs(
-        "usage: korvalin-sim [--out FILE|-] [--tcp-listen PORT [--bind ADDRESS]]\n"
+        "usage: korvalin-sim [--out FILE|-] [--tcp-listen PORT] [--tcp-connect HOST:PORT]\n"
+        "                    [--ntrip-caster PORT/MOUNT [--ntrip-user USER[:PASSWORD]]]\n"
+        "                    [--bind ADDRESS] [--drop-after BYTES]\n"
         "                    [--pty [--baud N]] [--fast] [--duration S] [--start TIME]\n"
         "                    [--big-endian|--little-endian] [--reverse-readable]\n"
         "                    [--enhanced-crc] [--seed N] [--gnss LIST] [--]\n"
@@ -94,10 +108,19 @@ void PrintUsage(FILE* pFile) {
         "  --out FILE           write the records to FILE (-: standard output)\n"
         "  --tcp-listen PORT    serve TCP/IP clients on PORT (0: a free port); each new\n"
         "                       client first gets the metadata and current ephemerides\n"
-        "  --bind ADDRESS       IPv4 address to listen on (default 127.0.0.1)\n"
+        "  --tcp-connect HOST:PORT  connect to a server as a receiver that pushes its\n"
+        "                       stream, trying every second until it accepts (HOST: a\n"
+        "                       name, an IPv4 address or an IPv6 address in brackets)\n"
+        "  --ntrip-caster PORT/MOUNT  serve NTRIP 1.0 and 2.0 clients on PORT (0: a free\n"
+        "                       port) with the mountpoint MOUNT and its source table\n"
+        "  --ntrip-user USER[:PASSWORD]  the caster asks for this user and password\n"
+        "                       (without :PASSWORD, from KORVALIN_SIM_NTRIP_PASSWORD)\n"
+        "  --bind ADDRESS       IPv4 address the servers listen on (default 127.0.0.1)\n"
+        "  --drop-after BYTES   cut every TCP/IP or NTRIP connection after BYTES bytes of\n"
+        "                       the stream, for trying a reader's reconnection\n"
         "  --pty                create a pseudo-terminal standing for a serial port\n"
         "  --baud N             its line rate in bit/s (default 115200)\n"
-        "The TCP/IP address and the serial device are printed on standard output (on\n"
+        "The servers' addresses and the serial device are printed on standard output (on\n"
         "standard error when the records go there).\n"
         "Stream:\n"
         "  --fast               as fast as the outputs take it, not one epoch a second\n"
@@ -116,7 +139,8 @@ void PrintUsage(FILE* pFile) {
         "  -V, --version        show the version\n"
         "  -h, --help           show this text\n"
         "A value follows its option or is joined to it by '=' (--out=FILE); an option\n"
-        "with a value may be given once. --bind goes with --tcp-listen, --baud with --pty;\n"
+        "with a value may be given once. --bind goes with --tcp-listen or --ntrip-caster,\n"
+        "--ntrip-user with --ntrip-caster, --baud with --pty;\n"
         "--fast into a file, a pipe or a socket needs --duration.\n",
         pFile);
 }
@@ -151,6 +175,43 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
                 return cmdline::UsageError(kProgram, "--bind needs an IPv4 address");
             }
             stOptions.bBind = true;
+        } else if (strArg == "--ntrip-caster") {
+            if (!oArgs.Value(strValue) ||
+                !ParseCasterAddress(strValue, stOptions.uCasterPort, stOptions.strMount)) {
+                return cmdline::UsageError(
+                    kProgram,
+                    "--ntrip-caster needs PORT/MOUNT: a port from 0 to 65535 and a mountpoint "
+                    "of letters, digits, '-', '_' and '.'");
+            }
+            stOptions.bCaster = true;
+        } else if (strArg == "--ntrip-user") {
+            // Never echoed back: the value may hold the password.
+            if (!oArgs.Value(strValue) || strValue.empty() || strValue[0] == ':') {
+                return cmdline::UsageError(kProgram, "--ntrip-user needs USER or USER:PASSWORD");
+            }
+            const size_t nColon = strValue.find(':');
+            stOptions.strCasterUser = strValue.substr(0, nColon);
+            if (nColon != std::string::npos) {
+                stOptions.strCasterPassword = strValue.substr(nColon + 1);
+            } else if (const char* pszPassword = std::getenv(kPasswordVariable)) {
+                stOptions.strCasterPassword = pszPassword;
+            } else {
+                return cmdline::UsageError(kProgram, std::string("--ntrip-user without :PASSWORD "
+                                                                 "needs the password in ") +
+                                                         kPasswordVariable);
+            }
+            stOptions.bCasterUser = true;
+        } else if (strArg == "--tcp-connect") {
+            if (!oArgs.Value(stOptions.strConnect) || stOptions.strConnect.empty()) {
+                return cmdline::UsageError(kProgram, "--tcp-connect needs HOST:PORT");
+            }
+            stOptions.bConnect = true;
+        } else if (strArg == "--drop-after") {
+            if (!oArgs.Value(strValue) || !ParseLong(strValue, 1, 2000000000, lValue)) {
+                return cmdline::UsageError(kProgram,
+                                           "--drop-after needs a number of bytes, at least 1");
+            }
+            stOptions.ui64DropAfter = static_cast<uint64_t>(lValue);
         } else if (strArg == "--pty") {
             stOptions.bPty = true;
         } else if (strArg == "--baud") {
@@ -204,13 +265,26 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
     if (oArgs.ExitStatus() >= 0) {
         return oArgs.ExitStatus();
     }
-    if (stOptions.bBind && !stOptions.bTcp) {
-        return cmdline::UsageError(kProgram, "--bind goes with --tcp-listen");
+    if (stOptions.bBind && !stOptions.bTcp && !stOptions.bCaster) {
+        return cmdline::UsageError(kProgram, "--bind goes with --tcp-listen or --ntrip-caster");
+    }
+    if (stOptions.bCasterUser && !stOptions.bCaster) {
+        return cmdline::UsageError(kProgram, "--ntrip-user goes with --ntrip-caster");
+    }
+    if (stOptions.ui64DropAfter > 0 && !stOptions.bTcp && !stOptions.bCaster &&
+        !stOptions.bConnect) {
+        return cmdline::UsageError(
+            kProgram, "--drop-after goes with --tcp-listen, --ntrip-caster or --tcp-connect");
+    }
+    if (stOptions.bCaster && stOptions.bTcp && stOptions.uCasterPort != 0 &&
+        stOptions.uCasterPort == stOptions.uPort) {
+        return cmdline::UsageError(kProgram, "--tcp-listen and --ntrip-caster need two ports");
     }
     if (stOptions.bBaud && !stOptions.bPty) {
         return cmdline::UsageError(kProgram, "--baud goes with --pty");
     }
-    if (!stOptions.bOut && !stOptions.bTcp && !stOptions.bPty) {
+    if (!stOptions.bOut && !stOptions.bTcp && !stOptions.bPty && !stOptions.bCaster &&
+        !stOptions.bConnect) {
         stOptions.bOut = true;
         stOptions.strOut = "-";
     }
@@ -249,7 +323,23 @@ public:
         }
         if (m_stOptions.bTcp) {
             m_pTcp = std::make_unique<CTcpServer>();
+            m_pTcp->DropAfter(m_stOptions.ui64DropAfter);
             if (!m_pTcp->Listen(m_stOptions.strBind, m_stOptions.uPort, strError)) {
+                return false;
+            }
+        }
+        if (m_stOptions.bCaster) {
+            m_pCaster = std::make_unique<CTcpServer>();
+            m_pCaster->ServeNtrip(CasterSetup());
+            m_pCaster->DropAfter(m_stOptions.ui64DropAfter);
+            if (!m_pCaster->Listen(m_stOptions.strBind, m_stOptions.uCasterPort, strError)) {
+                return false;
+            }
+        }
+        if (m_stOptions.bConnect) {
+            m_pConnector = std::make_unique<CTcpConnector>();
+            m_pConnector->DropAfter(m_stOptions.ui64DropAfter);
+            if (!m_pConnector->Open(m_stOptions.strConnect, strError)) {
                 return false;
             }
         }
@@ -270,6 +360,13 @@ public:
             std::fprintf(pFile, "TCP/IP server: %s:%u\n", m_stOptions.strBind.c_str(),
                          m_pTcp->Port());
         }
+        if (m_pCaster) {
+            std::fprintf(pFile, "NTRIP caster: %s:%u/%s\n", m_stOptions.strBind.c_str(),
+                         m_pCaster->Port(), m_stOptions.strMount.c_str());
+        }
+        if (m_pConnector) {
+            std::fprintf(pFile, "connecting to: %s\n", m_pConnector->Target().c_str());
+        }
         if (m_pPty) {
             std::fprintf(pFile, "serial device: %s\n", m_pPty->DeviceName());
         }
@@ -287,19 +384,37 @@ public:
                     iTimeout = std::min(iTimeout, iPump);
                 }
             }
+            if (m_pConnector) {
+                const int iWait = m_pConnector->Service();
+                if (iWait >= 0) {
+                    iTimeout = std::min(iTimeout, iWait);
+                }
+            }
             pollfd astFds[kMaxPollFds];
             int iCount = 0;
             if (m_pTcp) {
                 iCount += m_pTcp->AddPollFds(astFds + iCount, kMaxPollFds - iCount);
+            }
+            if (m_pCaster) {
+                iCount += m_pCaster->AddPollFds(astFds + iCount, kMaxPollFds - iCount);
+            }
+            if (m_pConnector) {
+                iCount += m_pConnector->AddPollFds(astFds + iCount, kMaxPollFds - iCount);
             }
             if (m_pPty) {
                 iCount += m_pPty->AddPollFds(astFds + iCount, kMaxPollFds - iCount);
             }
             const int iReady = ::poll(astFds, static_cast<nfds_t>(iCount), iTimeout);
             if (iReady > 0) {
+                CSimStream* pRunning = m_bStarted ? m_pStream : nullptr;
                 if (m_pTcp) {
-                    m_pTcp->HandlePoll(astFds, iCount, m_bStarted ? m_pStream : nullptr,
-                                       m_pScratch.get());
+                    m_pTcp->HandlePoll(astFds, iCount, pRunning, m_pScratch.get());
+                }
+                if (m_pCaster) {
+                    m_pCaster->HandlePoll(astFds, iCount, pRunning, m_pScratch.get());
+                }
+                if (m_pConnector) {
+                    m_pConnector->HandlePoll(astFds, iCount, pRunning, m_pScratch.get());
                 }
                 if (m_pPty) {
                     m_pPty->HandlePoll(astFds, iCount);
@@ -320,6 +435,12 @@ public:
             if (m_pTcp) {
                 m_pTcp->Broadcast(pbyRecord, stRecord.ulLength);
             }
+            if (m_pCaster) {
+                m_pCaster->Broadcast(pbyRecord, stRecord.ulLength);
+            }
+            if (m_pConnector) {
+                m_pConnector->Queue(pbyRecord, stRecord.ulLength);
+            }
             if (m_pPty) {
                 m_pPty->Queue(pbyRecord, stRecord.ulLength);
             }
@@ -327,19 +448,28 @@ public:
         if (m_pTcp) {
             m_pTcp->Flush();
         }
+        if (m_pCaster) {
+            m_pCaster->Flush();
+        }
+        if (m_pConnector) {
+            m_pConnector->Flush();
+        }
         return true;
     }
 
     // In fast mode: waits until the slowest live output has room for more.
     void WaitForRoom() {
-        while (g_bStop == 0 && ((m_pTcp && m_pTcp->LargestQueue() > CTcpServer::kClientQueue / 2) ||
+        while (g_bStop == 0 && (LargestNetworkQueue() > CTcpServer::kClientQueue / 2 ||
                                 (m_pPty && m_pPty->Queued() > m_pPty->Capacity() / 2))) {
             Serve(MonotonicNs() + 20'000'000);
         }
     }
 
-    void WaitForFirstClient() {
-        while (g_bStop == 0 && m_pTcp->ClientCount() == 0) {
+    // Until every network output has someone to send to.
+    void WaitForFirstClients() {
+        while (g_bStop == 0 && ((m_pTcp && m_pTcp->ClientCount() == 0) ||
+                                (m_pCaster && m_pCaster->ClientCount() == 0) ||
+                                (m_pConnector && !m_pConnector->IsConnected()))) {
             Serve(MonotonicNs() + 100'000'000);
         }
     }
@@ -351,7 +481,7 @@ public:
         const int64_t i64Give = i64Now + 5 * kNsPerSecond +
                                 (m_pPty ? static_cast<int64_t>(m_pPty->SecondsQueued() * 1e9) : 0);
         while (g_bStop == 0 && MonotonicNs() < i64Give &&
-               ((m_pTcp && m_pTcp->LargestQueue() > 0) || (m_pPty && m_pPty->Queued() > 0))) {
+               (LargestNetworkQueue() > 0 || (m_pPty && m_pPty->Queued() > 0))) {
             Serve(MonotonicNs() + 10'000'000);
         }
         if (m_pPty) {
@@ -386,21 +516,83 @@ public:
             }
             m_pTcp->Shutdown();
         }
+        if (m_pCaster) {
+            if (m_pCaster->DroppedRecords() > 0) {
+                std::fprintf(stderr,
+                             "korvalin-sim: %" PRIu64
+                             " records left out for NTRIP clients that fell behind\n",
+                             m_pCaster->DroppedRecords());
+            }
+            m_pCaster->Shutdown();
+        }
+        if (m_pConnector) {
+            if (m_pConnector->DroppedRecords() > 0) {
+                std::fprintf(stderr,
+                             "korvalin-sim: %" PRIu64
+                             " records left out for %s while it was behind\n",
+                             m_pConnector->DroppedRecords(), m_pConnector->Target().c_str());
+            }
+            m_pConnector->Shutdown();
+        }
         m_oFile.Close();
     }
 
-    bool HasLiveOutputs() const { return m_pTcp || m_pPty; }
+    bool HasLiveOutputs() const { return m_pTcp || m_pCaster || m_pConnector || m_pPty; }
+    bool HasNetworkOutputs() const { return m_pTcp || m_pCaster || m_pConnector; }
     bool FileClosedByReader() const { return m_stOptions.bOut && !m_oFile.IsOpen(); }
 
 private:
+    size_t LargestNetworkQueue() const {
+        return std::max({m_pTcp ? m_pTcp->LargestQueue() : 0,
+                         m_pCaster ? m_pCaster->LargestQueue() : 0,
+                         m_pConnector ? m_pConnector->Queued() : 0});
+    }
+
+    SCasterSetup CasterSetup() const {
+        SCasterSetup stSetup;
+        stSetup.strMount = m_stOptions.strMount;
+        stSetup.strServer = std::string("korvalin-sim/") + KORVALIN_VERSION;
+        if (m_stOptions.bCasterUser) {
+            stSetup.strCredentials =
+                Base64(m_stOptions.strCasterUser + ":" + m_stOptions.strCasterPassword);
+        }
+        const SGeodetic stSite = GeodeticFromEcef(g_stSimStation.adMarker);
+        constexpr double kDegPerRad = 57.29577951308232;
+        stSetup.strSourceTable =
+            SourceTableEntry(m_stOptions.strMount, m_stOptions.byGnssMask, m_stOptions.bCasterUser,
+                             stSite.dLatitude * kDegPerRad, stSite.dLongitude * kDegPerRad);
+        return stSetup;
+    }
+
     const SOptions& m_stOptions;
     CSimStream* m_pStream = nullptr;
     CFileOutput m_oFile;
     std::unique_ptr<CTcpServer> m_pTcp;
+    std::unique_ptr<CTcpServer> m_pCaster;
+    std::unique_ptr<CTcpConnector> m_pConnector;
     std::unique_ptr<CPtyPort> m_pPty;
     std::unique_ptr<SSimBlock> m_pScratch;
     bool m_bStarted = false;
 };
+
+// Blanks a password given with --ntrip-user so that ps and /proc do not show it.
+void HidePassword(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        char* pszValue = nullptr;
+        if (std::strcmp(argv[i], "--") == 0) {
+            return;
+        }
+        if (std::strcmp(argv[i], "--ntrip-user") == 0 && i + 1 < argc) {
+            pszValue = argv[++i];
+        } else if (std::strncmp(argv[i], "--ntrip-user=", 13) == 0) {
+            pszValue = argv[i] + 13;
+        }
+        char* pszColon = pszValue != nullptr ? std::strchr(pszValue, ':') : nullptr;
+        if (pszColon != nullptr) {
+            std::memset(pszColon + 1, 'x', std::strlen(pszColon + 1));
+        }
+    }
+}
 
 void InstallSignals() {
     // Writes to a reader that has gone away fail with EPIPE instead of ending the process.
@@ -437,6 +629,7 @@ int main(int argc, char** argv) {
     if (iParsed >= 0) {
         return iParsed;
     }
+    HidePassword(argc, argv);
     InstallSignals();
 
     CRun oRun(stOptions);
@@ -446,10 +639,11 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     oRun.Announce();
-    if (stOptions.bTcp && !stOptions.bPty && (stOptions.bFast || stOptions.bOut)) {
-        // A fast run with nobody listening would be lost to TCP/IP, and a recording
-        // beside TCP/IP holds what the first client gets: both start with that client.
-        oRun.WaitForFirstClient();
+    if (oRun.HasNetworkOutputs() && !stOptions.bPty && (stOptions.bFast || stOptions.bOut)) {
+        // A fast run with nobody listening would be lost to the network, and a recording
+        // beside it holds what the first client gets: both start with that client (with
+        // the server, for --tcp-connect).
+        oRun.WaitForFirstClients();
     }
 
     SSimConfig stConfig;

@@ -209,7 +209,7 @@ TEST_F(Options, KorvalinSimRefusesMisusedOptionsAndOutputsTheyDoNotGoWith) {
         {kSim,
          {"--bind=127.0.0.1", "--pty"},
          2,
-         "korvalin-sim: --bind goes with --tcp-listen" + strSee},
+         "korvalin-sim: --bind goes with --tcp-listen or --ntrip-caster" + strSee},
         {kSim,
          {"--out", Path("a.bnx"), "--out", Path("b.bnx")},
          2,

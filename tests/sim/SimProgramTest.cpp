@@ -71,6 +71,17 @@ TEST_F(SimProgram, BadUsageWritesOneLineAndExitsWithTwo) {
         {"extra"},
         {"--tcp-listen", "+5017"},
         {"--duration", " 5"},
+        {"--ntrip-caster", "2101"},
+        {"--ntrip-caster", "65536/WTZR0"},
+        {"--ntrip-caster", "0/WTZR 0"},
+        {"--ntrip-user", "bob:pw-never-shown"},
+        {"--ntrip-caster", "0/M", "--ntrip-user", ":pw-never-shown"},
+        {"--tcp-connect", "::1:5017"},
+        {"--tcp-connect", "127.0.0.1:0"},
+        {"--tcp-connect", "127.0.0.1"},
+        {"--drop-after", "100"},
+        {"--tcp-listen", "0", "--drop-after", "0"},
+        {"--bind", "127.0.0.1", "--tcp-connect", "127.0.0.1:5017"},
         // After --, even an option's name is an operand, and the simulator takes none.
         {"--", "--help"},
         {"--out", Path("dash.bnx"), "--", "--fast"},
@@ -83,6 +94,7 @@ TEST_F(SimProgram, BadUsageWritesOneLineAndExitsWithTwo) {
         EXPECT_EQ(Count(stResult.strErr, "\n"), 1u) << stResult.strErr;
         EXPECT_EQ(stResult.strErr.rfind("korvalin-sim: ", 0), 0u) << stResult.strErr;
         EXPECT_TRUE(stResult.strOut.empty()) << strWhat;
+        EXPECT_EQ(stResult.strErr.find("pw-never-shown"), std::string::npos) << stResult.strErr;
     }
     EXPECT_EQ(Run({kSim, "--help"}).iStatus, 0);
     EXPECT_EQ(Run({kSim, "--duration", "1", "--fast", "--out", Path("dash.bnx"), "--"}).iStatus, 0);
