@@ -40,7 +40,8 @@ reason_to_skip() {
         echo "it needs a serial device"
         return
     fi
-    if [[ "$cmd" == *" --tcp "* && $in_server_block -eq 0 ]]; then
+    if [[ ("$cmd" == *" --tcp "* || "$cmd" == *" --ntrip"* || "$cmd" == *" --tcp-server "* ||
+        "$cmd" == *" --udp "*) && $in_server_block -eq 0 ]]; then
         echo "its server is not in the same block"
         return
     fi
