@@ -11,6 +11,7 @@ namespace {
 constexpr uint8_t kBigEndianBit = 0x20;
 constexpr uint8_t kReverseBit = 0x10;
 constexpr uint8_t kEnhancedBits = 0x08;
+static_assert(IsBinexSyncByte(0xc0 | kEnhancedBits));
 
 CBinexFieldReader ReaderFor(const SRecordFrame& stFrame) {
     CBinexFieldReader oReader;
@@ -119,11 +120,6 @@ private:
 };
 
 }  // namespace
-
-bool IsBinexSyncByte(uint8_t bySync) {
-    const uint8_t byLow = bySync & 0x0f;
-    return (bySync & 0xc0) == 0xc0 && (byLow == 0x02 || byLow == kEnhancedBits);
-}
 
 uint8_t TailSyncByte(uint8_t byHeadSync) {
     uint8_t byReversed = 0;

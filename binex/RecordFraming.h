@@ -15,8 +15,12 @@
 // The largest record: one chunk of the decoder.
 constexpr size_t kMaxRecordLength = 1048576;
 
-// Both byte orders, both directions, regular or enhanced check.
-bool IsBinexSyncByte(uint8_t bySync);
+// Both byte orders, both directions, regular or enhanced check. In the header: the record
+// assembler asks it of every byte inside the records it holds.
+constexpr bool IsBinexSyncByte(uint8_t bySync) {
+    const uint8_t byLow = bySync & 0x0f;
+    return (bySync & 0xc0) == 0xc0 && (byLow == 0x02 || byLow == 0x08);
+}
 // The closing sync byte of a reverse-readable record: the head's bits in
 // reverse order, negated (0xd2 -> 0xb4).
 uint8_t TailSyncByte(uint8_t byHeadSync);

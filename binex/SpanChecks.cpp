@@ -75,6 +75,7 @@ CSpanChecks::CSpanChecks(const uint8_t* pbyWindow, size_t nCapacity)
 void CSpanChecks::Clear() {
     m_nCovered = 0;
     m_pstSteps[0] = SRegisters{0, 0, 0};
+    m_nCrc32Steps = 1;
 }
 
 CSpanChecks::SRegisters CSpanChecks::Fold(SRegisters stRegisters, const uint8_t* pbyData,
@@ -94,13 +95,25 @@ CSpanChecks::SRegisters CSpanChecks::Fold(SRegisters stRegisters, const uint8_t*
     ui64Sum ^= ui64Sum >> 8;
     stRegisters.bySum = static_cast<uint8_t>(stRegisters.bySum ^ ui64Sum);
     stRegisters.usCrc16 = CBinexFieldReader::Crc16Update(stRegisters.usCrc16, pbyData, nLength);
-    stRegisters.ulCrc32 = CBinexFieldReader::Crc32Update(stRegisters.ulCrc32, pbyData, nLength);
     return stRegisters;
 }
 
 CSpanChecks::SRegisters CSpanChecks::At(size_t nPosition) const {
     const size_t nStep = nPosition / kStep;
     return Fold(m_pstSteps[nStep], m_pbyWindow + nStep * kStep, nPosition - nStep * kStep);
+}
+
+uint32_t CSpanChecks::Crc32At(size_t nPosition) const {
+    // Only spans of 4096 bytes and more take the 32-bit CRC: its steps are folded
+    // when first asked for.
+    const size_t nStep = nPosition / kStep;
+    for (; m_nCrc32Steps <= nStep; ++m_nCrc32Steps) {
+        const size_t nPrevious = m_nCrc32Steps - 1;
+        m_pstSteps[m_nCrc32Steps].ulCrc32 = CBinexFieldReader::Crc32Update(
+            m_pstSteps[nPrevious].ulCrc32, m_pbyWindow + nPrevious * kStep, kStep);
+    }
+    return CBinexFieldReader::Crc32Update(m_pstSteps[nStep].ulCrc32, m_pbyWindow + nStep * kStep,
+                                          nPosition - nStep * kStep);
 }
 
 void CSpanChecks::Append(size_t nLength) {
@@ -119,8 +132,11 @@ void CSpanChecks::DropFront(size_t nCount) {
         nCount = m_nCovered;
     }
     // The registers at the new start still continue the stream; the steps after it
-    // are folded anew from the bytes that stay.
+    // are folded anew from the bytes that stay. The 32-bit CRC starts anew: a span's
+    // check depends on the registers' differences alone.
     m_pstSteps[0] = At(nCount);
+    m_pstSteps[0].ulCrc32 = 0;
+    m_nCrc32Steps = 1;
     m_nCovered -= nCount;
     for (size_t nStep = 1; nStep <= m_nCovered / kStep; ++nStep) {
         m_pstSteps[nStep] =
@@ -132,14 +148,14 @@ uint32_t CSpanChecks::SpanCheck(size_t nStart, size_t nEnd, uint8_t ucCheckSize)
     // The register after a span is the register before it carried over the span's
     // length in zero bytes, plus the span's own check from a zero register.
     const size_t nLength = nEnd - nStart;
-    const SRegisters stStart = At(nStart);
-    const SRegisters stEnd = At(nEnd);
-    if (ucCheckSize == 1) {
-        return static_cast<uint8_t>(stEnd.bySum ^ stStart.bySum);
-    }
-    if (ucCheckSize == 2) {
+    if (ucCheckSize <= 2) {
+        const SRegisters stStart = At(nStart);
+        const SRegisters stEnd = At(nEnd);
+        if (ucCheckSize == 1) {
+            return static_cast<uint8_t>(stEnd.bySum ^ stStart.bySum);
+        }
         return stEnd.usCrc16 ^ g_oCrc16Zeros.Advance(stStart.usCrc16, nLength);
     }
-    const uint32_t ulRegister = stEnd.ulCrc32 ^ g_oCrc32Zeros.Advance(stStart.ulCrc32, nLength);
+    const uint32_t ulRegister = Crc32At(nEnd) ^ g_oCrc32Zeros.Advance(Crc32At(nStart), nLength);
     return CBinexFieldReader::Crc32Finish(ulRegister, static_cast<uint32_t>(nLength));
 }

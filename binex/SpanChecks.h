@@ -36,8 +36,9 @@ private:
         uint16_t usCrc16;
         uint32_t ulCrc32;
     };
-    // The registers after the first nPosition bytes of the window.
+    // The registers after the first nPosition bytes of the window; all but the 32-bit CRC.
     SRegisters At(size_t nPosition) const;
+    uint32_t Crc32At(size_t nPosition) const;
     static SRegisters Fold(SRegisters stRegisters, const uint8_t* pbyData, size_t nLength);
 
     const uint8_t* m_pbyWindow;
@@ -45,4 +46,6 @@ private:
     size_t m_nCovered = 0;
     // Entry j: the registers after the first j * kStep bytes of the window.
     std::unique_ptr<SRegisters[]> m_pstSteps;
+    // The entries whose 32-bit CRC is folded so far.
+    mutable size_t m_nCrc32Steps = 1;
 };
