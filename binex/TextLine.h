@@ -37,12 +37,22 @@ public:
         if (m_bUnread) {
             return *this;
         }
+        if (Room() >= 24) {
+            char* const p = m_psz + m_nLength;
+            m_nLength += static_cast<size_t>(std::to_chars(p, p + 24, ui64Value).ptr - p);
+            return *this;
+        }
         char sz[24] = {};
         const auto stResult = std::to_chars(sz, sz + sizeof sz, ui64Value);
         return Append(sz, static_cast<size_t>(stResult.ptr - sz));
     }
     CTextLine& Signed(int64_t i64Value) {
         if (m_bUnread) {
+            return *this;
+        }
+        if (Room() >= 24) {
+            char* const p = m_psz + m_nLength;
+            m_nLength += static_cast<size_t>(std::to_chars(p, p + 24, i64Value).ptr - p);
             return *this;
         }
         char sz[24] = {};
@@ -91,6 +101,10 @@ public:
         if (m_bUnread) {
             return *this;
         }
+        if (Room() >= 32) {
+            m_nLength += FormatExponent(dValue, m_psz + m_nLength);
+            return *this;
+        }
         char sz[32];
         return Append(sz, FormatExponent(dValue, sz));
     }
@@ -100,7 +114,7 @@ public:
             return *this;
         }
         // Straight into the line when a short value surely fits.
-        if (m_nCapacity - 1 - m_nLength >= 32 && dValue > -1e12 && dValue < 1e12) {
+        if (Room() >= 32 && dValue > -1e12 && dValue < 1e12) {
             m_nLength += FormatFixed(dValue, iDecimals, m_psz + m_nLength, 32);
             return *this;
         }
@@ -131,11 +145,12 @@ public:
     static size_t FormatFixed(double dValue, int iDecimals, char* pszOut, size_t nCapacity);
 
 private:
+    size_t Room() const { return m_nCapacity - 1 - m_nLength; }
     CTextLine& Append(const char* p, size_t n) {
         if (m_bUnread) {
             return *this;
         }
-        const size_t nRoom = m_nCapacity - 1 - m_nLength;
+        const size_t nRoom = Room();
         if (n > nRoom) {
             n = nRoom;
         }
