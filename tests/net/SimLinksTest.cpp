@@ -79,6 +79,17 @@ public:
         const size_t nAt = m_strErr.find(strPart);
         return PortIn(m_strErr.substr(nAt, m_strErr.find('\n', nAt) - nAt));
     }
+    // Reads standard error until strPart has come nTimes.
+    bool WaitForErrTimes(const std::string& strPart, size_t nTimes) {
+        return WaitForErrLike([&](const std::string& str) {
+            size_t nSeen = 0;
+            for (size_t nAt = str.find(strPart); nAt != std::string::npos;
+                 nAt = str.find(strPart, nAt + 1)) {
+                ++nSeen;
+            }
+            return nSeen >= nTimes;
+        });
+    }
     bool Signal(int iSignal) const { return m_oChild.Signal(iSignal); }
     int Finish() {
         const int iStatus = m_oChild.Wait(kPatience);
@@ -364,6 +375,21 @@ std::string StreamOf(const std::string& strReply, bool bChunked) {
     return strData;
 }
 
+// Where the first record after the leading metadata and ephemerides (IDs 0x00 and
+// 0x01) starts in a file; npos when there is none.
+size_t RunningStreamStart(const std::string& strPath) {
+    const SRunResult stRun = RunProgram({KORVALIN_DECODE_PATH, "--json", strPath}, kPatience);
+    for (const std::string& strLine : SplitLines(stRun.strOut)) {
+        const size_t nId = strLine.find("\"record_id\":");
+        const size_t nOffset = strLine.find("\"offset\":");
+        if (nId != std::string::npos && nOffset != std::string::npos &&
+            std::atoi(strLine.c_str() + nId + 12) > 1) {
+            return std::stoul(strLine.substr(nOffset + 9));
+        }
+    }
+    return std::string::npos;
+}
+
 const char* const kMetadataBanner =
     "------------------------- record ID 0x00 (Metadata) ----------------------------";
 
@@ -384,7 +410,7 @@ TEST(SimLinks, ReconnectLosesNothingTheCasterSentWhole) {
                                     std::to_string(kDropAfter), "--duration", "18", "--start",
                                     kStart, "--gnss", "gps,galileo", "--out", strReference}),
                            SStreams{"/dev/null", "", oDir.Path("sim.err")});
-        const uint16_t usCaster = PortIn(Announced(oSim, "NTRIP caster: ").substr(0, 20));
+        const uint16_t usCaster = PortIn(Announced(oSim, "NTRIP caster: "));
         ASSERT_NE(usCaster, 0);
         CRecordingRelay oRelay(usCaster);
         ASSERT_NE(oRelay.Port(), 0);
@@ -394,29 +420,32 @@ TEST(SimLinks, ReconnectLosesNothingTheCasterSentWhole) {
             {"--quiet", "--reconnect", "--ntrip-version", pszVersion, "--ntrip", strUrl},
             oDir.Path("out"));
         EXPECT_EQ(oSim.Wait(kPatience), 0);
-        // The last connection's bytes have reached the decoder once it says the
-        // caster closed; then the run is ended as a user would.
-        std::this_thread::sleep_for(1000ms);
+        // Every connection has ended once the decoder has said so for each; then the
+        // run is ended as a user would.
+        const std::vector<std::string> astrReplies = oRelay.Received();
+        ASSERT_GE(astrReplies.size(), 3U);
+        EXPECT_TRUE(oRun.WaitForErrTimes(
+            "korvalin-decode: " + strUrl + " closed the connection; reconnecting in 2 s\n",
+            astrReplies.size()))
+            << oRun.Err();
+        EXPECT_TRUE(oRun.WaitForErrTimes("korvalin-decode: reconnected to " + strUrl + "\n",
+                                         astrReplies.size() - 1))
+            << oRun.Err();
         oRun.Signal(SIGINT);
         EXPECT_EQ(oRun.Finish(), 0) << oRun.Err();
 
-        const std::vector<std::string> astrReplies = oRelay.Received();
-        ASSERT_GE(astrReplies.size(), 3U) << oRun.Err();
-        EXPECT_TRUE(Contains(oRun.Err(), "korvalin-decode: " + strUrl +
-                                             " closed the connection; reconnecting in 2 s\n"))
-            << oRun.Err();
-        EXPECT_TRUE(Contains(oRun.Err(), "korvalin-decode: reconnected to " + strUrl + "\n"));
-
         // What was sent whole on each connection, as the decoder shows it from a file.
+        const std::string strRecording = ReadWholeFile(strReference);
         std::vector<std::string> astrExpected;
         size_t nCuts = 0;
+        size_t nRecordingAt = 0;
         for (size_t i = 0; i < astrReplies.size(); ++i) {
             SCOPED_TRACE("connection " + std::to_string(i));
             const std::string strStream = StreamOf(astrReplies[i], pszVersion[0] == '2');
             ASSERT_FALSE(strStream.empty()) << astrReplies[i].substr(0, 100);
             if (i == 0) {
                 // The first connection carries the recording's first bytes exactly.
-                EXPECT_TRUE(strStream == ReadWholeFile(strReference).substr(0, kDropAfter));
+                EXPECT_TRUE(strStream == strRecording.substr(0, kDropAfter));
             }
             nCuts += strStream.size() == kDropAfter;
             EXPECT_LE(strStream.size(), kDropAfter);
@@ -425,8 +454,17 @@ TEST(SimLinks, ReconnectLosesNothingTheCasterSentWhole) {
             const SRunResult stFile = RunProgram({KORVALIN_DECODE_PATH, strPath}, kPatience);
             const std::vector<SDecodedRecord> astRecords = SplitRecords(SplitLines(stFile.strOut));
             ASSERT_FALSE(astRecords.empty());
-            // Later connections start with the metadata, whatever the run was at.
+            // Later connections start with the metadata and ephemerides, then carry on
+            // with the recording from where the run is, further on each time.
             EXPECT_EQ(astRecords[0].strBanner, kMetadataBanner);
+            if (i > 0) {
+                const size_t nRunning = RunningStreamStart(strPath);
+                ASSERT_LT(nRunning, strStream.size());
+                const size_t nAt = strRecording.find(strStream.substr(nRunning));
+                ASSERT_NE(nAt, std::string::npos);
+                EXPECT_GT(nAt, nRecordingAt);
+                nRecordingAt = nAt;
+            }
             for (const SDecodedRecord& stRecord : astRecords) {
                 if (stRecord.strVerdict == kCheckOk) {
                     astrExpected.push_back(stRecord.strBanner);
