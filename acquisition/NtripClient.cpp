@@ -281,6 +281,11 @@ bool CNtripReplyReader::TakeHead() {
         m_eReply = ENtripReply::NotFound;
         return true;
     }
+    // NTRIP 1.0 casters say a wrong or missing password in this line, not with 401.
+    if (StartsWith(m_strStatus, "ERROR - Bad Password")) {
+        m_eReply = ENtripReply::Unauthorized;
+        return true;
+    }
     const size_t nHeadEnd = m_strHead.find("\r\n\r\n");
     if (!StartsWith(m_strStatus, "HTTP/")) {
         m_eReply = ENtripReply::Other;

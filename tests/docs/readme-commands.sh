@@ -9,7 +9,7 @@
 # script (a server and its client); any other command runs alone. Commands that
 # cannot end by themselves or need a device are left out and said so: a
 # simulator without --duration, a real-time simulator run longer than 30 s, a
-# serial device, a TCP/IP client without its server in the same block.
+# serial device, a TCP/IP or NTRIP client without its server in the same block.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)

@@ -97,7 +97,8 @@ TEST(NtripReplyReader, TellsEveryReplyAndPassesOnOnlyTheStream) {
          ENtripReply::NotFound, ""},
         {"HTTP/1.1 200 OK\r\nContent-Type: gnss/sourcetable\r\n\r\nSTR;A;\r\n",
          ENtripReply::NotFound, ""},
-        {"ERROR - Bad Password\r\n", ENtripReply::Other, ""},
+        {"ERROR - Bad Password\r\n", ENtripReply::Unauthorized, ""},
+        {"ERROR - Mount Point Taken\r\n", ENtripReply::Other, ""},
         {"HTTP/1.1 503 Service Unavailable\r\n\r\n", ENtripReply::Other, ""},
     };
     for (const SCase& stCase : astCases) {
