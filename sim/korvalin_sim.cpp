@@ -485,15 +485,26 @@ public:
             Serve(MonotonicNs() + 10'000'000);
         }
         if (m_pPty) {
-            // Give a reader the chance to take the last bytes before the line goes away.
+            // Give a reader the chance to take the last bytes before the line goes away:
+            // a hang-up discards what it has not read. Bytes just written may still be on
+            // their way to the terminal's input, where they are not counted yet, so the
+            // input must stay empty for a moment.
+            constexpr int64_t kEmptyFor = kNsPerSecond / 5;
             int iUnread = m_pPty->Unread();
             int64_t i64Progress = MonotonicNs();
-            while (g_bStop == 0 && iUnread > 0 && MonotonicNs() < i64Give &&
-                   MonotonicNs() - i64Progress < kNsPerSecond) {
+            int64_t i64EmptySince = iUnread > 0 ? 0 : i64Progress;
+            while (g_bStop == 0 && MonotonicNs() < i64Give &&
+                   MonotonicNs() - i64Progress < kNsPerSecond &&
+                   (iUnread > 0 || MonotonicNs() - i64EmptySince < kEmptyFor)) {
                 Serve(MonotonicNs() + 10'000'000);
                 const int iNow = m_pPty->Unread();
                 if (iNow < iUnread) {
                     i64Progress = MonotonicNs();
+                }
+                if (iNow > 0) {
+                    i64EmptySince = 0;
+                } else if (i64EmptySince == 0) {
+                    i64EmptySince = MonotonicNs();
                 }
                 iUnread = iNow;
             }
