@@ -132,7 +132,7 @@ void CReaderDlg::StartNetSource(int iRadioId) {
             QStringLiteral("UDP %1").arg(Words(static_cast<CUdpSource*>(pStarting)->Listening()));
     }
     m_strNetShown = strShown;
-    SetControlText(GetDlgItem(IDC_STATE_NET), strShown + QLatin1Char('\n') + NetState());
+    ShowNetState();
 }
 
 void CReaderDlg::SayNetLine(const std::string& strLine) {
@@ -158,23 +158,25 @@ QString CReaderDlg::NetState() const {
     return strState;
 }
 
-void CReaderDlg::WatchNetSource() {
+void CReaderDlg::ShowNetState() {
     QWidget* pLabel = GetDlgItem(IDC_STATE_NET);
     if (pLabel == nullptr) {
         return;
     }
-    if (m_iNetRadio == 0) {
-        if (!ControlText(pLabel).isEmpty()) {
-            SetControlText(pLabel, QString());
-        }
-        return;
+    const QString strState = NetState();
+    // The line is short: its tip names the source too, e.g. the port a server took.
+    const QString strTip =
+        strState.isEmpty() ? QString() : m_strNetShown + QStringLiteral(": ") + strState;
+    if (ControlText(pLabel) != strState || pLabel->toolTip() != strTip) {
+        SetControlText(pLabel, strState);
+        pLabel->setToolTip(strTip);
     }
-    // The first line names the source, the second says its state.
-    const QString strText = ControlText(pLabel);
-    const QString strNew =
-        strText.section(QLatin1Char('\n'), 0, 0) + QLatin1Char('\n') + NetState();
-    if (strNew != strText) {
-        SetControlText(pLabel, strNew);
+}
+
+void CReaderDlg::WatchNetSource() {
+    ShowNetState();
+    if (m_iNetRadio == 0) {
+        return;
     }
     CSource* pSource = m_oSourceOwner.Current();
     if (m_bNetEndSaid || pSource == nullptr || !pSource->HasEnded()) {
@@ -193,31 +195,26 @@ void CReaderDlg::OnNtripRadio() {
     StartNetSource(IDC_RADIO_NTRIP);
 }
 
-void CReaderDlg::OnNtripSettings() {
-    if (m_oNtripSettingsDlg.DoModal() != IDOK) {
-        return;
-    }
-    // A password to remember is written at once, not only when the window closes.
-    SaveNetSettings();
-    StartNetSource(IDC_RADIO_NTRIP);
-}
-
 void CReaderDlg::OnTcpServerRadio() {
     StartNetSource(IDC_RADIO_TCPSERVER);
-}
-
-void CReaderDlg::OnTcpServerSettings() {
-    if (m_oTcpServerSettingsDlg.DoModal() == IDOK) {
-        StartNetSource(IDC_RADIO_TCPSERVER);
-    }
 }
 
 void CReaderDlg::OnUdpRadio() {
     StartNetSource(IDC_RADIO_UDP);
 }
 
-void CReaderDlg::OnUdpSettings() {
-    if (m_oUdpSettingsDlg.DoModal() == IDOK) {
-        StartNetSource(IDC_RADIO_UDP);
+void CReaderDlg::OnNetSettings() {
+    if (IsDlgButtonChecked(IDC_RADIO_TCPSERVER) != 0) {
+        if (m_oTcpServerSettingsDlg.DoModal() == IDOK) {
+            StartNetSource(IDC_RADIO_TCPSERVER);
+        }
+    } else if (IsDlgButtonChecked(IDC_RADIO_UDP) != 0) {
+        if (m_oUdpSettingsDlg.DoModal() == IDOK) {
+            StartNetSource(IDC_RADIO_UDP);
+        }
+    } else if (m_oNtripSettingsDlg.DoModal() == IDOK) {
+        // A password to remember is written at once, not only when the window closes.
+        SaveNetSettings();
+        StartNetSource(IDC_RADIO_NTRIP);
     }
 }

@@ -55,11 +55,9 @@ const CReaderDlg::SCommandEntry CReaderDlg::s_astCommandMap[] = {
     {IDC_HEX_VIEW, &CReaderDlg::OnHexView},
     {IDC_CHECK_RECONNECT, &CReaderDlg::OnReconnectCheck},
     {IDC_RADIO_NTRIP, &CReaderDlg::OnNtripRadio},
-    {IDC_NTRIP_SETTINGS, &CReaderDlg::OnNtripSettings},
     {IDC_RADIO_TCPSERVER, &CReaderDlg::OnTcpServerRadio},
-    {IDC_TCPSERVER_SETTINGS, &CReaderDlg::OnTcpServerSettings},
     {IDC_RADIO_UDP, &CReaderDlg::OnUdpRadio},
-    {IDC_UDP_SETTINGS, &CReaderDlg::OnUdpSettings},
+    {IDC_NET_SETTINGS, &CReaderDlg::OnNetSettings},
 };
 
 CReaderDlg::CReaderDlg(std::string strSettingsPath)

@@ -125,16 +125,16 @@ private:
     void OnHexView();
     void OnReconnectCheck();
     void OnNtripRadio();
-    void OnNtripSettings();
     void OnTcpServerRadio();
-    void OnTcpServerSettings();
     void OnUdpRadio();
-    void OnUdpSettings();
+    // The settings of the network source whose button is on, NTRIP's when none is.
+    void OnNetSettings();
     // The NTRIP settings and password from and to their files.
     void LoadNetSettings();
     void SaveNetSettings();
     // Shows the owned network source's state and says once when it has ended.
     void WatchNetSource();
+    void ShowNetState();
     // A line about the network source in the list and the text log.
     void SayNetLine(const std::string& strLine);
     // The rows of the Streams view's sources.

@@ -19,12 +19,12 @@ constexpr SDialogControl kAboutControls[] = {
 constexpr uint32_t kGrow = kStyleGrowRight | kStyleGrowDown;
 
 constexpr SDialogControl kMainControls[] = {
-    {kNoControlId, K::GroupBox, "Source", 12, 12, 132, 319, kStyleGrowDown, 0},
-    {kNoControlId, K::GroupBox, "Content", 150, 12, 300, 319, kGrow, 0},
+    {kNoControlId, K::GroupBox, "Source", 12, 12, 132, 255, kStyleGrowDown, 0},
+    {kNoControlId, K::GroupBox, "Content", 150, 12, 300, 255, kGrow, 0},
     {IDC_RADIO_COM, K::RadioButton, "COM", 24, 29, 31, 12, kStyleNone, 0},
     {IDC_RADIO_TCPIP, K::RadioButton, "TCP/IP", 24, 83, 38, 12, kStyleNone, 0},
     {IDC_RADIO_FILE, K::RadioButton, "File", 24, 137, 27, 12, kStyleNone, 0},
-    {IDC_RADIO_NONE, K::RadioButton, "None", 24, 249, 33, 11, kStyleNone, 0},
+    {IDC_RADIO_NONE, K::RadioButton, "None", 24, 185, 33, 11, kStyleNone, 0},
     {IDC_COM_SETTINGS, K::PushButton, "...", 78, 28, 19, 14, kStyleNone, 0},
     {IDC_TCPIP_SETTINGS, K::PushButton, "...", 78, 82, 19, 14, kStyleNone, 0},
     {IDC_FILE_BROWSE, K::PushButton, "...", 78, 136, 19, 14, kStyleNone, 0},
@@ -35,19 +35,26 @@ constexpr SDialogControl kMainControls[] = {
     {IDC_EDIT_TEXTLOG, K::Edit, "", 270, 46, 96, 14, kStyleNone, 0},
     {IDC_BINLOG_BROWSE, K::PushButton, "...", 370, 28, 19, 14, kStyleNone, 0},
     {IDC_TEXTLOG_BROWSE, K::PushButton, "...", 370, 46, 19, 14, kStyleNone, 0},
-    {IDC_LIST_OUTPUT, K::LineView, "", 162, 82, 276, 242, kGrow, 0},
+    {IDC_LIST_OUTPUT, K::LineView, "", 162, 82, 276, 178, kGrow, 0},
     {IDC_STATUS_COM, K::Static, "", 24, 62, 114, 18, kStyleNone, 0},
     {IDC_STATUS_FILE, K::Static, "", 24, 152, 114, 30, kStyleNone, 0},
     {IDC_STATUS_TCPIP, K::Static, "", 24, 116, 114, 18, kStyleNone, 0},
-    {IDC_CLEAR_BUFFER, K::PushButton, "abort decoding and clear buffer", 24, 310, 114, 14,
+    {IDC_CLEAR_BUFFER, K::PushButton, "abort decoding and clear buffer", 24, 251, 114, 14,
      kStyleMoveDown, 0},
     {IDC_CHECK_HEADER, K::CheckBox, "Header", 162, 30, 39, 10, kStyleDisabled, 0},
     {kNoControlId, K::Picture, "", 396, 26, 41, 32, kStyleMoveRight, IDB_SATELLITE},
     // Under each source's button: what became of the source, in up to two lines.
     {IDC_STATE_COM, K::Static, "", 24, 44, 114, 17, kStyleNone, 0},
     {IDC_STATE_TCPIP, K::Static, "", 24, 98, 114, 17, kStyleNone, 0},
-    {IDC_CHECK_RECONNECT, K::CheckBox, "reconnect TCP/IP", 24, 265, 108, 10, kStyleNone, 0},
-    {IDC_HEX_VIEW, K::PushButton, "hex view of the record", 24, 279, 114, 14, kStyleNone, 0},
+    {IDC_CHECK_RECONNECT, K::CheckBox, "reconnect TCP/IP", 24, 223, 108, 10, kStyleNone, 0},
+    {IDC_HEX_VIEW, K::PushButton, "hex view of the record", 24, 235, 114, 14, kStyleNone, 0},
+    // The sources behind the one source interface, in one row, with one state line
+    // and one "..." for the settings of the one chosen.
+    {IDC_RADIO_NTRIP, K::RadioButton, "NTRIP", 24, 197, 34, 11, kStyleNone, 0},
+    {IDC_RADIO_TCPSERVER, K::RadioButton, "TCP server", 58, 197, 53, 11, kStyleNone, 0},
+    {IDC_RADIO_UDP, K::RadioButton, "UDP", 112, 197, 29, 11, kStyleNone, 0},
+    {IDC_STATE_NET, K::Static, "", 24, 210, 92, 11, kStyleCenterVertically | kStyleNoPrefix, 0},
+    {IDC_NET_SETTINGS, K::PushButton, "...", 119, 209, 19, 12, kStyleNone, 0},
     // Reading the stream: pause, filter by record and sub-record, find.
     {IDC_PAUSE, K::PushButton, "Pause", 162, 66, 34, 12, kStyleNone, 0},
     {kNoControlId, K::Static, "Filter:", 199, 66, 24, 12, kStyleCenterVertically, 0},
@@ -57,16 +64,8 @@ constexpr SDialogControl kMainControls[] = {
     {IDC_FIND_PREV, K::PushButton, "<", 408, 66, 14, 12, kStyleMoveRight, 0},
     {IDC_FIND_NEXT, K::PushButton, ">", 424, 66, 14, 12, kStyleMoveRight, 0},
     // The counters since the last clear: the totals, then the notes and the counts per kind.
-    {IDC_STATUS_COUNTS, K::Static, "", 12, 334, 438, 18,
+    {IDC_STATUS_COUNTS, K::Static, "", 12, 270, 438, 18,
      kStyleCenterVertically | kStyleNoPrefix | kStyleMoveDown | kStyleGrowRight, 0},
-    // The sources behind the one source interface, with one state line for them.
-    {IDC_RADIO_NTRIP, K::RadioButton, "NTRIP", 24, 185, 50, 12, kStyleNone, 0},
-    {IDC_NTRIP_SETTINGS, K::PushButton, "...", 78, 184, 19, 13, kStyleNone, 0},
-    {IDC_RADIO_TCPSERVER, K::RadioButton, "TCP server", 24, 199, 52, 12, kStyleNone, 0},
-    {IDC_TCPSERVER_SETTINGS, K::PushButton, "...", 78, 198, 19, 13, kStyleNone, 0},
-    {IDC_RADIO_UDP, K::RadioButton, "UDP", 24, 213, 50, 12, kStyleNone, 0},
-    {IDC_UDP_SETTINGS, K::PushButton, "...", 78, 212, 19, 13, kStyleNone, 0},
-    {IDC_STATE_NET, K::Static, "", 24, 227, 114, 26, kStyleNoPrefix, 0},
 };
 
 constexpr SDialogControl kComSettingsControls[] = {
@@ -139,7 +138,7 @@ constexpr SDialogTemplate Dialog(uint32_t ulId, const char* pszCaption, int16_t 
 
 constexpr SDialogTemplate kDialogs[] = {
     Dialog(IDD_ABOUTBOX, "Info über Korvalin", 235, 60, kDialogSystemMenu, kAboutControls),
-    Dialog(IDD_KORVALIN_DIALOG, "Korvalin", 460, 353,
+    Dialog(IDD_KORVALIN_DIALOG, "Korvalin", 460, 289,
            kDialogSystemMenu | kDialogAppWindow | kDialogResizable, kMainControls),
     Dialog(IDD_COM_SETTINGS, "COM settings", 196, 204, kDialogSystemMenu, kComSettingsControls),
     Dialog(IDD_TCPIP_SETTINGS, "TCP/IP settings", 190, 121, kDialogSystemMenu,

@@ -61,11 +61,9 @@ constexpr int IDC_CHECK_RECONNECT = 1049;
 constexpr int IDC_HEX_VIEW = 1050;
 // Main dialog: the network sources behind the one source interface.
 constexpr int IDC_RADIO_NTRIP = 1051;
-constexpr int IDC_NTRIP_SETTINGS = 1052;
+constexpr int IDC_NET_SETTINGS = 1052;
 constexpr int IDC_RADIO_TCPSERVER = 1053;
-constexpr int IDC_TCPSERVER_SETTINGS = 1054;
 constexpr int IDC_RADIO_UDP = 1055;
-constexpr int IDC_UDP_SETTINGS = 1056;
 constexpr int IDC_STATE_NET = 1057;
 
 // COM settings dialog.

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The window's network sources against korvalin-sim on loopback: an NTRIP caster
-// whose source table the dialog shows and whose stream arrives whole, and a
-// receiver that connects to the window's TCP server. The NTRIP password is kept
-// only on request, readable by the user alone, and never reaches the text log.
+// The window's network sources on loopback: korvalin-sim as an NTRIP caster whose
+// source table the dialog shows and whose stream arrives whole, korvalin-sim as a
+// receiver that connects to the window's TCP server, and UDP datagrams. The NTRIP
+// password is kept only on request, readable by the user alone, and never reaches
+// the text log.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -67,13 +72,22 @@ private:
         m_pDialog.reset();
     }
     QString StateLine() const { return ControlText(m_pDialog->GetDlgItem(IDC_STATE_NET)); }
+    // The state with the source it is about, e.g. "UDP 127.0.0.1:5018: connected".
+    QString StateTip() const { return m_pDialog->GetDlgItem(IDC_STATE_NET)->toolTip(); }
+    // The address and port a server source took, from its state's tip.
+    QString Listening(const QString& strKind) const {
+        const QString strTip = StateTip();
+        return strTip.startsWith(strKind)
+                   ? strTip.mid(strKind.size()).section(QStringLiteral(": "), 0, 0)
+                   : QString();
+    }
     // Every state the line shows until fnDone holds, in order, each once.
     QStringList StatesUntil(const std::function<bool()>& fnDone) const {
         QStringList astrStates;
         QElapsedTimer oTimer;
         oTimer.start();
         while (!fnDone() && oTimer.elapsed() < kRunPatienceMs) {
-            const QString strState = StateLine().section(QLatin1Char('\n'), 1);
+            const QString strState = StateLine();
             if (astrStates.isEmpty() || astrStates.back() != strState) {
                 astrStates << strState;
             }
@@ -125,7 +139,7 @@ private slots:
             Click(oNtrip, IDC_CHECK_REMEMBER);
             Click(oNtrip, IDOK);
         });
-        Click(*m_pDialog, IDC_NTRIP_SETTINGS);
+        Click(*m_pDialog, IDC_NET_SETTINGS);
         QCOMPARE(astrRow.size(), 3);
         QCOMPARE(astrRow[0], QStringLiteral("KORV"));
         QCOMPARE(astrRow[1], QStringLiteral("BINEX"));
@@ -143,9 +157,10 @@ private slots:
         const QStringList astrStates = StatesUntil([&] { return oSim.HasEnded(); });
         QVERIFY2(astrStates.contains(QStringLiteral("connected")),
                  qPrintable(astrStates.join(QLatin1Char('|'))));
-        QTRY_COMPARE_WITH_TIMEOUT(StateLine().section(QLatin1Char('\n'), 1),
-                                  QStringLiteral("closed by the peer"), app_test::kPatienceMs);
-        QVERIFY(StateLine().startsWith(QStringLiteral("ntrip://surveyor@127.0.0.1:")));
+        QTRY_COMPARE_WITH_TIMEOUT(StateLine(), QStringLiteral("closed by the peer"),
+                                  app_test::kPatienceMs);
+        QVERIFY2(StateTip().startsWith(QStringLiteral("ntrip://surveyor@127.0.0.1:")),
+                 qPrintable(StateTip()));
 
         const size_t nSent = ReferenceRecords("ntrip-ref.bnx");
         QVERIFY(nSent > 1000);
@@ -171,11 +186,11 @@ private slots:
         m_pDialog->m_oTcpServerSettingsDlg.m_strHost = "127.0.0.1";
         m_pDialog->m_oTcpServerSettingsDlg.m_usPort = 0;
         Click(*m_pDialog, IDC_RADIO_TCPSERVER);
-        QTRY_VERIFY_WITH_TIMEOUT(StateLine().endsWith(QStringLiteral("\nwaiting for a client")),
+        QTRY_VERIFY_WITH_TIMEOUT(StateLine() == QStringLiteral("waiting for a client"),
                                  app_test::kPatienceMs);
         // Port 0 listens on a free port, which the state line names.
-        const QString strListening = StateLine().section(QLatin1Char('\n'), 0, 0).mid(11);
-        QVERIFY2(strListening.startsWith(QStringLiteral("127.0.0.1:")), qPrintable(StateLine()));
+        const QString strListening = Listening(QStringLiteral("TCP server "));
+        QVERIFY2(strListening.startsWith(QStringLiteral("127.0.0.1:")), qPrintable(StateTip()));
 
         CChildProcess oSim({kSim, "--fast", "--tcp-connect", strListening.toStdString(),
                             "--duration", "600", "--start", kStart, "--out",
@@ -186,12 +201,41 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_pDialog->m_oOutput.Counts().ui64Records,
                                   static_cast<uint64_t>(nSent), kRunPatienceMs);
         // After the receiver left, the next may come.
-        QTRY_VERIFY_WITH_TIMEOUT(StateLine().endsWith(QStringLiteral("\nwaiting for a client")),
+        QTRY_VERIFY_WITH_TIMEOUT(StateLine() == QStringLiteral("waiting for a client"),
                                  app_test::kPatienceMs);
         Close();
         // The log says who was connected.
         QVERIFY(app_test::ReadBytes(m_strLog).contains(
             QStringLiteral("*** TCP server %1: connected: 127.0.0.1:").arg(strListening).toUtf8()));
+    }
+
+    // Each datagram is a chunk: records sent one to a datagram all arrive.
+    void udpDatagrams() {
+        Open();
+        m_pDialog->m_oUdpSettingsDlg.m_strHost = "127.0.0.1";
+        m_pDialog->m_oUdpSettingsDlg.m_usPort = 0;
+        Click(*m_pDialog, IDC_RADIO_UDP);
+        const QString strListening = Listening(QStringLiteral("UDP "));
+        const qsizetype nColon = strListening.lastIndexOf(QLatin1Char(':'));
+        QVERIFY2(strListening.startsWith(QStringLiteral("127.0.0.1:")), qPrintable(StateTip()));
+        sockaddr_in stTo{};
+        stTo.sin_family = AF_INET;
+        stTo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        stTo.sin_port = htons(static_cast<uint16_t>(strListening.mid(nColon + 1).toUInt()));
+        const int hSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        QVERIFY(hSocket >= 0);
+        constexpr int kRecords = 40;
+        for (int i = 0; i < kRecords; ++i) {
+            const binex_test::Bytes abyRecord = app_test::TemperatureRecord(
+                static_cast<uint8_t>(20 + i), 1000 + static_cast<uint32_t>(i));
+            QCOMPARE(::sendto(hSocket, abyRecord.data(), abyRecord.size(), 0,
+                              reinterpret_cast<const sockaddr*>(&stTo), sizeof stTo),
+                     static_cast<ssize_t>(abyRecord.size()));
+        }
+        ::close(hSocket);
+        QTRY_COMPARE_WITH_TIMEOUT(m_pDialog->m_oOutput.Counts().ui64Records,
+                                  static_cast<uint64_t>(kRecords), app_test::kPatienceMs);
+        Close();
     }
 };
 
