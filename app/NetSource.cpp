@@ -108,12 +108,14 @@ void CReaderDlg::StartNetSource(int iRadioId) {
             pSource = std::make_unique<CTcpServerSource>(oListen.m_strHost, oListen.m_usPort);
         }
     }
+    // Notices of the source before are shown under its name.
+    WatchNetSource();
     m_strNetNotice.clear();
     m_strNetShown = strShown;
-    // Notices come on the source's threads and are shown on the window's.
+    // Notices come on the source's threads; the window's timer shows them.
     pSource->SetNoticeHandler([this](const std::string& strLine) {
-        QMetaObject::invokeMethod(
-            &m_oNoticeTarget, [this, strLine] { SayNetLine(strLine); }, Qt::QueuedConnection);
+        const std::lock_guard<std::mutex> oLock(m_oNoticeLock);
+        m_vNotices.push_back(strLine);
     });
     m_iNetRadio = iRadioId;
     m_bNetEndSaid = false;
@@ -174,6 +176,14 @@ void CReaderDlg::ShowNetState() {
 }
 
 void CReaderDlg::WatchNetSource() {
+    std::vector<std::string> vNotices;
+    {
+        const std::lock_guard<std::mutex> oLock(m_oNoticeLock);
+        vNotices.swap(m_vNotices);
+    }
+    for (const std::string& strLine : vNotices) {
+        SayNetLine(strLine);
+    }
     ShowNetState();
     if (m_iNetRadio == 0) {
         return;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AppSettings.h"
 #include "ComReader.h"
@@ -175,8 +176,9 @@ private:
     // The source's last notice (who connected), and how its lines name it.
     std::string m_strNetNotice;
     QString m_strNetShown;
-    // Where the source's notices are queued to the window's thread; it outlives the source.
-    QObject m_oNoticeTarget;
+    // The source's notices, from its own threads, until the window's timer shows them.
+    std::mutex m_oNoticeLock;
+    std::vector<std::string> m_vNotices;
     // The logs that are on, and the file the File source reads until another
     // source is chosen: no log is written into a source or into the other log.
     std::string m_strBinLogOpen;
