@@ -181,6 +181,57 @@ std::string WindowSettingsPath(const std::string& strSettingsPath) {
            "window.cfg";
 }
 
+std::string NtripPasswordPath(const std::string& strSettingsPath) {
+    const size_t nSlash = strSettingsPath.rfind('/');
+    return (nSlash == std::string::npos ? std::string() : strSettingsPath.substr(0, nSlash + 1)) +
+           "ntrip-password";
+}
+
+int WritePasswordFile(const char* pszPath, const std::string& strPassword) {
+    const std::string strTemp = std::string(pszPath) + ".new" + std::to_string(::getpid());
+    ::unlink(strTemp.c_str());
+    const int hFile =
+        ::open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (hFile < 0) {
+        return errno;
+    }
+    int iError = ::fchmod(hFile, 0600) != 0 ? errno : 0;
+    size_t nDone = 0;
+    while (nDone < strPassword.size() && iError == 0) {
+        const ssize_t nWritten =
+            ::write(hFile, strPassword.data() + nDone, strPassword.size() - nDone);
+        if (nWritten > 0) {
+            nDone += static_cast<size_t>(nWritten);
+        } else if (nWritten == 0) {
+            iError = ENOSPC;
+        } else if (errno != EINTR) {
+            iError = errno;
+        }
+    }
+    if (iError == 0 && ::fsync(hFile) != 0) {
+        iError = errno;
+    }
+    if (::close(hFile) != 0 && iError == 0) {
+        iError = errno;
+    }
+    if (iError == 0 && ::rename(strTemp.c_str(), pszPath) != 0) {
+        iError = errno;
+    }
+    if (iError != 0) {
+        ::unlink(strTemp.c_str());
+    }
+    return iError;
+}
+
+bool ReadPasswordFile(const char* pszPath, std::string& strPassword) {
+    std::string strText;
+    if (!ReadSettingsText(pszPath, strText)) {
+        return false;
+    }
+    strPassword = strText;
+    return true;
+}
+
 namespace {
 
 // A width or height beyond int is none; the window bounds the rest to its screen.
@@ -236,6 +287,28 @@ void SWindowSettings::ReadFromFile(const char* pszPath) {
             strView = strValue;
         } else if (strKey == "floating") {
             strFloating = strValue;
+        } else if (strKey == "ntriphost") {
+            strNtripHost = strValue;
+        } else if (strKey == "ntripport" && lValue >= 0 && lValue <= 65535) {
+            iNtripPort = static_cast<int>(lValue);
+        } else if (strKey == "ntripmount") {
+            strNtripMount = strValue;
+        } else if (strKey == "ntripuser") {
+            strNtripUser = strValue;
+        } else if (strKey == "ntripversion") {
+            iNtripVersion = lValue == 1 ? 1 : 2;
+        } else if (strKey == "ntripgga") {
+            bNtripGga = lValue != 0;
+        } else if (strKey == "ntripposition") {
+            strNtripPosition = strValue;
+        } else if (strKey == "serverhost") {
+            strServerHost = strValue;
+        } else if (strKey == "serverport" && lValue >= 0 && lValue <= 65535) {
+            iServerPort = static_cast<int>(lValue);
+        } else if (strKey == "udphost") {
+            strUdpHost = strValue;
+        } else if (strKey == "udpport" && lValue >= 0 && lValue <= 65535) {
+            iUdpPort = static_cast<int>(lValue);
         }
     }
 }
@@ -245,6 +318,12 @@ int SWindowSettings::WriteToFile(const char* pszPath) const {
         "port=" + strPort + "\nopenedport=" + strOpenedPort + "\nwidth=" + std::to_string(iWidth) +
         "\nheight=" + std::to_string(iHeight) + "\nscrollback=" + std::to_string(ulScrollback) +
         "\nreconnect=" + (bReconnect ? "1" : "0") + "\nsplit=" + std::to_string(iListWidth) + "," +
-        std::to_string(iViewsWidth) + "\nview=" + strView + "\nfloating=" + strFloating + "\n";
+        std::to_string(iViewsWidth) + "\nview=" + strView + "\nfloating=" + strFloating +
+        "\nntriphost=" + strNtripHost + "\nntripport=" + std::to_string(iNtripPort) +
+        "\nntripmount=" + strNtripMount + "\nntripuser=" + strNtripUser +
+        "\nntripversion=" + std::to_string(iNtripVersion) +
+        "\nntripgga=" + (bNtripGga ? "1" : "0") + "\nntripposition=" + strNtripPosition +
+        "\nserverhost=" + strServerHost + "\nserverport=" + std::to_string(iServerPort) +
+        "\nudphost=" + strUdpHost + "\nudpport=" + std::to_string(iUdpPort) + "\n";
     return WriteSettingsText(pszPath, strText);
 }

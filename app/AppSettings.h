@@ -64,6 +64,18 @@ struct SWindowSettings {
     std::string strView;
     // The views open in windows of their own, e.g. "sky,streams".
     std::string strFloating;
+    // The network sources; the NTRIP password is kept apart (NtripPasswordPath).
+    std::string strNtripHost;
+    int iNtripPort = 2101;
+    std::string strNtripMount;
+    std::string strNtripUser;
+    int iNtripVersion = 2;
+    bool bNtripGga = false;
+    std::string strNtripPosition;  // LAT,LON,HEIGHT
+    std::string strServerHost;
+    int iServerPort = 0;
+    std::string strUdpHost;
+    int iUdpPort = 0;
 
     void ReadFromFile(const char* pszPath);
     // As WriteSettingsText writes it.
@@ -72,3 +84,12 @@ struct SWindowSettings {
 
 // window.cfg in the folder of the five-line file.
 std::string WindowSettingsPath(const std::string& strSettingsPath);
+
+// ntrip-password beside window.cfg: the NTRIP password, there only while the user
+// has asked to remember it.
+std::string NtripPasswordPath(const std::string& strSettingsPath);
+// Replaces the file at pszPath with strPassword, readable and writable by the user
+// alone (mode 0600) from the moment it exists; 0 or the errno.
+int WritePasswordFile(const char* pszPath, const std::string& strPassword);
+// False when there is no such file.
+bool ReadPasswordFile(const char* pszPath, std::string& strPassword);

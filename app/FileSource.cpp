@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The file source: a chosen recording is read whole into the ring buffer by the
 // file reader's thread, at the pace the decoder takes it.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QFile>
 
 #include "CommonDialogs.h"
+#include "LocalSources.h"
 #include "ReaderDlg.h"
 #include "resource.h"
 
@@ -37,12 +35,14 @@ void CReaderDlg::LoadSourceFile() {
     StopComSource();
     StopTcpIpSource();
 
-    const int hFile = ::open(m_strSourceFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (hFile < 0) {
+    // The file source reads the file to its end on a thread of its own; one that
+    // cannot be opened leaves no source running.
+    std::string strError;
+    m_iSourceCancel = 0;
+    if (!m_oSourceOwner.Start(std::make_unique<CFileLiveSource>(m_strSourceFile, &m_oDecodeWorker),
+                              m_oRingbuffer, &m_iSourceCancel, strError)) {
         return;
     }
-    // The reader owns the descriptor from here and queues the file to its end.
-    m_oFileReader.Start(hFile);
     m_strReadFile = m_strSourceFile;
     SetControlText(GetDlgItem(IDC_STATUS_FILE),
                    QFile::decodeName(QByteArray::fromStdString(m_strSourceFile)));

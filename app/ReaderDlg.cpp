@@ -54,6 +54,10 @@ const CReaderDlg::SCommandEntry CReaderDlg::s_astCommandMap[] = {
     {IDC_FIND_PREV, &CReaderDlg::OnFindPrevious},
     {IDC_HEX_VIEW, &CReaderDlg::OnHexView},
     {IDC_CHECK_RECONNECT, &CReaderDlg::OnReconnectCheck},
+    {IDC_RADIO_NTRIP, &CReaderDlg::OnNtripRadio},
+    {IDC_RADIO_TCPSERVER, &CReaderDlg::OnTcpServerRadio},
+    {IDC_RADIO_UDP, &CReaderDlg::OnUdpRadio},
+    {IDC_NET_SETTINGS, &CReaderDlg::OnNetSettings},
 };
 
 CReaderDlg::CReaderDlg(std::string strSettingsPath)
@@ -141,6 +145,7 @@ void CReaderDlg::LoadSettings() {
         std::snprintf(oCom.m_szPort, sizeof oCom.m_szPort, "%s", strKept.c_str());
     }
     oCom.m_strOpenedPort = m_stWindowSettings.strOpenedPort;
+    LoadNetSettings();
 }
 
 QString CReaderDlg::SaveSettings() {
@@ -175,6 +180,7 @@ QString CReaderDlg::SaveSettings() {
     m_stWindowSettings.ulScrollback = m_oOutput.Scrollback();
     m_stWindowSettings.bReconnect = m_oSourceMonitor.IsReconnecting();
     m_oViews.Save(m_stWindowSettings);
+    SaveNetSettings();
     const int iWindowError = m_stWindowSettings.WriteToFile(strWindowPath.c_str());
     if (iError == 0) {
         iError = iWindowError;
@@ -247,6 +253,10 @@ bool CReaderDlg::OnInitDialog() {
     m_pLogWatch->setInterval(kLogWatchMs);
     QObject::connect(m_pLogWatch, &QTimer::timeout, m_pLogWatch, [this] { WatchLogs(); });
     m_pLogWatch->start();
+    m_pNetWatch = new QTimer(GetSafeHwnd());
+    m_pNetWatch->setInterval(kMonitorPassMs);
+    QObject::connect(m_pNetWatch, &QTimer::timeout, m_pNetWatch, [this] { WatchNetSource(); });
+    m_pNetWatch->start();
     return true;
 }
 
@@ -336,7 +346,7 @@ void CReaderDlg::StopThreads() {
     g_bComThreadRunning = 0;
     // Waits for every thread instead of a fixed time: after this nothing runs
     // that could use the dialog's members or write a line to it.
-    m_oFileReader.Stop();
+    m_oSourceOwner.Stop();
     m_oComSource.WaitForReader();
     m_oTcpIpClient.EndReceiveThreads();
     m_oDecodeWorker.Stop();
@@ -348,7 +358,8 @@ void CReaderDlg::StopThreads() {
 // Sources.
 
 void CReaderDlg::SetRadioButtons(int iChecked) {
-    for (const int iId : {IDC_RADIO_COM, IDC_RADIO_TCPIP, IDC_RADIO_FILE, IDC_RADIO_NONE}) {
+    for (const int iId : {IDC_RADIO_COM, IDC_RADIO_TCPIP, IDC_RADIO_FILE, IDC_RADIO_NONE,
+                          IDC_RADIO_NTRIP, IDC_RADIO_TCPSERVER, IDC_RADIO_UDP}) {
         CheckDlgButton(iId, iId == iChecked ? 1 : 0);
     }
 }
@@ -386,14 +397,25 @@ void CReaderDlg::NoteOpenedPort() {
 void CReaderDlg::StopComSource() {
     m_oSourceMonitor.StopCom();
     // Every action that stops one source starts another or none: a file being read stops too.
-    m_oFileReader.Stop();
-    m_strReadFile.clear();
+    StopOwnedSource();
     if (g_bComThreadRunning == 1) {
         m_oComSource.StopComSource();
         // What the port delivered is decided as at the end of a stream, for a
         // moment at most; a backlog left then goes raw to the binary log.
         m_oDecodeWorker.RequestEndOfStream(kStopDecodeMs);
     }
+}
+
+void CReaderDlg::StopOwnedSource() {
+    const bool bLive = m_oSourceOwner.IsRunning() && m_strReadFile.empty();
+    m_iSourceCancel = 1;
+    m_oSourceOwner.Stop();
+    if (bLive) {
+        // What the stream delivered is decided as at its end.
+        m_oDecodeWorker.RequestEndOfStream(kStopDecodeMs);
+    }
+    m_strReadFile.clear();
+    m_iNetRadio = 0;
 }
 
 void CReaderDlg::StartTcpIpSource() {
@@ -410,8 +432,7 @@ void CReaderDlg::StartTcpIpSource() {
 }
 
 void CReaderDlg::StopTcpIpSource() {
-    m_oFileReader.Stop();
-    m_strReadFile.clear();
+    StopOwnedSource();
     if (m_bTcpIpActive == 1) {
         m_oDecodeWorker.RequestEndOfStream(kStopDecodeMs);
     }
@@ -469,6 +490,8 @@ void CReaderDlg::OnComRadio() {
             iRunning = IDC_RADIO_TCPIP;
         } else if (!m_strReadFile.empty()) {
             iRunning = IDC_RADIO_FILE;
+        } else if (m_iNetRadio != 0) {
+            iRunning = m_iNetRadio;
         }
         SetRadioButtons(iRunning);
         return;
@@ -680,7 +703,9 @@ void CReaderDlg::OnTextLogBrowse() {
 
 void CReaderDlg::OnClearBuffer() {
     // A file still being read would refill what is cleared.
-    m_oFileReader.Stop();
+    if (!m_strReadFile.empty()) {
+        m_oSourceOwner.Stop();
+    }
     m_oRingbuffer.ClearBuffer();
     g_oDecoder.AbortDecoding();
     constexpr char szClear[] =

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AppSettings.h"
 #include "ComReader.h"
@@ -21,8 +22,10 @@
 #include "Dialog.h"
 #include "FileReader.h"
 #include "LineOutput.h"
+#include "NetSettingsDlg.h"
 #include "OutputPanel.h"
 #include "Ringbuffer.h"
+#include "Source.h"
 #include "SourceMonitor.h"
 #include "TcpIpClient.h"
 #include "TcpIpSettingsDlg.h"
@@ -64,6 +67,11 @@ public:
 
     // The file source after the file dialog: m_strSourceFile becomes one chunk.
     void LoadSourceFile();
+    // The NTRIP, TCP server or UDP source (its radio button's id) with the settings
+    // of its dialog, in place of any other source.
+    void StartNetSource(int iRadioId);
+    // The owned network source's state in words, as the source's state line shows it.
+    QString NetState() const;
 
     CRingbuffer m_oRingbuffer;
     // The values the COM reader opens the port with, taken from the COM settings at each start.
@@ -73,6 +81,9 @@ public:
     CComSettingsDlg m_oComSettingsDlg;
     CTcpIpSourceClient m_oTcpIpClient;
     CTcpIpSettingsDlg m_oTcpIpSettingsDlg;
+    CNtripSettingsDlg m_oNtripSettingsDlg;
+    CListenSettingsDlg m_oTcpServerSettingsDlg{false};
+    CListenSettingsDlg m_oUdpSettingsDlg{true};
     int m_bTcpIpActive = 0;
     std::string m_strSourceFile;
     std::string m_strBinLogFile;
@@ -114,6 +125,19 @@ private:
     void OnFindPrevious();
     void OnHexView();
     void OnReconnectCheck();
+    void OnNtripRadio();
+    void OnTcpServerRadio();
+    void OnUdpRadio();
+    // The settings of the network source whose button is on, NTRIP's when none is.
+    void OnNetSettings();
+    // The NTRIP settings and password from and to their files.
+    void LoadNetSettings();
+    void SaveNetSettings();
+    // Shows the owned network source's state and says once when it has ended.
+    void WatchNetSource();
+    void ShowNetState();
+    // A line about the network source in the list and the text log.
+    void SayNetLine(const std::string& strLine);
     // The rows of the Streams view's sources.
     std::vector<SSourceRow> SourceRows() const;
     // Has the COM reader just started watched, and started again when its device comes back.
@@ -133,6 +157,8 @@ private:
     // and goes off, so that no line goes missing from it unnoticed.
     void WatchLogs();
     void StopThreads();
+    // Stops the owned source; a network stream's last record is decided as at its end.
+    void StopOwnedSource();
     // "binary log" or "text log" when that log writes to strName, else nullptr.
     const char* LogWritingTo(const std::string& strName) const;
     // The COM port a log writes to is not opened: says so and returns true.
@@ -143,6 +169,16 @@ private:
     SWindowSettings m_stWindowSettings;
     CListBox m_oListBox;
     QPointer<QTimer> m_pLogWatch;
+    QPointer<QTimer> m_pNetWatch;
+    // The radio button of the network source that runs in the owner; 0 for none.
+    int m_iNetRadio = 0;
+    bool m_bNetEndSaid = false;
+    // The source's last notice (who connected), and how its lines name it.
+    std::string m_strNetNotice;
+    QString m_strNetShown;
+    // The source's notices, from its own threads, until the window's timer shows them.
+    std::mutex m_oNoticeLock;
+    std::vector<std::string> m_vNotices;
     // The logs that are on, and the file the File source reads until another
     // source is chosen: no log is written into a source or into the other log.
     std::string m_strBinLogOpen;
@@ -160,8 +196,10 @@ public:
     CViewPanel m_oViews{m_oOutput};
 
 private:
-    // Reads the chosen file into the ring buffer; stopped before the worker ends.
-    CFileReader m_oFileReader{m_oRingbuffer, &m_oDecodeWorker};
+    // The source that runs through the one source interface (the file, a caster's
+    // stream, a receiver that connects to us, UDP); stopped before the worker ends.
+    CSourceOwner m_oSourceOwner;
+    std::atomic<int> m_iSourceCancel{0};
     // Last: it ends first, before anything it uses.
     CDecodeWorker m_oDecodeWorker;
 };

@@ -38,6 +38,7 @@ enum EControlStyle : uint32_t {
     kStyleMoveDown = 1u << 5,
     kStyleGrowRight = 1u << 6,
     kStyleGrowDown = 1u << 7,
+    kStylePassword = 1u << 8,  // edit: shows dots for what is typed
 };
 
 // Dialog style bits.

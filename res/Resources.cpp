@@ -39,15 +39,22 @@ constexpr SDialogControl kMainControls[] = {
     {IDC_STATUS_COM, K::Static, "", 24, 62, 114, 18, kStyleNone, 0},
     {IDC_STATUS_FILE, K::Static, "", 24, 152, 114, 30, kStyleNone, 0},
     {IDC_STATUS_TCPIP, K::Static, "", 24, 116, 114, 18, kStyleNone, 0},
-    {IDC_CLEAR_BUFFER, K::PushButton, "abort decoding and clear buffer", 24, 246, 114, 14,
+    {IDC_CLEAR_BUFFER, K::PushButton, "abort decoding and clear buffer", 24, 251, 114, 14,
      kStyleMoveDown, 0},
     {IDC_CHECK_HEADER, K::CheckBox, "Header", 162, 30, 39, 10, kStyleDisabled, 0},
     {kNoControlId, K::Picture, "", 396, 26, 41, 32, kStyleMoveRight, IDB_SATELLITE},
     // Under each source's button: what became of the source, in up to two lines.
     {IDC_STATE_COM, K::Static, "", 24, 44, 114, 17, kStyleNone, 0},
     {IDC_STATE_TCPIP, K::Static, "", 24, 98, 114, 17, kStyleNone, 0},
-    {IDC_CHECK_RECONNECT, K::CheckBox, "reconnect TCP/IP", 24, 201, 108, 10, kStyleNone, 0},
-    {IDC_HEX_VIEW, K::PushButton, "hex view of the record", 24, 215, 114, 14, kStyleNone, 0},
+    {IDC_CHECK_RECONNECT, K::CheckBox, "reconnect TCP/IP", 24, 223, 108, 10, kStyleNone, 0},
+    {IDC_HEX_VIEW, K::PushButton, "hex view of the record", 24, 235, 114, 14, kStyleNone, 0},
+    // The sources behind the one source interface, in one row, with one state line
+    // and one "..." for the settings of the one chosen.
+    {IDC_RADIO_NTRIP, K::RadioButton, "NTRIP", 24, 197, 34, 11, kStyleNone, 0},
+    {IDC_RADIO_TCPSERVER, K::RadioButton, "TCP server", 58, 197, 53, 11, kStyleNone, 0},
+    {IDC_RADIO_UDP, K::RadioButton, "UDP", 112, 197, 29, 11, kStyleNone, 0},
+    {IDC_STATE_NET, K::Static, "", 24, 210, 92, 11, kStyleCenterVertically | kStyleNoPrefix, 0},
+    {IDC_NET_SETTINGS, K::PushButton, "...", 119, 209, 19, 12, kStyleNone, 0},
     // Reading the stream: pause, filter by record and sub-record, find.
     {IDC_PAUSE, K::PushButton, "Pause", 162, 66, 34, 12, kStyleNone, 0},
     {kNoControlId, K::Static, "Filter:", 199, 66, 24, 12, kStyleCenterVertically, 0},
@@ -87,6 +94,42 @@ constexpr SDialogControl kTcpIpSettingsControls[] = {
     {IDC_EDIT_PORT, K::Edit, "", 72, 48, 42, 14, kStyleNone, 0},
 };
 
+constexpr SDialogControl kNtripSettingsControls[] = {
+    {IDOK, K::DefPushButton, "OK", 84, 206, 54, 14, kStyleNone, 0},
+    {IDCANCEL, K::PushButton, "Cancel", 162, 206, 54, 14, kStyleNone, 0},
+    {kNoControlId, K::Static, "Caster host:", 12, 12, 52, 14, kStyleCenterVertically, 0},
+    {IDC_EDIT_HOST, K::Edit, "", 66, 12, 120, 14, kStyleNone, 0},
+    {kNoControlId, K::Static, "Port:", 194, 12, 20, 14, kStyleCenterVertically, 0},
+    {IDC_EDIT_PORT, K::Edit, "", 216, 12, 40, 14, kStyleNone, 0},
+    {kNoControlId, K::Static, "Mountpoint:", 12, 32, 52, 14, kStyleCenterVertically, 0},
+    {IDC_COMBO_MOUNT, K::ComboBox, "", 66, 32, 120, 90, kStyleNone, 0},
+    {IDC_FETCH_TABLE, K::PushButton, "Get source table", 194, 32, 94, 14, kStyleNone, 0},
+    // The caster's source table: mountpoint, format and location.
+    {IDC_NTRIP_TABLE, K::Static, "", 12, 52, 276, 78, kStyleNone, 0},
+    {kNoControlId, K::Static, "User:", 12, 136, 52, 14, kStyleCenterVertically, 0},
+    {IDC_EDIT_USER, K::Edit, "", 66, 136, 80, 14, kStyleNone, 0},
+    {kNoControlId, K::Static, "Password:", 152, 136, 40, 14, kStyleCenterVertically, 0},
+    {IDC_EDIT_PASSWORD, K::Edit, "", 194, 136, 94, 14, kStylePassword, 0},
+    {kNoControlId, K::Static, "Protocol:", 12, 154, 52, 14, kStyleCenterVertically, 0},
+    {IDC_COMBO_VERSION, K::ComboBox, "", 66, 154, 80, 40, kStyleNone, 0},
+    {IDC_CHECK_REMEMBER, K::CheckBox, "Remember password", 194, 156, 94, 10, kStyleNone, 0},
+    {IDC_CHECK_GGA, K::CheckBox, "Send position (GGA):", 12, 176, 88, 10, kStyleNone, 0},
+    {IDC_EDIT_POSITION, K::Edit, "", 104, 174, 184, 14, kStyleNone, 0},
+    {kNoControlId, K::Static, "latitude,longitude,height in degrees and metres", 104, 190, 184, 10,
+     kStyleNoPrefix, 0},
+};
+
+// A TCP server or UDP source: where it listens.
+constexpr SDialogControl kListenSettingsControls[] = {
+    {IDOK, K::DefPushButton, "OK", 42, 74, 50, 14, kStyleNone, 0},
+    {IDCANCEL, K::PushButton, "Cancel", 102, 74, 50, 14, kStyleNone, 0},
+    {kNoControlId, K::Static, "Address:", 18, 18, 54, 14, kStyleCenterVertically, 0},
+    {IDC_EDIT_HOST, K::Edit, "", 72, 18, 100, 14, kStyleNone, 0},
+    {kNoControlId, K::Static, "empty: every address", 72, 34, 100, 10, kStyleNone, 0},
+    {kNoControlId, K::Static, "Port:", 18, 50, 54, 14, kStyleCenterVertically, 0},
+    {IDC_EDIT_PORT, K::Edit, "", 72, 50, 42, 14, kStyleNone, 0},
+};
+
 template <size_t N>
 constexpr SDialogTemplate Dialog(uint32_t ulId, const char* pszCaption, int16_t cx, int16_t cy,
                                  uint32_t ulStyle, const SDialogControl (&astControls)[N]) {
@@ -100,6 +143,11 @@ constexpr SDialogTemplate kDialogs[] = {
     Dialog(IDD_COM_SETTINGS, "COM settings", 196, 204, kDialogSystemMenu, kComSettingsControls),
     Dialog(IDD_TCPIP_SETTINGS, "TCP/IP settings", 190, 121, kDialogSystemMenu,
            kTcpIpSettingsControls),
+    Dialog(IDD_NTRIP_SETTINGS, "NTRIP settings", 300, 228, kDialogSystemMenu,
+           kNtripSettingsControls),
+    Dialog(IDD_TCPSERVER_SETTINGS, "TCP server settings", 190, 100, kDialogSystemMenu,
+           kListenSettingsControls),
+    Dialog(IDD_UDP_SETTINGS, "UDP settings", 190, 100, kDialogSystemMenu, kListenSettingsControls),
 };
 
 struct SStringEntry {

@@ -7,6 +7,9 @@ constexpr unsigned IDD_ABOUTBOX = 100;
 constexpr unsigned IDD_KORVALIN_DIALOG = 102;
 constexpr unsigned IDD_COM_SETTINGS = 129;
 constexpr unsigned IDD_TCPIP_SETTINGS = 130;
+constexpr unsigned IDD_NTRIP_SETTINGS = 131;
+constexpr unsigned IDD_TCPSERVER_SETTINGS = 133;
+constexpr unsigned IDD_UDP_SETTINGS = 134;
 
 // Strings.
 constexpr unsigned IDS_ABOUTBOX = 101;
@@ -56,6 +59,12 @@ constexpr int IDC_STATE_COM = 1047;
 constexpr int IDC_STATE_TCPIP = 1048;
 constexpr int IDC_CHECK_RECONNECT = 1049;
 constexpr int IDC_HEX_VIEW = 1050;
+// Main dialog: the network sources behind the one source interface.
+constexpr int IDC_RADIO_NTRIP = 1051;
+constexpr int IDC_NET_SETTINGS = 1052;
+constexpr int IDC_RADIO_TCPSERVER = 1053;
+constexpr int IDC_RADIO_UDP = 1055;
+constexpr int IDC_STATE_NET = 1057;
 
 // COM settings dialog.
 constexpr int IDC_COMBO_BAUDRATE = 1018;
@@ -68,3 +77,15 @@ constexpr int IDC_COMBO_PORT = 1027;
 // TCP/IP settings dialog.
 constexpr int IDC_EDIT_PORT = 1028;
 constexpr int IDC_IPADDRESS = 1029;
+
+// NTRIP, TCP server and UDP settings dialogs (the port is IDC_EDIT_PORT).
+constexpr int IDC_EDIT_HOST = 1060;
+constexpr int IDC_COMBO_MOUNT = 1061;
+constexpr int IDC_EDIT_USER = 1062;
+constexpr int IDC_EDIT_PASSWORD = 1063;
+constexpr int IDC_CHECK_REMEMBER = 1064;
+constexpr int IDC_COMBO_VERSION = 1065;
+constexpr int IDC_CHECK_GGA = 1066;
+constexpr int IDC_EDIT_POSITION = 1067;
+constexpr int IDC_FETCH_TABLE = 1068;
+constexpr int IDC_NTRIP_TABLE = 1069;

@@ -236,9 +236,14 @@ void CDialog::BuildControl(const SDialogControl& stControl, const SDialogBaseUni
             pWidget = pButton;
             break;
         }
-        case EControlKind::Edit:
-            pWidget = new QLineEdit(strText, pParent);
+        case EControlKind::Edit: {
+            auto* pEdit = new QLineEdit(strText, pParent);
+            if ((stControl.ulStyle & kStylePassword) != 0) {
+                pEdit->setEchoMode(QLineEdit::Password);
+            }
+            pWidget = pEdit;
             break;
+        }
         case EControlKind::ListBox: {
             auto* pList = new QListWidget(pParent);
             pList->setSelectionMode(QAbstractItemView::SingleSelection);
