@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Running registers of the three record checks over a window of bytes, so that
-// the check of any span inside it costs a few dozen operations instead of a
-// pass over the span: a stream of crafted long records, or of noise, then costs
-// no more per byte than one of valid records.
+// the check of any span inside it costs a bounded amount of work (two rolls of
+// under 64 bytes and a few dozen look-ups) instead of a pass over the span: a
+// stream of crafted long records, or of noise, then costs no more per byte than
+// one of valid records.
 #pragma once
 
 #include <cstddef>
