@@ -19,8 +19,9 @@ void CBinexDecoder::WriteLine(const char* pszLine, size_t nLength) {
     }
     if (CLineOutput* pOutputDlg = m_pOutputDlg.load(std::memory_order_acquire)) {
         // An empty line tells of no bytes.
-        if (pOutputDlg->TakesLineBytes() && m_pbyLineRecord != nullptr && nLength != 0 &&
-            IsDecodingThread()) {
+        // The record's pointers belong to the decoding thread: asked only there.
+        if (pOutputDlg->TakesLineBytes() && nLength != 0 && IsDecodingThread() &&
+            m_pbyLineRecord != nullptr) {
             pOutputDlg->AppendRecordLine(pszLine, nLength, LineBytes());
         } else {
             pOutputDlg->AppendLine(pszLine, nLength);
