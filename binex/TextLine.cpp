@@ -46,6 +46,25 @@ char* DigitsBackward(uint64_t ui64Value, char* pEnd, int iMinDigits) {
     return p;
 }
 
+constexpr std::array<uint64_t, 20> MakeWholePowersOf10() {
+    std::array<uint64_t, 20> a{};
+    a[0] = 1;
+    for (size_t i = 1; i < a.size(); ++i) {
+        a[i] = a[i - 1] * 10;
+    }
+    return a;
+}
+constexpr std::array<uint64_t, 20> g_aWholePow10 = MakeWholePowersOf10();
+
+// Decimal digits of ui64Value, at least 1: from its bit count (times log10(2)), then one
+// comparison. Zero counts as 1, and setting bit 0 never crosses a power of ten.
+size_t CountDigits(uint64_t ui64Value) {
+    const uint64_t ui64Odd = ui64Value | 1u;
+    const auto nBits = static_cast<size_t>(64 - __builtin_clzll(ui64Odd));
+    const size_t n = (nBits * 1233) >> 12;
+    return n + (ui64Odd >= g_aWholePow10[n] ? 1 : 0);
+}
+
 size_t LibraryExponent(double dValue, char* pszOut) {
     return static_cast<size_t>(
         std::to_chars(pszOut, pszOut + 32, dValue, std::chars_format::scientific, 6).ptr - pszOut);
@@ -247,9 +266,12 @@ size_t CTextLine::FormatFixed(double dValue, int iDecimals, char* pszOut, size_t
         default:
             break;
     }
-    // Written backwards to end at sz + 32, so that 32 bytes from its start stay inside sz.
+    // The length is known before a digit is written, so the digits go backwards straight
+    // to their place: built elsewhere and copied, the copy would wait on their stores.
+    const size_t nLength = size_t{bNegative} + CountDigits(ui64Whole) +
+                           (iDecimals > 0 ? static_cast<size_t>(iDecimals) + 1 : 0);
     char sz[64];
-    char* const pEnd = sz + 32;
+    char* const pEnd = nLength <= nCapacity ? pszOut + nLength : sz + nLength;
     char* p = pEnd;
     if (iDecimals > 0) {
         p = DigitsBackward(ui64Decimals, p, iDecimals);
@@ -259,12 +281,9 @@ size_t CTextLine::FormatFixed(double dValue, int iDecimals, char* pszOut, size_t
     if (bNegative) {
         *--p = '-';
     }
-    const auto nLength = static_cast<size_t>(pEnd - p);
-    if (nCapacity >= 32) {
-        std::memcpy(pszOut, p, 32);
+    if (nLength <= nCapacity) {
         return nLength;
     }
-    const size_t nCopy = nLength < nCapacity ? nLength : nCapacity;
-    std::memcpy(pszOut, p, nCopy);
-    return nCopy;
+    std::memcpy(pszOut, sz, nCapacity);
+    return nCapacity;
 }

@@ -140,8 +140,7 @@ public:
     // which holds at least 32 bytes; returns the length.
     static size_t FormatExponent(double dValue, char* pszOut);
     // Writes dValue with iDecimals (0 to 6) decimals as %.*f writes it; pszOut holds nCapacity
-    // bytes, 340 are always enough. Returns the length; bytes after it up to the 32nd may
-    // have been written too.
+    // bytes, 340 are always enough. Returns the length.
     static size_t FormatFixed(double dValue, int iDecimals, char* pszOut, size_t nCapacity);
 
 private:

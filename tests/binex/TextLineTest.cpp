@@ -125,6 +125,10 @@ TEST(TextLine, CutsAtTheBufferAndStaysTerminated) {
     char sz2[16];
     EXPECT_STREQ(CTextLine(sz2, sizeof sz2).Bytes(szNul, 4).Get(), "ab");
     EXPECT_STREQ(CTextLine(sz2, sizeof sz2).Fixed(1e300).Get(), "100000000000000");
+    // Straight from the formatter: the first bytes of what fits, and nothing past them.
+    char sz3[8] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+    EXPECT_EQ(CTextLine::FormatFixed(-1234.5678, 4, sz3, 5), 5u);
+    EXPECT_EQ(std::string(sz3, sizeof sz3), "-1234xxx");
 }
 
 // Every byte: the controls of a terminal, raw or as UTF-8 from Windows-1252, are escaped;
