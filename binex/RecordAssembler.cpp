@@ -302,10 +302,10 @@ bool CRecordAssembler::HeldConfirmedAfter(size_t nPos) const {
             }
         }
         size_t q = static_cast<size_t>(std::max(m_ui64HeldScanned, ui64Start) - m_ui64Base);
-        for (; q < m_nEnd; ++q) {
+        for (q = NextSyncByte(q, m_nEnd); q < m_nEnd; q = NextSyncByte(q + 1, m_nEnd)) {
             // With no room to note another waiting candidate, the search goes on
             // from here once some have been decided.
-            if (IsBinexSyncByte(m_pbyWindow[q]) && !ExamineHeld(q)) {
+            if (!ExamineHeld(q)) {
                 break;
             }
         }
@@ -318,10 +318,7 @@ bool CRecordAssembler::HeldConfirmedAfter(size_t nPos) const {
 CRecordAssembler::EInside CRecordAssembler::FindOverlapping(size_t nPos, size_t nLength,
                                                             EMode eMode) const {
     const size_t nEnd = nPos + nLength;
-    for (size_t q = nPos + 1; q < nEnd; ++q) {
-        if (!IsBinexSyncByte(m_pbyWindow[q])) {
-            continue;
-        }
+    for (size_t q = NextSyncByte(nPos + 1, nEnd); q < nEnd; q = NextSyncByte(q + 1, nEnd)) {
         const SExamined stInside = Examine(q, eMode);
         if (stInside.eKind == ECandidate::Verified && q + stInside.nLength > nEnd) {
             return EInside::Found;
@@ -361,10 +358,7 @@ CRecordAssembler::EInside CRecordAssembler::ScanInside(size_t nPos, size_t nLeng
     // vouched for by records after the noise, outweighs it.
     const bool bOuterUnlikely = !m_bAtBoundary && stOuter.eKind == ECandidate::Verified &&
                                 stOuter.ucCheckSize < 4 && !bOuterKnown;
-    for (; q < nEnd; ++q) {
-        if (!IsBinexSyncByte(m_pbyWindow[q])) {
-            continue;
-        }
+    for (q = NextSyncByte(q, nEnd); q < nEnd; q = NextSyncByte(q + 1, nEnd)) {
         const SExamined stInside = Examine(q, eMode);
         bool bThisPending = stInside.eKind == ECandidate::NeedMore;
         if (stInside.eKind == ECandidate::Verified && stInside.ucCheckSize >= ucMinCheck &&
@@ -430,10 +424,7 @@ CRecordAssembler::EInside CRecordAssembler::FindConfirmedAhead(size_t nFrom, EMo
     }
     const size_t nLimit = std::min(nFrom + kConfirmAhead, m_nEnd);
     size_t q = static_cast<size_t>(m_ui64AheadTo - m_ui64Base);
-    for (; q < nLimit; ++q) {
-        if (!IsBinexSyncByte(m_pbyWindow[q])) {
-            continue;
-        }
+    for (q = NextSyncByte(q, nLimit); q < nLimit; q = NextSyncByte(q + 1, nLimit)) {
         const SExamined stAhead = Examine(q, eMode);
         bool bPending = stAhead.eKind == ECandidate::NeedMore;
         // One that stands on its own before noise will do: long records with

@@ -119,6 +119,15 @@ private:
     };
 
     void Process(EMode eMode);
+    // The window position of the first sync byte in [nFrom, nEnd), or nEnd; nFrom
+    // when it is at or past nEnd.
+    size_t NextSyncByte(size_t nFrom, size_t nEnd) const {
+        const uint8_t* const pbyWindow = m_pbyWindow.get();
+        return nFrom >= nEnd ? nFrom
+                             : static_cast<size_t>(
+                                   FindBinexSyncByte(pbyWindow + nFrom, pbyWindow + nEnd) -
+                                   pbyWindow);
+    }
     SExamined Examine(size_t nPos, EMode eMode) const;
     // bVerified: the candidate's check verifies, whatever the decision.
     EDecision Decide(size_t nPos, EMode eMode, size_t& nLength, bool& bVerified) const;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The largest record: one chunk of the decoder.
 constexpr size_t kMaxRecordLength = 1048576;
@@ -21,6 +22,37 @@ constexpr bool IsBinexSyncByte(uint8_t bySync) {
     const uint8_t byLow = bySync & 0x0f;
     return (bySync & 0xc0) == 0xc0 && (byLow == 0x02 || byLow == 0x08);
 }
+// The first sync byte in [pbyFrom, pbyEnd), or pbyEnd. Eight bytes are looked at
+// at once: in the bytes of a record, one in 32 is a sync byte by chance, and a
+// byte-by-byte search mispredicts at nearly every one of them.
+inline const uint8_t* FindBinexSyncByte(const uint8_t* pbyFrom, const uint8_t* pbyEnd) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kLow7 = 0x7f * kOnes;
+    const uint8_t* p = pbyFrom;
+    for (; pbyEnd - p >= 8; p += 8) {
+        uint64_t ui64Word = 0;
+        std::memcpy(&ui64Word, p, sizeof ui64Word);
+        // A sync byte is 0xc2 or 0xc8 with bits 4 and 5 cleared.
+        const uint64_t ui64Masked = ui64Word & (0xcf * kOnes);
+        const uint64_t ui64Is2 = ui64Masked ^ (0xc2 * kOnes);
+        const uint64_t ui64Is8 = ui64Masked ^ (0xc8 * kOnes);
+        // The top bit of every byte that is zero, exactly (no borrow between bytes).
+        const uint64_t ui64Zero = ~((((ui64Is2 & kLow7) + kLow7) | ui64Is2 | kLow7) &
+                                    (((ui64Is8 & kLow7) + kLow7) | ui64Is8 | kLow7));
+        if (ui64Zero != 0) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            return p + __builtin_clzll(ui64Zero) / 8;
+#else
+            return p + __builtin_ctzll(ui64Zero) / 8;
+#endif
+        }
+    }
+    while (p < pbyEnd && !IsBinexSyncByte(*p)) {
+        ++p;
+    }
+    return p;
+}
+
 // The closing sync byte of a reverse-readable record: the head's bits in
 // reverse order, negated (0xd2 -> 0xb4).
 uint8_t TailSyncByte(uint8_t byHeadSync);

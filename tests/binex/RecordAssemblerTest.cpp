@@ -89,6 +89,26 @@ TEST(ExamineCandidate, SortsRecordsNoiseAndCutRecords) {
     }
 }
 
+// The word-at-a-time search finds exactly the first sync byte, wherever it lies in
+// a word and whatever its neighbours are (0xff and 0x00 bring out a borrow between bytes).
+TEST(RecordAssembler, SyncByteSearchFindsTheFirstOneOnly) {
+    for (int iFiller : {0x00, 0xff, 0xc0, 0xca}) {
+        for (int by = 0; by < 256; ++by) {
+            for (size_t nAt = 0; nAt < 19; ++nAt) {
+                Bytes aby(19, static_cast<uint8_t>(iFiller));
+                aby[nAt] = static_cast<uint8_t>(by);
+                const uint8_t* const pbyEnd = aby.data() + aby.size();
+                const size_t nFound =
+                    static_cast<size_t>(FindBinexSyncByte(aby.data(), pbyEnd) - aby.data());
+                ASSERT_EQ(nFound, IsBinexSyncByte(static_cast<uint8_t>(by)) ? nAt : aby.size())
+                    << "byte " << by << " at " << nAt << " among " << iFiller;
+                // From just past it, the search runs to the end.
+                EXPECT_EQ(FindBinexSyncByte(aby.data() + nAt + 1, pbyEnd), pbyEnd);
+            }
+        }
+    }
+}
+
 TEST(RecordAssembler, HowTheInputArrivesDoesNotChangeTheRecords) {
     Bytes aby;
     for (uint32_t i = 0; i < 50; ++i) {
