@@ -293,6 +293,20 @@ void CBinexDecoder::EndRecordEvent(ECheckKind eCheck, ECheckVerdict eVerdict,
     m_pChunkListener->OnRecordEnd(m_stRecord);
 }
 
+ECheckOrder CBinexDecoder::MatchCheck(const uint8_t* pbyRecord, const SRecordFrame& stFrame) const {
+    const auto uRecord = reinterpret_cast<uintptr_t>(pbyRecord);
+    const auto uWindow = reinterpret_cast<uintptr_t>(m_pbySpanWindow);
+    if (m_pSpanChecks != nullptr && stFrame.ucCheckSize <= 4 && uRecord >= uWindow) {
+        const size_t nFirst = uRecord - uWindow + 1;
+        const size_t nEnd = nFirst + stFrame.SpanLength();
+        if (nEnd <= m_pSpanChecks->Covered()) {
+            return MatchStoredCheck(pbyRecord, stFrame,
+                                    m_pSpanChecks->SpanCheck(nFirst, nEnd, stFrame.ucCheckSize));
+        }
+    }
+    return VerifyCheck(pbyRecord, stFrame);
+}
+
 bool CBinexDecoder::CheckRecord(const SRecordFrame& stFrame, bool bHeadOk,
                                 const uint8_t*& pbyPosition, const uint8_t* pbyEnd) {
     const uint8_t* const pbyRecord = m_pbyLineRecord;
@@ -304,7 +318,7 @@ bool CBinexDecoder::CheckRecord(const SRecordFrame& stFrame, bool bHeadOk,
         EndRecordEvent(ECheckKind::None, ECheckVerdict::Incomplete, pbyEnd);
         return false;
     }
-    const ECheckOrder eOrder = VerifyCheck(pbyRecord, stFrame);
+    const ECheckOrder eOrder = MatchCheck(pbyRecord, stFrame);
     pbyPosition += ucCheckSize;
     const bool bCheckOk = eOrder != ECheckOrder::Neither;
     WriteText(bCheckOk ? "crc/checkum ok" : "error - invalid crc/checksum");

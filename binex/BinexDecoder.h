@@ -19,6 +19,7 @@
 #include "LineOutput.h"
 #include "RecordEvents.h"
 #include "RecordSelection.h"
+#include "SpanChecks.h"
 #include "TextLine.h"
 
 // One field of a decoded ephemeris (NavigationSystems.cpp).
@@ -27,6 +28,7 @@ struct SNavField;
 struct SRangeGroup;
 // Where a record's parts lie (RecordFraming.h).
 struct SRecordFrame;
+enum class ECheckOrder : uint8_t;
 
 struct SLocalTime {
     int iHour;
@@ -71,6 +73,13 @@ public:
     void SetSelection(const SRecordSelection* pstSelection) { m_pstSelection = pstSelection; }
     // Input offset of the next chunk's first byte (the record assembler's count).
     void SetInputOffset(uint64_t ui64Offset) { m_ui64ChunkOffset = ui64Offset; }
+    // The checks the record assembler keeps over the window at pbyWindow, which the
+    // next chunks come from: a record's check is then looked up there rather than
+    // computed over its bytes a second time. nullptr: each check is computed here.
+    void UseSpanChecks(const CSpanChecks* pSpanChecks, const uint8_t* pbyWindow) {
+        m_pSpanChecks = pSpanChecks;
+        m_pbySpanWindow = pbyWindow;
+    }
     // Input that formed no record, for the listener; the line saying so is the caller's.
     void ReportGap(const SGapEvent& stGap) {
         if (CRecordListener* pListener = GetRecordListener()) {
@@ -126,6 +135,8 @@ private:
     // Reads the check after the covered span, and a reverse-readable record's
     // trailer, and writes their verdict; false when they run past the chunk.
     // bHeadOk: an enhanced record's flipped length matched.
+    // Which order of the stored check matches the record's span, if any.
+    ECheckOrder MatchCheck(const uint8_t* pbyRecord, const SRecordFrame& stFrame) const;
     bool CheckRecord(const SRecordFrame& stFrame, bool bHeadOk, const uint8_t*& pbyPosition,
                      const uint8_t* pbyEnd);
     int32_t DecodeChunk(const uint8_t* pbyChunk, uint32_t ulLength);
@@ -296,6 +307,8 @@ private:
     std::atomic<CRecordListener*> m_pListener{nullptr};
     // The listener of the chunk being decoded, read once per chunk.
     CRecordListener* m_pChunkListener = nullptr;
+    const CSpanChecks* m_pSpanChecks = nullptr;
+    const uint8_t* m_pbySpanWindow = nullptr;
     uint64_t m_ui64ChunkOffset = 0;
     uint64_t m_ui64ListenerChunkOffset = 0;
     // Neither an output nor the text log takes the chunk's lines.

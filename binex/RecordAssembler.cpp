@@ -647,7 +647,9 @@ void CRecordAssembler::DecodeRun(size_t nStart, size_t nEnd) {
     }
     ++m_ui64Chunks;
     m_oDecoder.SetInputOffset(m_ui64Base + nStart);
+    m_oDecoder.UseSpanChecks(&m_oChecks, m_pbyWindow.get());
     m_oDecoder.Decode(m_pbyWindow.get() + nStart, static_cast<uint32_t>(nEnd - nStart));
+    m_oDecoder.UseSpanChecks(nullptr, nullptr);
 }
 
 void CRecordAssembler::ReportSkip() {

@@ -108,7 +108,7 @@ uint32_t CheckValue(const uint8_t* pbySpan, size_t nLength, uint8_t ucCheckSize)
 // The 16-byte check (MD5) over a span.
 void DigestValue(const uint8_t* pbySpan, size_t nLength, uint8_t (&abyDigest)[16]);
 
-enum class ECheckOrder {
+enum class ECheckOrder : uint8_t {
     Stated,   // as this decoder stores checks: reversed in reverse-readable records
     Forward,  // the record's byte order, not reversed (how some writers store them)
     Neither,
