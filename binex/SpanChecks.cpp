@@ -34,9 +34,15 @@ struct SZeroPowers {
         uint32_t ulPower = 1u << 8;
         for (int k = 0; k < kCount; ++k) {
             for (int j = 0; j < kBytes; ++j) {
-                for (uint32_t by = 0; by < 256; ++by) {
-                    aaaulProduct[k][j][by] =
-                        MultiplyModulo<kWidth>(by << (8 * j), ulPower, ulPolynomial);
+                // The product is linear in the byte: one multiplication per bit, and each
+                // other entry is an entry with one bit fewer plus the product of that bit.
+                uint32_t* const pulRow = aaaulProduct[k][j];
+                pulRow[0] = 0;
+                for (uint32_t by = 1; by < 256; ++by) {
+                    const uint32_t ulLowBit = by & (0u - by);
+                    pulRow[by] = by == ulLowBit ? MultiplyModulo<kWidth>(by << (8 * j), ulPower,
+                                                                         ulPolynomial)
+                                                : pulRow[by ^ ulLowBit] ^ pulRow[ulLowBit];
                 }
             }
             ulPower = MultiplyModulo<kWidth>(ulPower, ulPower, ulPolynomial);
@@ -78,8 +84,7 @@ void CSpanChecks::Clear() {
     m_nCrc32Steps = 1;
 }
 
-CSpanChecks::SRegisters CSpanChecks::Fold(SRegisters stRegisters, const uint8_t* pbyData,
-                                          size_t nLength) {
+uint8_t CSpanChecks::SumOf(const uint8_t* pbyData, size_t nLength) {
     uint64_t ui64Sum = 0;
     size_t i = 0;
     for (; i + 8 <= nLength; i += 8) {
@@ -93,7 +98,12 @@ CSpanChecks::SRegisters CSpanChecks::Fold(SRegisters stRegisters, const uint8_t*
     ui64Sum ^= ui64Sum >> 32;
     ui64Sum ^= ui64Sum >> 16;
     ui64Sum ^= ui64Sum >> 8;
-    stRegisters.bySum = static_cast<uint8_t>(stRegisters.bySum ^ ui64Sum);
+    return static_cast<uint8_t>(ui64Sum);
+}
+
+CSpanChecks::SRegisters CSpanChecks::Fold(SRegisters stRegisters, const uint8_t* pbyData,
+                                          size_t nLength) {
+    stRegisters.bySum = static_cast<uint8_t>(stRegisters.bySum ^ SumOf(pbyData, nLength));
     stRegisters.usCrc16 = CBinexFieldReader::Crc16Update(stRegisters.usCrc16, pbyData, nLength);
     return stRegisters;
 }
@@ -101,6 +111,18 @@ CSpanChecks::SRegisters CSpanChecks::Fold(SRegisters stRegisters, const uint8_t*
 CSpanChecks::SRegisters CSpanChecks::At(size_t nPosition) const {
     const size_t nStep = nPosition / kStep;
     return Fold(m_pstSteps[nStep], m_pbyWindow + nStep * kStep, nPosition - nStep * kStep);
+}
+
+uint8_t CSpanChecks::SumAt(size_t nPosition) const {
+    const size_t nStep = nPosition / kStep;
+    return static_cast<uint8_t>(m_pstSteps[nStep].bySum ^
+                                SumOf(m_pbyWindow + nStep * kStep, nPosition - nStep * kStep));
+}
+
+uint16_t CSpanChecks::Crc16At(size_t nPosition) const {
+    const size_t nStep = nPosition / kStep;
+    return CBinexFieldReader::Crc16Update(m_pstSteps[nStep].usCrc16, m_pbyWindow + nStep * kStep,
+                                          nPosition - nStep * kStep);
 }
 
 uint32_t CSpanChecks::Crc32At(size_t nPosition) const {
@@ -148,13 +170,13 @@ uint32_t CSpanChecks::SpanCheck(size_t nStart, size_t nEnd, uint8_t ucCheckSize)
     // The register after a span is the register before it carried over the span's
     // length in zero bytes, plus the span's own check from a zero register.
     const size_t nLength = nEnd - nStart;
-    if (ucCheckSize <= 2) {
-        const SRegisters stStart = At(nStart);
-        const SRegisters stEnd = At(nEnd);
-        if (ucCheckSize == 1) {
-            return static_cast<uint8_t>(stEnd.bySum ^ stStart.bySum);
-        }
-        return stEnd.usCrc16 ^ g_oCrc16Zeros.Advance(stStart.usCrc16, nLength);
+    // Only the register asked for is rolled on: most spans that noise frames inside
+    // records are short and take the checksum.
+    if (ucCheckSize == 1) {
+        return static_cast<uint8_t>(SumAt(nEnd) ^ SumAt(nStart));
+    }
+    if (ucCheckSize == 2) {
+        return Crc16At(nEnd) ^ g_oCrc16Zeros.Advance(Crc16At(nStart), nLength);
     }
     const uint32_t ulRegister = Crc32At(nEnd) ^ g_oCrc32Zeros.Advance(Crc32At(nStart), nLength);
     return CBinexFieldReader::Crc32Finish(ulRegister, static_cast<uint32_t>(nLength));

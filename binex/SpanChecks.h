@@ -39,8 +39,11 @@ private:
     };
     // The registers after the first nPosition bytes of the window; all but the 32-bit CRC.
     SRegisters At(size_t nPosition) const;
+    uint8_t SumAt(size_t nPosition) const;
+    uint16_t Crc16At(size_t nPosition) const;
     uint32_t Crc32At(size_t nPosition) const;
     static SRegisters Fold(SRegisters stRegisters, const uint8_t* pbyData, size_t nLength);
+    static uint8_t SumOf(const uint8_t* pbyData, size_t nLength);
 
     const uint8_t* m_pbyWindow;
     size_t m_nCapacity;
