@@ -25,25 +25,41 @@ constexpr char g_szDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Writes the digits of ui64Value, at least iMinDigits of them with leading zeros, so
-// that they end at pEnd; returns where they begin.
-char* DigitsBackward(uint64_t ui64Value, char* pEnd, int iMinDigits) {
+// Writes the digits of ulValue so that they end at pEnd; returns where they begin.
+// Four digits per division: their two pairs come from the remainder side by side,
+// so that a long value waits on half as many dependent divisions.
+inline char* DigitsBackward32(uint32_t ulValue, char* pEnd) {
     char* p = pEnd;
-    while (ui64Value >= 100u) {
+    while (ulValue >= 10000u) {
+        const uint32_t ulLow = ulValue % 10000u;
+        ulValue /= 10000u;
+        p -= 4;
+        std::memcpy(p, g_szDigitPairs + size_t{2} * (ulLow / 100u), 2);
+        std::memcpy(p + 2, g_szDigitPairs + size_t{2} * (ulLow % 100u), 2);
+    }
+    if (ulValue >= 100u) {
+        p -= 2;
+        std::memcpy(p, g_szDigitPairs + size_t{2} * (ulValue % 100u), 2);
+        ulValue /= 100u;
+    }
+    if (ulValue >= 10u) {
+        p -= 2;
+        std::memcpy(p, g_szDigitPairs + size_t{2} * ulValue, 2);
+    } else {
+        *--p = static_cast<char>('0' + ulValue);
+    }
+    return p;
+}
+
+// The same for any value: 32-bit steps, which are cheaper, once it fits them.
+inline char* DigitsBackward(uint64_t ui64Value, char* pEnd) {
+    char* p = pEnd;
+    while (ui64Value > 0xffffffffu) {
         p -= 2;
         std::memcpy(p, g_szDigitPairs + size_t{2} * (ui64Value % 100u), 2);
         ui64Value /= 100u;
     }
-    if (ui64Value >= 10u) {
-        p -= 2;
-        std::memcpy(p, g_szDigitPairs + size_t{2} * ui64Value, 2);
-    } else {
-        *--p = static_cast<char>('0' + ui64Value);
-    }
-    for (char* pFirst = pEnd - iMinDigits; p > pFirst;) {
-        *--p = '0';
-    }
-    return p;
+    return DigitsBackward32(static_cast<uint32_t>(ui64Value), p);
 }
 
 constexpr std::array<uint64_t, 20> MakeWholePowersOf10() {
@@ -63,6 +79,79 @@ size_t CountDigits(uint64_t ui64Value) {
     const auto nBits = static_cast<size_t>(64 - __builtin_clzll(ui64Odd));
     const size_t n = (nBits * 1233) >> 12;
     return n + (ui64Odd >= g_aWholePow10[n] ? 1 : 0);
+}
+
+// Writes D / 10^kDecimals with kDecimals decimals, the point and a sign, as %.*f does,
+// into pszOut of nCapacity bytes; returns the length. The length is known before a
+// digit is written, so the digits go backwards straight to their place, and the
+// constant divisors turn into multiplications.
+template <int kDecimals>
+size_t WriteFixed(uint64_t D, bool bNegative, char* pszOut, size_t nCapacity) {
+    constexpr uint64_t kScale = g_aWholePow10[kDecimals];
+    const uint64_t ui64Whole = D / kScale;
+    const auto ulDecimals = static_cast<uint32_t>(D % kScale);
+    const size_t nLength =
+        size_t{bNegative} + CountDigits(ui64Whole) + (kDecimals > 0 ? kDecimals + 1 : 0);
+    char sz[64];
+    char* const pEnd = nLength <= nCapacity ? pszOut + nLength : sz + nLength;
+    char* p = pEnd;
+    if (kDecimals > 0) {
+        // Each pair straight from the decimals, none waiting on another.
+        constexpr int kPairs = kDecimals / 2;
+        if constexpr (kPairs >= 1) {
+            std::memcpy(p - 2, g_szDigitPairs + size_t{2} * (ulDecimals % 100u), 2);
+        }
+        if constexpr (kPairs >= 2) {
+            std::memcpy(p - 4, g_szDigitPairs + size_t{2} * (ulDecimals / 100u % 100u), 2);
+        }
+        if constexpr (kPairs >= 3) {
+            std::memcpy(p - 6, g_szDigitPairs + size_t{2} * (ulDecimals / 10000u % 100u), 2);
+        }
+        p -= 2 * kPairs;
+        if constexpr (kDecimals % 2 == 1) {
+            *--p = static_cast<char>('0' + ulDecimals / g_aWholePow10[kDecimals - 1]);
+        }
+        *--p = '.';
+    }
+    p = DigitsBackward(ui64Whole, p);
+    if (bNegative) {
+        *--p = '-';
+    }
+    if (nLength <= nCapacity) {
+        return nLength;
+    }
+    std::memcpy(pszOut, sz, nCapacity);
+    return nCapacity;
+}
+
+// 5^0 to 5^6: 10^d is 5^d * 2^d, and m * 5^d fits 67 bits.
+constexpr uint64_t g_aulPow5[7] = {1, 5, 25, 125, 625, 3125, 15625};
+
+// m * 2^iExponent2 * 10^iDecimals, rounded half to even as printf does, for a product
+// below 2^64 (m below 2^53, iDecimals at most 6). Exact in 128 bits; values from 2^-12
+// up take the short way, with 64-bit shifts.
+uint64_t ScaledRounded(uint64_t m, int iExponent2, int iDecimals) {
+    const u128 P = u128{m} * g_aulPow5[iDecimals];
+    const int iShift = -(iExponent2 + iDecimals);  // the product is P / 2^iShift
+    if (iShift <= 0) {
+        return static_cast<uint64_t>(P << -iShift);
+    }
+    uint64_t D = 0;
+    bool bUp = false;
+    if (iShift < 64) {
+        const auto ui64Low = static_cast<uint64_t>(P);
+        const auto ui64High = static_cast<uint64_t>(P >> 64);
+        D = (ui64Low >> iShift) | (ui64High << (64 - iShift));
+        const uint64_t ui64Rest = ui64Low & ((1ull << iShift) - 1);
+        const uint64_t ui64Half = 1ull << (iShift - 1);
+        bUp = ui64Rest > ui64Half || (ui64Rest == ui64Half && (D & 1u));
+    } else if (iShift < 128) {
+        D = static_cast<uint64_t>(P >> iShift);
+        const u128 uRest = P & ((u128{1} << iShift) - 1);
+        const u128 uHalf = u128{1} << (iShift - 1);
+        bUp = uRest > uHalf || (uRest == uHalf && (D & 1u));
+    }  // else P is below 2^67 and the value below 2^-61: it rounds to 0
+    return D + (bUp ? 1 : 0);
 }
 
 size_t LibraryExponent(double dValue, char* pszOut) {
@@ -221,69 +310,21 @@ size_t CTextLine::FormatFixed(double dValue, int iDecimals, char* pszOut, size_t
     const int iExponent2 = (iBiased == 0 ? 1 : iBiased) - 1075;  // value = m * 2^iExponent2
 
     // D = value * 10^iDecimals, rounded; it stays below 1e19.
-    const u128 P = u128{m} * g_aPow10[static_cast<size_t>(iDecimals)];
-    uint64_t D = 0;
-    if (iExponent2 >= 0) {
-        D = static_cast<uint64_t>(P << iExponent2);
-    } else if (iExponent2 > -76) {
-        const int s = -iExponent2;
-        D = static_cast<uint64_t>(P >> s);
-        const u128 uRest = P & ((u128{1} << s) - 1);
-        const u128 uHalf = u128{1} << (s - 1);
-        if (uRest > uHalf || (uRest == uHalf && (D & 1u))) {
-            ++D;
-        }
-    }  // else the value is below 2^-75 * 10^-6 of a unit: it rounds to 0
-
-    // Constant divisors: the compiler turns each division into a multiplication.
-    uint64_t ui64Whole = D;
-    uint64_t ui64Decimals = 0;
+    const uint64_t D = ScaledRounded(m, iExponent2, iDecimals);
     switch (iDecimals) {
         case 1:
-            ui64Whole = D / 10u;
-            ui64Decimals = D % 10u;
-            break;
+            return WriteFixed<1>(D, bNegative, pszOut, nCapacity);
         case 2:
-            ui64Whole = D / 100u;
-            ui64Decimals = D % 100u;
-            break;
+            return WriteFixed<2>(D, bNegative, pszOut, nCapacity);
         case 3:
-            ui64Whole = D / 1000u;
-            ui64Decimals = D % 1000u;
-            break;
+            return WriteFixed<3>(D, bNegative, pszOut, nCapacity);
         case 4:
-            ui64Whole = D / 10000u;
-            ui64Decimals = D % 10000u;
-            break;
+            return WriteFixed<4>(D, bNegative, pszOut, nCapacity);
         case 5:
-            ui64Whole = D / 100000u;
-            ui64Decimals = D % 100000u;
-            break;
+            return WriteFixed<5>(D, bNegative, pszOut, nCapacity);
         case 6:
-            ui64Whole = D / 1000000u;
-            ui64Decimals = D % 1000000u;
-            break;
+            return WriteFixed<6>(D, bNegative, pszOut, nCapacity);
         default:
-            break;
+            return WriteFixed<0>(D, bNegative, pszOut, nCapacity);
     }
-    // The length is known before a digit is written, so the digits go backwards straight
-    // to their place: built elsewhere and copied, the copy would wait on their stores.
-    const size_t nLength = size_t{bNegative} + CountDigits(ui64Whole) +
-                           (iDecimals > 0 ? static_cast<size_t>(iDecimals) + 1 : 0);
-    char sz[64];
-    char* const pEnd = nLength <= nCapacity ? pszOut + nLength : sz + nLength;
-    char* p = pEnd;
-    if (iDecimals > 0) {
-        p = DigitsBackward(ui64Decimals, p, iDecimals);
-        *--p = '.';
-    }
-    p = DigitsBackward(ui64Whole, p, 1);
-    if (bNegative) {
-        *--p = '-';
-    }
-    if (nLength <= nCapacity) {
-        return nLength;
-    }
-    std::memcpy(pszOut, sz, nCapacity);
-    return nCapacity;
 }
