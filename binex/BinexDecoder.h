@@ -292,6 +292,8 @@ private:
     void CloseLog(SLog& stLog);
     // Out of line, so that a line for the output alone needs no room for the log's copy.
     [[gnu::noinline]] void WriteTextLogLine(const char* pszLine, size_t nLength);
+    // WriteLine for every output, the text log and muted records.
+    [[gnu::noinline]] void WriteLineEverywhere(const char* pszLine, size_t nLength);
     bool IsDecodingThread() const {
         return m_idDecoding.load(std::memory_order_relaxed) == std::this_thread::get_id();
     }

@@ -10,6 +10,18 @@
 #include "BinexDecoder.h"
 
 void CBinexDecoder::WriteLine(const char* pszLine, size_t nLength) {
+    // The common case (one output that takes lines alone, no text log, nothing muted)
+    // goes straight on, in a function that needs no frame of its own.
+    CLineOutput* const pOutputDlg = m_pOutputDlg.load(std::memory_order_acquire);
+    if (pOutputDlg != nullptr && nLength < sizeof m_szLine && !pOutputDlg->TakesLineBytes() &&
+        m_stTextLog.bLogging != 1 && !m_bMuted.load(std::memory_order_relaxed)) {
+        pOutputDlg->AppendLine(pszLine, nLength);
+        return;
+    }
+    WriteLineEverywhere(pszLine, nLength);
+}
+
+void CBinexDecoder::WriteLineEverywhere(const char* pszLine, size_t nLength) {
     // Only the decoding thread's lines belong to the record it decodes.
     if (m_bMuted.load(std::memory_order_relaxed) && IsDecodingThread()) {
         return;

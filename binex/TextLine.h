@@ -26,6 +26,12 @@ public:
 
     template <size_t N>
     CTextLine& Text(const char (&szLiteral)[N]) {
+        // A copy of constant size is a few moves, where one of any size is a call.
+        if (!m_bUnread && Room() >= N - 1) {
+            std::memcpy(m_psz + m_nLength, szLiteral, N - 1);
+            m_nLength += N - 1;
+            return *this;
+        }
         return Append(szLiteral, N - 1);
     }
     CTextLine& Text(std::string_view svText) { return Append(svText.data(), svText.size()); }
