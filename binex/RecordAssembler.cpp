@@ -136,7 +136,8 @@ void CRecordAssembler::Compact() {
     m_nRunStart = 0;
 }
 
-CRecordAssembler::SExamined CRecordAssembler::Examine(size_t nPos, EMode eMode) const {
+CRecordAssembler::SExamined CRecordAssembler::Examine(size_t nPos, EMode eMode,
+                                                       uint8_t ucMinCheck) const {
     SExamined stResult;
     SCandidateFrame stFrame;
     const uint8_t* const pbyAt = m_pbyWindow.get() + nPos;
@@ -157,6 +158,9 @@ CRecordAssembler::SExamined CRecordAssembler::Examine(size_t nPos, EMode eMode) 
     // A 16-byte check is weighed as a 4-byte CRC: either stands on its own.
     stResult.ucCheckSize = stFrame.ucCheckSize == 16 ? 4 : stFrame.ucCheckSize;
     stResult.ulRecordID = stFrame.ulRecordID;
+    if (stResult.ucCheckSize < ucMinCheck) {
+        return stResult;
+    }
     if (stFrame.ucCheckSize == 16) {
         if (DigestVerified(nPos, stFrame)) {
             stResult.eKind = ECandidate::Verified;
@@ -359,7 +363,8 @@ CRecordAssembler::EInside CRecordAssembler::ScanInside(size_t nPos, size_t nLeng
     const bool bOuterUnlikely = !m_bAtBoundary && stOuter.eKind == ECandidate::Verified &&
                                 stOuter.ucCheckSize < 4 && !bOuterKnown;
     for (q = NextSyncByte(q, nEnd); q < nEnd; q = NextSyncByte(q + 1, nEnd)) {
-        const SExamined stInside = Examine(q, eMode);
+        // One with a weaker check never counts here: its check is not worked out.
+        const SExamined stInside = Examine(q, eMode, ucMinCheck);
         bool bThisPending = stInside.eKind == ECandidate::NeedMore;
         if (stInside.eKind == ECandidate::Verified && stInside.ucCheckSize >= ucMinCheck &&
             (!bOuterKnown || stInside.ucCheckSize > 1 || IsDecodedRecordId(stInside.ulRecordID))) {

@@ -128,7 +128,9 @@ private:
                                    FindBinexSyncByte(pbyWindow + nFrom, pbyWindow + nEnd) -
                                    pbyWindow);
     }
-    SExamined Examine(size_t nPos, EMode eMode) const;
+    // A candidate whose check is weaker than ucMinCheck bytes is not checked: it is
+    // taken as WrongCheck.
+    SExamined Examine(size_t nPos, EMode eMode, uint8_t ucMinCheck = 0) const;
     // bVerified: the candidate's check verifies, whatever the decision.
     EDecision Decide(size_t nPos, EMode eMode, size_t& nLength, bool& bVerified) const;
     EDecision DecideVerified(size_t nPos, const SExamined& stCandidate, EMode eMode) const;
