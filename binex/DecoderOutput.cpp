@@ -15,7 +15,9 @@ void CBinexDecoder::WriteLine(const char* pszLine, size_t nLength) {
     CLineOutput* const pOutputDlg = m_pOutputDlg.load(std::memory_order_acquire);
     if (pOutputDlg != nullptr && nLength < sizeof m_szLine && !pOutputDlg->TakesLineBytes() &&
         m_stTextLog.bLogging != 1 && !m_bMuted.load(std::memory_order_relaxed)) {
-        pOutputDlg->AppendLine(pszLine, nLength);
+        if (!pOutputDlg->AppendDirect(pszLine, nLength)) {
+            pOutputDlg->AppendLine(pszLine, nLength);
+        }
         return;
     }
     WriteLineEverywhere(pszLine, nLength);

@@ -19,36 +19,6 @@ constexpr unsigned short g_ausCp1252High[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
-
-uint64_t Load8(const char* p) {
-    uint64_t ui64 = 0;
-    std::memcpy(&ui64, p, sizeof ui64);
-    return ui64;
-}
-
-// Copies a short line in 8-byte moves, the last one overlapping, and returns the
-// high bits of its bytes: most lines are plain ASCII and go out as they are. A
-// library call or a string instruction would cost more than such a copy.
-uint64_t CopyWithHighBits(char* pOut, const char* pIn, size_t n) {
-    uint64_t ui64High = 0;
-    if (n >= 8) {
-        for (size_t i = 0; i + 8 < n; i += 8) {
-            const uint64_t ui64Word = Load8(pIn + i);
-            std::memcpy(pOut + i, &ui64Word, 8);
-            ui64High |= ui64Word;
-        }
-        const uint64_t ui64Last = Load8(pIn + n - 8);
-        std::memcpy(pOut + n - 8, &ui64Last, 8);
-        return (ui64High | ui64Last) & kHighBits;
-    }
-    for (size_t i = 0; i < n; ++i) {
-        pOut[i] = pIn[i];
-        ui64High |= static_cast<unsigned char>(pIn[i]);
-    }
-    return ui64High & 0x80u;
-}
-
 }  // namespace
 
 unsigned Cp1252CodePoint(unsigned char byChar) {
@@ -73,7 +43,14 @@ size_t Cp1252ToUtf8(unsigned char byChar, char* pszOut) {
 }
 
 CTextOutput::CTextOutput(int hFile, bool bUtf8)
-    : m_hFile(hFile), m_bUtf8(bUtf8), m_pBuffer(new char[kBuffer]) {}
+    : m_hFile(hFile), m_bUtf8(bUtf8), m_pBuffer(new char[kBuffer]) {
+    SetUsed(0);
+}
+
+void CTextOutput::SetUsed(size_t nUsed) {
+    // The decoder puts plain lines straight into the room left.
+    OfferDirect(m_pBuffer.get() + nUsed, m_pBuffer.get() + kBuffer);
+}
 
 CTextOutput::~CTextOutput() {
     Flush();
@@ -113,14 +90,14 @@ void CTextOutput::WaitWritable() {
 
 void CTextOutput::AppendLine(const char* pszLine, size_t nLength) {
     // A line is at most 255 bytes, 765 as UTF-8, plus its LF.
-    if (kBuffer - m_nUsed < 3 * 256 + 1) {
+    if (kBuffer - Used() < 3 * 256 + 1) {
         Flush();
     }
-    char* pszOut = m_pBuffer.get() + m_nUsed;
+    char* pszOut = DirectNext();
     if (nLength > 255) {
         nLength = 255;
     }
-    if (CopyWithHighBits(pszOut, pszLine, nLength) == 0 || !m_bUtf8) {
+    if (CopyLineWithHighBits(pszOut, pszLine, nLength) == 0 || !m_bUtf8) {
         pszOut += nLength;
     } else {
         const auto* pbyLine = reinterpret_cast<const unsigned char*>(pszLine);
@@ -129,14 +106,14 @@ void CTextOutput::AppendLine(const char* pszLine, size_t nLength) {
         }
     }
     *pszOut++ = '\n';
-    m_nUsed = static_cast<size_t>(pszOut - m_pBuffer.get());
+    SetUsed(static_cast<size_t>(pszOut - m_pBuffer.get()));
 }
 
 void CTextOutput::AppendAscii(const char* pLine, size_t nLength) {
-    while (nLength + 1 > kBuffer - m_nUsed) {
-        const size_t nPart = kBuffer - m_nUsed;
-        std::memcpy(m_pBuffer.get() + m_nUsed, pLine, nPart);
-        m_nUsed += nPart;
+    while (nLength + 1 > kBuffer - Used()) {
+        const size_t nPart = kBuffer - Used();
+        std::memcpy(DirectNext(), pLine, nPart);
+        SetUsed(kBuffer);
         pLine += nPart;
         nLength -= nPart;
         if (!Flush() || m_bGaveUp) {
@@ -144,14 +121,15 @@ void CTextOutput::AppendAscii(const char* pLine, size_t nLength) {
             return;
         }
     }
-    std::memcpy(m_pBuffer.get() + m_nUsed, pLine, nLength);
-    m_nUsed += nLength;
-    m_pBuffer[m_nUsed++] = '\n';
+    char* pOut = DirectNext();
+    std::memcpy(pOut, pLine, nLength);
+    pOut[nLength] = '\n';
+    SetUsed(Used() + nLength + 1);
 }
 
 bool CTextOutput::Flush() {
     const char* p = m_pBuffer.get();
-    size_t nLeft = m_nUsed;
+    size_t nLeft = Used();
     while (nLeft > 0 && !m_bFailed) {
         if (m_bGaveUp) {
             m_ui64Dropped += nLeft;
@@ -174,6 +152,6 @@ bool CTextOutput::Flush() {
         p += nWritten;
         nLeft -= static_cast<size_t>(nWritten);
     }
-    m_nUsed = 0;
+    SetUsed(0);
     return !m_bFailed;
 }

@@ -54,7 +54,9 @@ private:
     bool m_bGaveUp = false;
     uint64_t m_ui64Dropped = 0;
     std::unique_ptr<char[]> m_pBuffer;
-    size_t m_nUsed = 0;
+    // What the buffer holds: up to where the room offered for plain lines begins.
+    size_t Used() const { return static_cast<size_t>(DirectNext() - m_pBuffer.get()); }
+    void SetUsed(size_t nUsed);
 };
 
 // The Unicode code point of one Windows-1252 byte.
