@@ -329,26 +329,47 @@ void CTcpClientSource::Stop() {
     }
 }
 
-// --- TCP server ---------------------------------------------------------------
+// --- Listening sources --------------------------------------------------------
 
-CTcpServerSource::CTcpServerSource(std::string strHost, uint16_t usPort)
+CListeningSource::CListeningSource(std::string strHost, uint16_t usPort)
     : m_strHost(std::move(strHost)), m_usPort(usPort) {}
 
-CTcpServerSource::~CTcpServerSource() {
-    Stop();
+bool CListeningSource::Bind(int iType, CRingbuffer& oRingbuffer, std::string& strError) {
+    m_pRingbuffer = &oRingbuffer;
+    m_hSocket = BindSocket(m_strHost, m_usPort, iType, m_strListening, strError);
+    if (m_hSocket < 0) {
+        SetState(ESourceState::Failed, 0, strError);
+        return false;
+    }
+    return true;
 }
+
+void CListeningSource::StartServing() {
+    m_oThread = std::thread([this] { Serve(); });
+}
+
+void CListeningSource::Stop() {
+    m_iStop = 1;
+    if (m_oThread.joinable()) {
+        m_oThread.join();
+    }
+    if (m_hSocket >= 0) {
+        ::close(m_hSocket);
+        m_hSocket = -1;
+        SetState(ESourceState::Stopped);
+    }
+}
+
+// --- TCP server ---------------------------------------------------------------
 
 bool CTcpServerSource::Start(CRingbuffer& oRingbuffer, const std::atomic<int>* /*pbCancel*/,
                              std::string& strError) {
-    m_pRingbuffer = &oRingbuffer;
-    m_hListen = BindSocket(m_strHost, m_usPort, SOCK_STREAM, m_strListening, strError);
-    if (m_hListen < 0) {
-        SetState(ESourceState::Failed, 0, strError);
+    if (!Bind(SOCK_STREAM, oRingbuffer, strError)) {
         return false;
     }
     SetState(ESourceState::WaitingForClient);
     Notice("waiting for a receiver on " + m_strListening);
-    m_oThread = std::thread([this] { Serve(); });
+    StartServing();
     return true;
 }
 
@@ -360,7 +381,7 @@ void CTcpServerSource::Serve() {
     std::string strClient;
     uint8_t abyBlock[kServerBlockSize];
     while (m_iStop == 0) {
-        pollfd astPoll[2] = {{m_hListen, POLLIN, 0}, {hClient, POLLIN, 0}};
+        pollfd astPoll[2] = {{m_hSocket, POLLIN, 0}, {hClient, POLLIN, 0}};
         if (::poll(astPoll, hClient >= 0 ? 2 : 1, kPollMs) <= 0) {
             continue;
         }
@@ -368,7 +389,7 @@ void CTcpServerSource::Serve() {
             sockaddr_storage stPeer{};
             socklen_t nPeer = sizeof(stPeer);
             const int hNew =
-                ::accept4(m_hListen, reinterpret_cast<sockaddr*>(&stPeer), &nPeer, SOCK_CLOEXEC);
+                ::accept4(m_hSocket, reinterpret_cast<sockaddr*>(&stPeer), &nPeer, SOCK_CLOEXEC);
             if (hNew >= 0) {
                 const std::string strWho = AddressText(reinterpret_cast<const sockaddr*>(&stPeer));
                 if (hClient >= 0) {
@@ -408,33 +429,11 @@ void CTcpServerSource::Serve() {
     }
 }
 
-void CTcpServerSource::Stop() {
-    m_iStop = 1;
-    if (m_oThread.joinable()) {
-        m_oThread.join();
-    }
-    if (m_hListen >= 0) {
-        ::close(m_hListen);
-        m_hListen = -1;
-        SetState(ESourceState::Stopped);
-    }
-}
-
 // --- UDP ----------------------------------------------------------------------
-
-CUdpSource::CUdpSource(std::string strHost, uint16_t usPort)
-    : m_strHost(std::move(strHost)), m_usPort(usPort) {}
-
-CUdpSource::~CUdpSource() {
-    Stop();
-}
 
 bool CUdpSource::Start(CRingbuffer& oRingbuffer, const std::atomic<int>* /*pbCancel*/,
                        std::string& strError) {
-    m_pRingbuffer = &oRingbuffer;
-    m_hSocket = BindSocket(m_strHost, m_usPort, SOCK_DGRAM, m_strListening, strError);
-    if (m_hSocket < 0) {
-        SetState(ESourceState::Failed, 0, strError);
+    if (!Bind(SOCK_DGRAM, oRingbuffer, strError)) {
         return false;
     }
     // Room for a burst while the decoder is busy.
@@ -442,7 +441,7 @@ bool CUdpSource::Start(CRingbuffer& oRingbuffer, const std::atomic<int>* /*pbCan
     ::setsockopt(m_hSocket, SOL_SOCKET, SO_RCVBUF, &iBuffer, sizeof(iBuffer));
     SetState(ESourceState::Connected);
     Notice("receiving datagrams on " + m_strListening);
-    m_oThread = std::thread([this] { Serve(); });
+    StartServing();
     return true;
 }
 
@@ -469,17 +468,5 @@ void CUdpSource::Serve() {
         }
         m_pRingbuffer->WriteChunkWait(m_abyDatagram, static_cast<uint32_t>(nRead), oCancel);
         CountBytes(static_cast<uint64_t>(nRead));
-    }
-}
-
-void CUdpSource::Stop() {
-    m_iStop = 1;
-    if (m_oThread.joinable()) {
-        m_oThread.join();
-    }
-    if (m_hSocket >= 0) {
-        ::close(m_hSocket);
-        m_hSocket = -1;
-        SetState(ESourceState::Stopped);
     }
 }

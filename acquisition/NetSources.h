@@ -101,59 +101,67 @@ private:
     std::chrono::steady_clock::time_point m_tLastGga;
 };
 
-// Listens on [ADDR:]PORT for one receiver at a time; a second one is told it is
-// refused and closed. The source never ends by itself: after a receiver leaves,
-// the next may connect.
-class CTcpServerSource final : public CSource {
+// A source that binds [ADDR:]PORT and serves it on a thread of its own until
+// stopped; it never ends by itself.
+class CListeningSource : public CSource {
 public:
-    // An empty host listens on every address, IPv6 and IPv4.
-    CTcpServerSource(std::string strHost, uint16_t usPort);
-    ~CTcpServerSource() override;
-
-    bool Start(CRingbuffer& oRingbuffer, const std::atomic<int>* pbCancel,
-               std::string& strError) override;
     bool HasEnded() override { return false; }
     bool EndedInFailure(std::string& /*strError*/) override { return false; }
     void Stop() override;
     // The address and port listened on, e.g. "127.0.0.1:5018".
     const std::string& Listening() const { return m_strListening; }
 
-private:
-    void Serve();
+protected:
+    // An empty host listens on every address, IPv6 and IPv4.
+    CListeningSource(std::string strHost, uint16_t usPort);
+    ~CListeningSource() override = default;
+    // Binds a socket of iType for the ring buffer's input; false (and the state
+    // Failed) when that fails.
+    bool Bind(int iType, CRingbuffer& oRingbuffer, std::string& strError);
+    // Starts Serve on the source's thread.
+    void StartServing();
+    virtual void Serve() = 0;
 
+    int m_hSocket = -1;
+    CRingbuffer* m_pRingbuffer = nullptr;
+    std::atomic<int> m_iStop{0};
+    std::string m_strListening;
+
+private:
     std::string m_strHost;
     uint16_t m_usPort;
-    std::string m_strListening;
-    int m_hListen = -1;
-    CRingbuffer* m_pRingbuffer = nullptr;
     std::thread m_oThread;
-    std::atomic<int> m_iStop{0};
 };
 
-// Every datagram on [ADDR:]PORT becomes one chunk.
-class CUdpSource final : public CSource {
+// Listens on [ADDR:]PORT for one receiver at a time; a second one is told it is
+// refused and closed. After a receiver leaves, the next may connect.
+class CTcpServerSource final : public CListeningSource {
 public:
-    CUdpSource(std::string strHost, uint16_t usPort);
-    ~CUdpSource() override;
+    CTcpServerSource(std::string strHost, uint16_t usPort)
+        : CListeningSource(std::move(strHost), usPort) {}
+    ~CTcpServerSource() override { Stop(); }
 
     bool Start(CRingbuffer& oRingbuffer, const std::atomic<int>* pbCancel,
                std::string& strError) override;
-    bool HasEnded() override { return false; }
-    bool EndedInFailure(std::string& /*strError*/) override { return false; }
-    void Stop() override;
-    const std::string& Listening() const { return m_strListening; }
 
 private:
-    void Serve();
+    void Serve() override;
+};
 
-    std::string m_strHost;
-    uint16_t m_usPort;
-    std::string m_strListening;
-    int m_hSocket = -1;
-    CRingbuffer* m_pRingbuffer = nullptr;
+// Every datagram on [ADDR:]PORT becomes one chunk.
+class CUdpSource final : public CListeningSource {
+public:
+    CUdpSource(std::string strHost, uint16_t usPort)
+        : CListeningSource(std::move(strHost), usPort) {}
+    ~CUdpSource() override { Stop(); }
+
+    bool Start(CRingbuffer& oRingbuffer, const std::atomic<int>* pbCancel,
+               std::string& strError) override;
+
+private:
+    void Serve() override;
+
     // The largest datagram UDP carries; the thread's.
     static constexpr size_t kDatagramSize = 65536;
     uint8_t m_abyDatagram[kDatagramSize] = {};
-    std::thread m_oThread;
-    std::atomic<int> m_iStop{0};
 };
