@@ -32,7 +32,9 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "DecodeRun.h"
 #include "SimRecording.h"
+#include "SocketFd.h"
 #include "TempDir.h"
 
 namespace {
@@ -65,31 +67,6 @@ std::string FindOnPath(const char* pszProgram) {
 }
 
 // ------------------------------------------------------------------ sockets
-
-class CFd {
-public:
-    explicit CFd(int hFd = -1) : m_hFd(hFd) {}
-    CFd(CFd&& oOther) noexcept : m_hFd(std::exchange(oOther.m_hFd, -1)) {}
-    CFd& operator=(CFd&& oOther) noexcept {
-        Close();
-        m_hFd = std::exchange(oOther.m_hFd, -1);
-        return *this;
-    }
-    CFd(const CFd&) = delete;
-    CFd& operator=(const CFd&) = delete;
-    ~CFd() { Close(); }
-    int Get() const { return m_hFd; }
-    bool IsOpen() const { return m_hFd >= 0; }
-    void Close() {
-        if (m_hFd >= 0) {
-            ::close(m_hFd);
-            m_hFd = -1;
-        }
-    }
-
-private:
-    int m_hFd;
-};
 
 // The loopback address of a family: 127.0.0.1 or ::1.
 socklen_t Loopback(int iFamily, uint16_t usPort, sockaddr_storage& stAddress) {
@@ -223,59 +200,6 @@ std::string Hex(size_t n) {
 }
 
 // ------------------------------------------------------------ the programs
-
-// korvalin-decode with its output in a file and its standard error read as it comes.
-class CDecodeRun {
-public:
-    CDecodeRun(const std::vector<std::string>& astrArgs, const std::string& strOut)
-        : m_strOut(strOut), m_oChild(Args(astrArgs), SStreams{"/dev/null", strOut, ""}) {}
-
-    // Reads standard error until it holds strPart.
-    bool WaitForErr(const std::string& strPart) {
-        return WaitForErrLike([&](const std::string& str) { return Contains(str, strPart); });
-    }
-    // The port at the end of the line that begins with strPart's text ("... on 127.0.0.1:PORT").
-    uint16_t AnnouncedPort(const std::string& strPart) {
-        const auto fnLineDone = [&](const std::string& str) {
-            const size_t nAt = str.find(strPart);
-            return nAt != std::string::npos && str.find('\n', nAt) != std::string::npos;
-        };
-        if (!WaitForErrLike(fnLineDone)) {
-            return 0;
-        }
-        const size_t nAt = m_strErr.find(strPart);
-        const size_t nEnd = m_strErr.find('\n', nAt);
-        const size_t nColon = m_strErr.rfind(':', nEnd);
-        return static_cast<uint16_t>(std::atoi(m_strErr.c_str() + nColon + 1));
-    }
-    int Finish() {
-        const int iStatus = m_oChild.Wait(kPatience);
-        m_strErr += ReadAll(m_oChild.StderrFd(), 2000ms);
-        return iStatus;
-    }
-    const std::string& Err() const { return m_strErr; }
-    std::string Out() const { return ReadWholeFile(m_strOut); }
-
-private:
-    bool WaitForErrLike(const std::function<bool(const std::string&)>& fnDone) {
-        if (!fnDone(m_strErr)) {
-            m_strErr += ReadUntil(
-                m_oChild.StderrFd(), [&](const std::string& str) { return fnDone(m_strErr + str); },
-                kPatience);
-        }
-        return fnDone(m_strErr);
-    }
-
-    static std::vector<std::string> Args(const std::vector<std::string>& astrArgs) {
-        std::vector<std::string> astr = {KORVALIN_DECODE_PATH};
-        astr.insert(astr.end(), astrArgs.begin(), astrArgs.end());
-        return astr;
-    }
-
-    std::string m_strOut;
-    CChildProcess m_oChild;
-    std::string m_strErr;
-};
 
 // str2str reading its standard input from a FIFO the test writes into, so that
 // the recording goes out only once the client is there.

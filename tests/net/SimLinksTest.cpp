@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "DecodeRun.h"
 #include "DecodedLines.h"
 #include "SimRecording.h"
 #include "TempDir.h"
@@ -56,67 +57,6 @@ uint16_t PortIn(const std::string& strAddress) {
                ? 0
                : static_cast<uint16_t>(std::atoi(strAddress.c_str() + nColon + 1));
 }
-
-// korvalin-decode with its output in a file and its standard error read as it comes.
-class CDecodeRun {
-public:
-    CDecodeRun(std::vector<std::string> astrArgs, const std::string& strOut)
-        : m_strOut(strOut),
-          m_oChild(Args(std::move(astrArgs)), SStreams{"/dev/null", strOut, ""}) {}
-
-    bool WaitForErr(const std::string& strPart) {
-        return WaitForErrLike([&](const std::string& str) { return Contains(str, strPart); });
-    }
-    // The port at the end of the line that holds strPart ("... on 127.0.0.1:PORT").
-    uint16_t AnnouncedPort(const std::string& strPart) {
-        const auto fnLineDone = [&](const std::string& str) {
-            const size_t nAt = str.find(strPart);
-            return nAt != std::string::npos && str.find('\n', nAt) != std::string::npos;
-        };
-        if (!WaitForErrLike(fnLineDone)) {
-            return 0;
-        }
-        const size_t nAt = m_strErr.find(strPart);
-        return PortIn(m_strErr.substr(nAt, m_strErr.find('\n', nAt) - nAt));
-    }
-    // Reads standard error until strPart has come nTimes.
-    bool WaitForErrTimes(const std::string& strPart, size_t nTimes) {
-        return WaitForErrLike([&](const std::string& str) {
-            size_t nSeen = 0;
-            for (size_t nAt = str.find(strPart); nAt != std::string::npos;
-                 nAt = str.find(strPart, nAt + 1)) {
-                ++nSeen;
-            }
-            return nSeen >= nTimes;
-        });
-    }
-    bool Signal(int iSignal) const { return m_oChild.Signal(iSignal); }
-    int Finish() {
-        const int iStatus = m_oChild.Wait(kPatience);
-        m_strErr += ReadAll(m_oChild.StderrFd(), 2000ms);
-        return iStatus;
-    }
-    const std::string& Err() const { return m_strErr; }
-    std::string Out() const { return ReadWholeFile(m_strOut); }
-
-private:
-    bool WaitForErrLike(const std::function<bool(const std::string&)>& fnDone) {
-        if (!fnDone(m_strErr)) {
-            m_strErr += ReadUntil(
-                m_oChild.StderrFd(), [&](const std::string& str) { return fnDone(m_strErr + str); },
-                kPatience);
-        }
-        return fnDone(m_strErr);
-    }
-    static std::vector<std::string> Args(std::vector<std::string> astrArgs) {
-        astrArgs.insert(astrArgs.begin(), KORVALIN_DECODE_PATH);
-        return astrArgs;
-    }
-
-    std::string m_strOut;
-    CChildProcess m_oChild;
-    std::string m_strErr;
-};
 
 // The records of a decoder's text output beside those of the reference, in order,
 // every check verified.
