@@ -147,6 +147,11 @@ inline std::vector<std::string> DecodeToLines(const binex_test::Bytes& abyChunk)
     return oCapture.m_vLines;
 }
 
+// Clicks the button iId of a dialog as a user would.
+inline void Click(const CDialog& oDialog, int iId) {
+    qobject_cast<QAbstractButton*>(oDialog.GetDlgItem(iId))->click();
+}
+
 inline QListView* ListOf(const CReaderDlg& oDialog) {
     return qobject_cast<QListView*>(oDialog.GetDlgItem(IDC_LIST_OUTPUT));
 }

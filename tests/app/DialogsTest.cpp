@@ -17,16 +17,13 @@
 #include "TextScan.h"
 #include "Windows1252.h"
 
+using app_test::Click;
 using app_test::WhenShown;
 
 namespace {
 
 QComboBox* Box(const CDialog& oDialog, int iId) {
     return qobject_cast<QComboBox*>(oDialog.GetDlgItem(iId));
-}
-
-void Click(const CDialog& oDialog, int iId) {
-    qobject_cast<QAbstractButton*>(oDialog.GetDlgItem(iId))->click();
 }
 
 constexpr int kComBoxes[] = {IDC_COMBO_PORT,   IDC_COMBO_BAUDRATE, IDC_COMBO_DATABITS,

@@ -19,6 +19,8 @@
 #include "ChildProcess.h"
 #include "SimRecording.h"
 
+using app_test::Click;
+
 namespace {
 
 using binex_test::CChildProcess;
@@ -58,10 +60,6 @@ std::map<std::pair<uint32_t, int>, uint64_t> StatsPerKind(const std::string& str
         }
     }
     return mapKinds;
-}
-
-void Click(const CDialog& oDialog, int iId) {
-    qobject_cast<QAbstractButton*>(oDialog.GetDlgItem(iId))->click();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "Windows1252.h"
 
 using app_test::AnswerFileDialog;
+using app_test::Click;
 using app_test::kPatienceMs;
 using app_test::ListLines;
 using app_test::WhenShown;
@@ -51,10 +52,6 @@ QStringList Shown(const std::vector<std::string>& vLines) {
 
 QString Text(const CDialog& oDialog, int iId) {
     return ControlText(oDialog.GetDlgItem(iId));
-}
-
-void Click(const CDialog& oDialog, int iId) {
-    qobject_cast<QAbstractButton*>(oDialog.GetDlgItem(iId))->click();
 }
 
 bool IsChecked(const CDialog& oDialog, int iId) {

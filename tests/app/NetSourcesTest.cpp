@@ -19,6 +19,8 @@
 #include "ChildProcess.h"
 #include "SimRecording.h"
 
+using app_test::Click;
+
 namespace {
 
 using binex_test::CChildProcess;
@@ -29,10 +31,6 @@ const std::string kDecode = KORVALIN_DECODE_PATH;
 const std::string kStart = "2026-12-15T09:58:30";
 constexpr int kRunPatienceMs = 120000;
 const QString kPassword = QStringLiteral("Tr0ub4dor-pw");
-
-void Click(const CDialog& oDialog, int iId) {
-    qobject_cast<QAbstractButton*>(oDialog.GetDlgItem(iId))->click();
-}
 
 void Type(const CDialog& oDialog, int iId, const QString& strText) {
     QWidget* pField = oDialog.GetDlgItem(iId);
