@@ -46,10 +46,14 @@ median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 run_korvalin() { "$decode" --quiet "$@" >korvalin.txt; }
 run_korvalin_no_values() { "$decode" --quiet --no-values "$1" >korvalin-no-values.txt; }
 run_convbin() { convbin -r binex -v 3.04 -od -os -o convbin.obs -n convbin.nav "$1"; }
+# Each run writes new files: the previous outputs are removed first, outside the
+# timing (truncating 634 MB of text in the timed shell cost about 0.07 s).
+fresh() { rm -f korvalin.txt korvalin-no-values.txt convbin.obs convbin.nav; }
 
 compare() {
     local name=$1 file=$2 k=() c=() n=() i
     for ((i = 0; i < rounds; i++)); do
+        fresh
         k+=("$(cpu_seconds run_korvalin "$file")")
         c+=("$(cpu_seconds run_convbin "$file")")
         n+=("$(cpu_seconds run_korvalin_no_values "$file")")
