@@ -137,7 +137,7 @@ void CRecordAssembler::Compact() {
 }
 
 CRecordAssembler::SExamined CRecordAssembler::Examine(size_t nPos, EMode eMode,
-                                                       uint8_t ucMinCheck) const {
+                                                      uint8_t ucMinCheck) const {
     SExamined stResult;
     SCandidateFrame stFrame;
     const uint8_t* const pbyAt = m_pbyWindow.get() + nPos;

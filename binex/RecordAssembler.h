@@ -123,10 +123,10 @@ private:
     // when it is at or past nEnd.
     size_t NextSyncByte(size_t nFrom, size_t nEnd) const {
         const uint8_t* const pbyWindow = m_pbyWindow.get();
-        return nFrom >= nEnd ? nFrom
-                             : static_cast<size_t>(
-                                   FindBinexSyncByte(pbyWindow + nFrom, pbyWindow + nEnd) -
-                                   pbyWindow);
+        return nFrom >= nEnd
+                   ? nFrom
+                   : static_cast<size_t>(FindBinexSyncByte(pbyWindow + nFrom, pbyWindow + nEnd) -
+                                         pbyWindow);
     }
     // A candidate whose check is weaker than ucMinCheck bytes is not checked: it is
     // taken as WrongCheck.

@@ -40,9 +40,9 @@ struct SZeroPowers {
                 pulRow[0] = 0;
                 for (uint32_t by = 1; by < 256; ++by) {
                     const uint32_t ulLowBit = by & (0u - by);
-                    pulRow[by] = by == ulLowBit ? MultiplyModulo<kWidth>(by << (8 * j), ulPower,
-                                                                         ulPolynomial)
-                                                : pulRow[by ^ ulLowBit] ^ pulRow[ulLowBit];
+                    pulRow[by] = by == ulLowBit
+                                     ? MultiplyModulo<kWidth>(by << (8 * j), ulPower, ulPolynomial)
+                                     : pulRow[by ^ ulLowBit] ^ pulRow[ulLowBit];
                 }
             }
             ulPower = MultiplyModulo<kWidth>(ulPower, ulPower, ulPolynomial);
