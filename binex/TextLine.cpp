@@ -9,16 +9,20 @@ namespace {
 
 using u128 = unsigned __int128;
 
-// 10^0 to 10^22, the factors that bring a value of 1e-16 or more to seven digits.
-constexpr std::array<u128, 23> MakePowersOf10() {
-    std::array<u128, 23> a{};
+// 10^0 to 10^(N-1).
+template <typename T, size_t N>
+constexpr std::array<T, N> MakePowersOf10() {
+    std::array<T, N> a{};
     a[0] = 1;
-    for (size_t i = 1; i < a.size(); ++i) {
+    for (size_t i = 1; i < N; ++i) {
         a[i] = a[i - 1] * 10;
     }
     return a;
 }
-constexpr std::array<u128, 23> g_aPow10 = MakePowersOf10();
+// The factors that bring a value of 1e-16 or more to seven digits.
+constexpr auto g_aPow10 = MakePowersOf10<u128, 23>();
+// Every power of ten a 64-bit value holds.
+constexpr auto g_aWholePow10 = MakePowersOf10<uint64_t, 20>();
 
 constexpr char g_szDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -62,16 +66,6 @@ inline char* DigitsBackward(uint64_t ui64Value, char* pEnd) {
     return DigitsBackward32(static_cast<uint32_t>(ui64Value), p);
 }
 
-constexpr std::array<uint64_t, 20> MakeWholePowersOf10() {
-    std::array<uint64_t, 20> a{};
-    a[0] = 1;
-    for (size_t i = 1; i < a.size(); ++i) {
-        a[i] = a[i - 1] * 10;
-    }
-    return a;
-}
-constexpr std::array<uint64_t, 20> g_aWholePow10 = MakeWholePowersOf10();
-
 // Decimal digits of ui64Value, at least 1: from its bit count (times log10(2)), then one
 // comparison. Zero counts as 1, and setting bit 0 never crosses a power of ten.
 size_t CountDigits(uint64_t ui64Value) {
@@ -97,7 +91,7 @@ size_t WriteFixed(uint64_t D, bool bNegative, char* pszOut, size_t nCapacity) {
     char* p = pEnd;
     if (kDecimals > 0) {
         // Each pair straight from the decimals, none waiting on another.
-        constexpr int kPairs = kDecimals / 2;
+        constexpr std::ptrdiff_t kPairs = kDecimals / 2;
         if constexpr (kPairs >= 1) {
             std::memcpy(p - 2, g_szDigitPairs + size_t{2} * (ulDecimals % 100u), 2);
         }
