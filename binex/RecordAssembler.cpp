@@ -93,7 +93,7 @@ void CRecordAssembler::Finish() {
     // Ready for a new stream.
     m_ui64InsideFor = ~uint64_t{0};
     ClearHeld();
-    ForgetDigests();
+    ForgetVerdicts();
     m_ui64AheadFrom = 0;
     m_ui64AheadTo = 0;
     m_nRunStart = 0;
@@ -114,7 +114,7 @@ void CRecordAssembler::Reset() {
     m_ui64Skipping = 0;
     m_bSkipPassedOver = false;
     ClearHeld();
-    ForgetDigests();
+    ForgetVerdicts();
 }
 
 void CRecordAssembler::Flush() {
@@ -138,6 +138,11 @@ void CRecordAssembler::Compact() {
 
 CRecordAssembler::SExamined CRecordAssembler::Examine(size_t nPos, EMode eMode,
                                                       uint8_t ucMinCheck) const {
+    const uint64_t ui64At = m_ui64Base + nPos;
+    SExaminedAt& stKept = m_astExamined[ui64At % kExaminedKept];
+    if (stKept.ui64At == ui64At) {
+        return stKept.stExamined;
+    }
     SExamined stResult;
     SCandidateFrame stFrame;
     const uint8_t* const pbyAt = m_pbyWindow.get() + nPos;
@@ -172,6 +177,7 @@ CRecordAssembler::SExamined CRecordAssembler::Examine(size_t nPos, EMode eMode,
     if (StoredCheckEquals(pbyAt, stFrame, ulComputed)) {
         stResult.eKind = ECandidate::Verified;
     }
+    stKept = SExaminedAt{ui64At, stResult};
     return stResult;
 }
 
@@ -202,9 +208,12 @@ bool CRecordAssembler::DigestVerified(size_t nPos, const SCandidateFrame& stFram
     return stVerdict.bVerified;
 }
 
-void CRecordAssembler::ForgetDigests() const {
+void CRecordAssembler::ForgetVerdicts() const {
     for (SDigestVerdict& stVerdict : m_astDigestVerdicts) {
         stVerdict = SDigestVerdict{};
+    }
+    for (SExaminedAt& stKept : m_astExamined) {
+        stKept = SExaminedAt{};
     }
 }
 

@@ -148,9 +148,11 @@ private:
     // confirmed; false when it waits for input and no room is left to note it.
     bool ExamineHeld(size_t nPos) const;
     void ClearHeld() const;
+    // Forgets the verdicts kept by input offset, digests and examined candidates:
+    // a new stream counts its offsets anew.
+    void ForgetVerdicts() const;
     // Whether the 16-byte check of a framed candidate verifies (see kHashedPerInput).
     bool DigestVerified(size_t nPos, const SCandidateFrame& stFrame) const;
-    void ForgetDigests() const;
     EInside FindConfirmedAhead(size_t nFrom, EMode eMode) const;
     // Accept, unless a confirmed record starts inside the candidate (Wait while that is open).
     EDecision AcceptUnlessSwallowing(size_t nPos, size_t nLength, EMode eMode, bool bWhollyInside,
@@ -213,4 +215,13 @@ private:
     static constexpr uint64_t kHashedAhead = 4 * kMaxRecordLength;
     mutable SDigestVerdict m_astDigestVerdicts[kDigestVerdicts];
     mutable uint64_t m_ui64Hashed = 0;
+    // Candidates whose whole frame was held and whose check was worked out, by input
+    // offset: their verdict cannot change, and a record is examined again and again
+    // (as the record after another, as a candidate itself, inside a scan).
+    struct SExaminedAt {
+        uint64_t ui64At = kNone;
+        SExamined stExamined;
+    };
+    static constexpr size_t kExaminedKept = 64;
+    mutable SExaminedAt m_astExamined[kExaminedKept];
 };
