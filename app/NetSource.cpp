@@ -193,8 +193,9 @@ void CReaderDlg::WatchNetSource() {
         return;
     }
     m_bNetEndSaid = true;
-    // What the source delivered is decided as at the end of a stream.
-    m_oDecodeWorker.RequestEndOfStream(kStopDecodeMs);
+    // What the source delivered is decided as at the end of a stream, all of it:
+    // nobody asked to stop, so no backlog is cut short (a stop by the user is).
+    m_oDecodeWorker.RequestEndOfStream();
     std::string strError;
     if (pSource->EndedInFailure(strError)) {
         SayNetLine(strError);
