@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -56,6 +57,23 @@ uint16_t PortIn(const std::string& strAddress) {
     return nColon == std::string::npos
                ? 0
                : static_cast<uint16_t>(std::atoi(strAddress.c_str() + nColon + 1));
+}
+
+// Waits until the file has not grown for a second (or the patience runs out).
+void WaitUntilQuiet(const std::string& strPath) {
+    const auto tEnd = std::chrono::steady_clock::now() + kPatience;
+    std::error_code oError;
+    uintmax_t nSize = std::filesystem::file_size(strPath, oError);
+    auto tChanged = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < tEnd &&
+           std::chrono::steady_clock::now() - tChanged < std::chrono::seconds(1)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const uintmax_t nNow = std::filesystem::file_size(strPath, oError);
+        if (nNow != nSize) {
+            nSize = nNow;
+            tChanged = std::chrono::steady_clock::now();
+        }
+    }
 }
 
 // The records of a decoder's text output beside those of the reference, in order,
@@ -471,6 +489,9 @@ TEST(SimLinks, TcpServerReceivesEveryRecordOfASimulatorThatConnectsOut) {
         EXPECT_TRUE(oRun.WaitForErr(" closed the connection; waiting for a receiver on " +
                                     strAddress + ":" + std::to_string(usPort) + "\n"))
             << oRun.Err();
+        // The user stops the server once it has shown what it received: a stop cuts a
+        // backlog short, and a slow decoder (under a sanitizer) may still hold one.
+        WaitUntilQuiet(oDir.Path("out"));
         oRun.Signal(SIGINT);
         EXPECT_EQ(oRun.Finish(), 0) << oRun.Err();
         EXPECT_TRUE(Contains(oRun.Err(), "korvalin-decode: connected: " + strAddress + ":"))
