@@ -161,18 +161,6 @@ bool WaitForEstablished(uint16_t usPort) {
     return false;
 }
 
-bool SendAll(int hSocket, const std::string& str) {
-    size_t nSent = 0;
-    while (nSent < str.size()) {
-        const ssize_t n = ::send(hSocket, str.data() + nSent, str.size() - nSent, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return false;
-        }
-        nSent += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Reads until strEnd has come, the peer closes or the wait runs out.
 std::string ReceiveUntil(int hSocket, const std::string& strEnd,
                          std::chrono::milliseconds oWait = kPatience) {

@@ -12,6 +12,19 @@
 
 namespace binex_test {
 
+// Sends all of str on a connected socket; false when the peer is gone.
+inline bool SendAll(int hSocket, const std::string& str) {
+    size_t nSent = 0;
+    while (nSent < str.size()) {
+        const ssize_t n = ::send(hSocket, str.data() + nSent, str.size() - nSent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        nSent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 // One owned descriptor.
 class CFd {
 public:
@@ -37,17 +50,7 @@ public:
         }
     }
 
-    bool WriteAll(const std::string& str) const {
-        size_t nDone = 0;
-        while (nDone < str.size()) {
-            const ssize_t n = ::send(m_hFd, str.data() + nDone, str.size() - nDone, MSG_NOSIGNAL);
-            if (n <= 0) {
-                return false;
-            }
-            nDone += static_cast<size_t>(n);
-        }
-        return true;
-    }
+    bool WriteAll(const std::string& str) const { return SendAll(m_hFd, str); }
 
     // Reads until the other side shuts down its sending; false on an error or no end in time.
     bool ReadToEnd(std::string& strRead) const {
