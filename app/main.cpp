@@ -26,7 +26,8 @@ void PrintUsage(FILE* pFile) {
     std::fputs(
         "usage: korvalin [Qt options] [FILE]\n"
         "Shows what a GNSS receiver sends in BINEX, in a window; the source (a serial\n"
-        "port, a TCP/IP peer or a recorded file) is chosen in the window.\n"
+        "port, a TCP/IP peer, an NTRIP caster, a receiver that connects in, UDP\n"
+        "datagrams or a recorded file) is chosen in the window.\n"
         "  FILE                 decode this recording at once (the File source)\n"
         "  -V, --version        show the version\n"
         "  -h, --help           show this text\n"

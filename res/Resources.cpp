@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The program's dialogs, strings and images.
 #include "DialogTemplate.h"
+#include "KorvalinVersion.h"
 #include "resource.h"
 
 namespace {
@@ -12,7 +13,7 @@ constexpr int kDialogFontPoints = 8;
 
 constexpr SDialogControl kAboutControls[] = {
     {kNoControlId, K::Icon, "", 11, 17, 20, 20, kStyleNone, IDR_MAINFRAME},
-    {kNoControlId, K::Static, "Korvalin Version 1.0", 42, 12, 119, 8, kStyleNoPrefix, 0},
+    {kNoControlId, K::Static, "Korvalin Version " KORVALIN_VERSION, 42, 12, 119, 8, kStyleNoPrefix, 0},
     {IDOK, K::DefPushButton, "OK", 174, 12, 50, 16, kStyleNone, 0},
 };
 

@@ -14,6 +14,7 @@
 #include "AboutDlg.h"
 #include "AppTestSupport.h"
 #include "DialogUnits.h"
+#include "KorvalinVersion.h"
 #include "TextScan.h"
 #include "Windows1252.h"
 
@@ -498,7 +499,7 @@ private slots:
         });
         QCOMPARE(oDialog.DoModal(), IDOK);
         QCOMPARE(strCaption, QString::fromUtf8("Info über Korvalin"));
-        QCOMPARE(vTexts, QStringList({"Korvalin Version 1.0"}));
+        QCOMPARE(vTexts, QStringList({"Korvalin Version " KORVALIN_VERSION}));
         QVERIFY(bIcon);
     }
 
