@@ -167,7 +167,7 @@ void CBinexDecoder::WriteTimestampLine() {
                   .Text("Z"));
 }
 
-bool CBinexDecoder::IsSelected(const uint8_t* pbyRecord, const uint8_t* pbyEnd) {
+bool CBinexDecoder::IsSelected(const uint8_t* pbyRecord, const uint8_t* pbyEnd) const {
     const SRecordSelection* const pstSelection = m_pstSelection.load(std::memory_order_acquire);
     if (pstSelection == nullptr) {
         return true;

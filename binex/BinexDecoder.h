@@ -71,6 +71,8 @@ public:
     // Only records of these kinds are written as lines (nullptr: all); the
     // listener hears of every record, each marked whether it was chosen.
     void SetSelection(const SRecordSelection* pstSelection) { m_pstSelection = pstSelection; }
+    // Whether the record at pbyRecord, synchronization byte first, is of a chosen kind.
+    bool IsSelected(const uint8_t* pbyRecord, const uint8_t* pbyEnd) const;
     // Input offset of the next chunk's first byte (the record assembler's count).
     void SetInputOffset(uint64_t ui64Offset) { m_ui64ChunkOffset = ui64Offset; }
     // The checks the record assembler keeps over the window at pbyWindow, which the
@@ -332,8 +334,6 @@ private:
     // other threads write meanwhile are not.
     std::atomic<bool> m_bMuted{false};
     std::atomic<std::thread::id> m_idDecoding{};
-    // Whether the record at pbyRecord, synchronization byte first, is of a chosen kind.
-    bool IsSelected(const uint8_t* pbyRecord, const uint8_t* pbyEnd);
     std::atomic<int> m_bShowValues{1};
     SLog m_stBinLog;
     SLog m_stTextLog;

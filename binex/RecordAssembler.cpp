@@ -42,7 +42,7 @@ uint8_t* CRecordAssembler::InputSpace(size_t& nSpace) {
                 m_nStart += nLength;
                 m_nRunStart = m_nStart;
                 m_bAtBoundary = true;
-                if (CountRecord()) {
+                if (CountRecord(m_nStart - nLength, m_nStart)) {
                     DropHeld();
                 }
             } else {
@@ -586,8 +586,10 @@ void CRecordAssembler::SetRecordLimit(uint64_t ui64Records) {
     m_bLimitReached = false;
 }
 
-bool CRecordAssembler::CountRecord() {
-    if (!m_bLimited || m_ui64RecordsLeft == 0) {
+bool CRecordAssembler::CountRecord(size_t nStart, size_t nEnd) {
+    // Records the decoder leaves unshown (not of a chosen kind) do not count.
+    if (!m_bLimited || m_ui64RecordsLeft == 0 ||
+        !m_oDecoder.IsSelected(m_pbyWindow.get() + nStart, m_pbyWindow.get() + nEnd)) {
         return false;
     }
     --m_ui64RecordsLeft;
@@ -637,7 +639,7 @@ void CRecordAssembler::Process(EMode eMode) {
         }
         nPos += nLength;
         m_bAtBoundary = true;
-        if (CountRecord()) {
+        if (CountRecord(nPos - nLength, nPos)) {
             // The last record wanted is shown now, with nothing after it.
             DecodeRun(nRunStart, nPos);
             DropHeld();

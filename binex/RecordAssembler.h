@@ -82,9 +82,9 @@ public:
     // chunk is full, noise interrupts them, the input settles or ends, or this.
     void Flush();
     bool HoldsAcceptedRecords() const { return m_nStart > m_nRunStart; }
-    // From now on the decoder gets ui64Records records at most (0: no limit), damaged
-    // ones included; the last one is decoded at once, and every byte after it is
-    // dropped without a note. Stays until set again.
+    // From now on the decoder gets ui64Records records of its chosen kinds at most
+    // (0: no limit), damaged ones included; the last one is decoded at once, and
+    // every byte after it is dropped without a note. Stays until set again.
     void SetRecordLimit(uint64_t ui64Records);
     bool RecordLimitReached() const { return m_bLimitReached; }
 
@@ -161,8 +161,8 @@ private:
     void Compact();
     void DecodeRun(size_t nStart, size_t nEnd);
     void ReportSkip();
-    // One more record accepted; true when it is the last one the limit allows.
-    bool CountRecord();
+    // One more record accepted, at [nStart, nEnd); true when it is the last one the limit allows.
+    bool CountRecord(size_t nStart, size_t nEnd);
     // Past the limit: what is held goes unseen.
     void DropHeld();
 

@@ -192,6 +192,16 @@ void ReportDroppedOutput(const CTextOutput& oOutput) {
     }
 }
 
+void ReportNoRecord(uint64_t ui64Bytes, bool bLive) {
+    if (ui64Bytes == 0) {
+        std::fprintf(stderr, "korvalin-decode: no BINEX record found: %s\n",
+                     bLive ? "nothing arrived" : "the input is empty");
+        return;
+    }
+    std::fprintf(stderr, "korvalin-decode: no BINEX record found in %llu bytes\n",
+                 static_cast<unsigned long long>(ui64Bytes));
+}
+
 int RunLive(std::unique_ptr<CLiveSource> pSource, CTextOutput& oOutput, const SLogFiles& stLogs,
             const SRecordViews& stViews, const SRunEnd& stEnd) {
     CatchInterrupts();
@@ -205,6 +215,8 @@ int RunLive(std::unique_ptr<CLiveSource> pSource, CTextOutput& oOutput, const SL
     CNoLineOutput oNoLines;
     std::optional<CJsonLines> oJson;
     CRecordListeners oListeners;
+    CRecordSeen oSeen;
+    oListeners.Add(&oSeen);
     if (stViews.bJson) {
         oListeners.Add(&oJson.emplace(oShared));
     }
@@ -261,6 +273,9 @@ int RunLive(std::unique_ptr<CLiveSource> pSource, CTextOutput& oOutput, const SL
         oOwner.Stop();
         // Everything the source delivered before it ended is decoded.
         oWorker.Drain(bStopped ? kStopDecodeMs : kNoStopLimit);
+        if (!oSeen.Seen() && !bOutputFailed) {
+            ReportNoRecord(oOwner.Current()->Status().ui64Bytes, true);
+        }
         if (bFailed) {
             std::fprintf(stderr, "korvalin-decode: %s\n", strError.c_str());
             // A caster that refuses us at a reconnect is refused as at the start.

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "RecordEvents.h"
 #include "RecordSelection.h"
 #include "RecordStats.h"
 #include "Ringbuffer.h"
@@ -86,6 +87,21 @@ bool CheckLogs(const SLogFiles& stLogs);
 bool CloseLogs(const SLogFiles& stLogs);
 // After an interrupt: the lines a blocked output could not take, in one line on standard error.
 void ReportDroppedOutput(const CTextOutput& oOutput);
+// A run that met no BINEX record among ui64Bytes bytes says so in one line on
+// standard error, so that a wrong input is not taken for a quiet one.
+void ReportNoRecord(uint64_t ui64Bytes, bool bLive);
+
+// Notes whether the decoder met a record at all, of whatever kind.
+class CRecordSeen final : public CRecordListener {
+public:
+    void OnRecordStart(const SRecordEvent& /*stRecord*/) override {
+        m_bSeen.store(true, std::memory_order_relaxed);
+    }
+    bool Seen() const { return m_bSeen.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> m_bSeen{false};
+};
 
 struct SSerialOptions {
     std::string strDevice;

@@ -30,6 +30,7 @@
 #include "RecordFraming.h"
 #include "RecordSelection.h"
 #include "RecordStats.h"
+#include "RecordTable.h"
 #include "SameFile.h"
 #include "TextOutput.h"
 
@@ -93,8 +94,9 @@ void PrintUsage(FILE* pFile) {
         "  --single-chunk     decode the first 1048576 bytes as one chunk, with no\n"
         "                     reassembly (the window's File source of earlier versions)\n"
         "  --json             write JSON Lines, one object per record or skipped stretch\n"
-        "  --select KINDS     show only these record kinds, e.g. 0x7f-05,0x01 (IDs in hex,\n"
-        "                     a sub-record after '-')\n"
+        "  --select KINDS     show only these record kinds, e.g. 0x7f-05,0x01: IDs in\n"
+        "                     hex with 0x, decimal (127) or hex with a letter (7f), a\n"
+        "                     sub-record in hex after '-'; --count counts only these\n"
         "  --stats            at the end (and on SIGUSR1) a summary on standard error:\n"
         "                     records per kind, check failures, bytes, epochs and gaps\n"
         "  --no-values        show record headers and checks, not the field values\n"
@@ -104,7 +106,7 @@ void PrintUsage(FILE* pFile) {
         "  --timestamps FORM  the line before each chunk: local (9:5:7.042, the default),\n"
         "                     utc (9:5:7.042 UTC) or iso (2026-12-15T09:05:07.042Z)\n"
         "  --quiet            no timestamp lines\n"
-        "  --count N          end after N records, damaged ones included\n"
+        "  --count N          end after N records shown, damaged ones included\n"
         "  --until TIME       stop a live run at TIME, as Ctrl-C does: HH:MM[:SS] (local,\n"
         "                     the next such time) or YYYY-MM-DDTHH:MM:SS[Z] (Z: UTC)\n"
         "  -V, --version      show the version\n"
@@ -153,6 +155,96 @@ bool ParseListen(const std::string& strValue, SListenOptions& stListen) {
     }
     stListen.uPort = usPort;
     return true;
+}
+
+// A record ID of --select: 0x7f (hex), 127 (decimal, digits alone) or 7f (hex
+// without 0x: a form with a letter a-f cannot be decimal, and earlier versions
+// read it so). Record IDs are at most 29 bits wide.
+bool ParseRecordId(const std::string& strText, uint32_t& ulRecordID) {
+    const bool bPrefixed = strText.size() > 2 && strText[0] == '0' && (strText[1] | 0x20) == 'x';
+    const std::string strDigits = bPrefixed ? strText.substr(2) : strText;
+    if (strDigits.empty() || strDigits.size() > 9 ||
+        strDigits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return false;
+    }
+    const bool bDecimal =
+        !bPrefixed && strDigits.find_first_not_of("0123456789") == std::string::npos;
+    const unsigned long ulValue = std::strtoul(strDigits.c_str(), nullptr, bDecimal ? 10 : 16);
+    if (ulValue >= (1UL << 29)) {
+        return false;
+    }
+    ulRecordID = static_cast<uint32_t>(ulValue);
+    return true;
+}
+
+// A sub-record after '-': always hex, as the kinds are named (0x7f-05), 0x allowed.
+bool ParseSubrecord(const std::string& strText, int& iSubrecord) {
+    const bool bPrefixed = strText.size() > 2 && strText[0] == '0' && (strText[1] | 0x20) == 'x';
+    const std::string strDigits = bPrefixed ? strText.substr(2) : strText;
+    if (strDigits.empty() || strDigits.size() > 2 ||
+        strDigits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return false;
+    }
+    iSubrecord = static_cast<int>(std::strtoul(strDigits.c_str(), nullptr, 16));
+    return true;
+}
+
+// Whether a decoder reads the kind: an ID of the record table, or one of its sub-records.
+bool IsKnownKind(uint32_t ulRecordID, int iSubrecord) {
+    if (iSubrecord == SRecordSelection::kAnySubrecord) {
+        return FindRecordKind(ulRecordID) != nullptr;
+    }
+    return HasSubrecords(ulRecordID) && SubrecordKindName(ulRecordID, iSubrecord) != nullptr;
+}
+
+// The kinds --select knows, for its message: "0x00, 0x01, 0x01-00, ...".
+std::string KnownKinds() {
+    std::string strKinds;
+    char szLabel[16];
+    for (size_t i = 0; i < g_nRecordKinds; ++i) {
+        const uint32_t ulRecordID = g_astRecordKinds[i].ulRecordID;
+        RecordKindLabel(ulRecordID, -1, szLabel, sizeof szLabel);
+        strKinds += (strKinds.empty() ? "" : ", ") + std::string(szLabel);
+        for (size_t j = 0; j < g_nSubrecordKinds; ++j) {
+            const SSubrecordKind& stKind = g_astSubrecordKinds[j];
+            if (stKind.ulRecordID == ulRecordID && stKind.iSubrecord >= 0) {
+                RecordKindLabel(ulRecordID, stKind.iSubrecord, szLabel, sizeof szLabel);
+                strKinds += ", " + std::string(szLabel);
+            }
+        }
+    }
+    return strKinds;
+}
+
+// --select KINDS, comma-separated; a usage error's status (with its line said) or -1.
+int ParseSelection(const std::string& strValue, SRecordSelection& stSelection) {
+    SRecordSelection stParsed;
+    size_t nStart = 0;
+    while (true) {
+        const size_t nComma = strValue.find(',', nStart);
+        const std::string strItem = strValue.substr(nStart, nComma - nStart);
+        const size_t nDash = strItem.find('-');
+        SRecordSelection::SKind stKind{0, SRecordSelection::kAnySubrecord};
+        if (stParsed.nKinds == SRecordSelection::kMaxKinds ||
+            !ParseRecordId(strItem.substr(0, nDash), stKind.ulRecordID) ||
+            (nDash != std::string::npos &&
+             !ParseSubrecord(strItem.substr(nDash + 1), stKind.iSubrecord))) {
+            return cmdline::UsageError(kProgram,
+                                       "--select needs record kinds such as 0x7f-05,0x01 or "
+                                       "127-05,1 (IDs in hex with 0x or in decimal)");
+        }
+        if (!IsKnownKind(stKind.ulRecordID, stKind.iSubrecord)) {
+            return cmdline::UsageError(kProgram, "--select: no decoder reads the record kind '" +
+                                                     strItem + "'; the kinds are " + KnownKinds());
+        }
+        stParsed.astKinds[stParsed.nKinds++] = stKind;
+        if (nComma == std::string::npos) {
+            break;
+        }
+        nStart = nComma + 1;
+    }
+    stSelection = stParsed;
+    return -1;
 }
 
 // Two digits from strValue[nAt] on, at most iMax.
@@ -264,10 +356,13 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
             stOptions.bStats = true;
         } else if (strArg == "--select") {
             std::string strValue;
-            if (!oArgs.Value(strValue) ||
-                !SRecordSelection::Parse(strValue.c_str(), stOptions.stSelection)) {
-                return cmdline::UsageError(
-                    kProgram, "--select needs record kinds such as 0x7f-05,0x01 (IDs in hex)");
+            if (!oArgs.Value(strValue)) {
+                return cmdline::UsageError(kProgram,
+                                           "--select needs record kinds such as 0x7f-05,0x01 or "
+                                           "127-05,1 (IDs in hex with 0x or in decimal)");
+            }
+            if (const int iStatus = ParseSelection(strValue, stOptions.stSelection); iStatus >= 0) {
+                return iStatus;
             }
             stOptions.bSelect = true;
         } else if (strArg == "--no-values") {
@@ -529,6 +624,9 @@ int DecodeStream(int hInput, bool bWaitsForInput, const SOptions& stOptions,
         oStream.CommitInput(static_cast<size_t>(nRead));
     }
     oStream.Finish();
+    if (iStatus == 0 && oStream.DecodedChunks() == 0) {
+        ReportNoRecord(oStream.InputBytes(), false);
+    }
     return iStatus;
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +20,14 @@
 namespace {
 
 using namespace binex_test;
+
+size_t CountOf(const std::string& str, const std::string& strPart) {
+    size_t n = 0;
+    for (size_t i = str.find(strPart); i != std::string::npos; i = str.find(strPart, i + 1)) {
+        ++n;
+    }
+    return n;
+}
 
 constexpr std::chrono::seconds kPatience(60);
 const std::string kDecode = KORVALIN_DECODE_PATH;
@@ -288,6 +297,86 @@ TEST_F(Options, TheWindowStartsOnAFileGivenByName) {
         << ReadWholeFile(Path("window-err.txt"));
 }
 #endif
+
+// --select reads an ID as hex after 0x, as decimal when it is digits alone, and as
+// hex when a letter shows it (7e); a sub-record after '-' is hex. Kinds no decoder
+// reads are refused. --count counts the records shown, not those left out.
+TEST_F(Options, SelectTakesHexAndDecimalIdsAndCountCountsTheRecordsShown) {
+    SMetData stMet;
+    stMet.byFlags = 0x01;
+    const std::string strMet = AsString(EncodeRecord(0x7e, MetDataMessage(stMet, EOrder::Little)));
+    const std::string strState = AsString(StateRecord());
+    const std::string strIn = Path("kinds.bnx");
+    std::ofstream(strIn, std::ios::binary)
+        << strState << strState << strState << strMet << strMet << strState;
+    struct SShown {
+        std::vector<std::string> astrArgs;
+        size_t nStates;
+        size_t nMets;
+    };
+    const SShown astCases[] = {
+        {{}, 4, 2},
+        {{"--select", "0x7e"}, 0, 2},
+        {{"--select", "126"}, 0, 2},
+        {{"--select", "7e"}, 0, 2},
+        {{"--select", "0x7E-00"}, 0, 2},
+        {{"--select", "126-0x00"}, 0, 2},
+        {{"--select", "125,0x7e-00"}, 4, 2},
+        {{"--count", "4"}, 3, 1},
+        {{"--select", "0x7e", "--count", "1"}, 0, 1},
+        {{"--select", "0x7e", "--count", "2"}, 0, 2},
+        {{"--select", "0x7d", "--count", "4"}, 4, 0},
+        {{"--select", "0x7d,0x7e", "--count", "4"}, 3, 1},
+        // More than the records shown: the input's end ends the run.
+        {{"--select", "0x7e", "--count", "3"}, 0, 2},
+    };
+    for (const SShown& stCase : astCases) {
+        std::vector<std::string> astrArgs = {"--quiet", "--no-values"};
+        std::string strWhat;
+        for (const std::string& strArg : stCase.astrArgs) {
+            astrArgs.push_back(strArg);
+            strWhat += strArg + " ";
+        }
+        astrArgs.push_back(strIn);
+        const SResult stRun = Run(kDecode, astrArgs);
+        EXPECT_EQ(stRun.iStatus, 0) << strWhat << stRun.strErr;
+        EXPECT_EQ(stRun.strErr, "") << strWhat;
+        EXPECT_EQ(CountOf(stRun.strOut, "record ID 0x7d (Receiver"), stCase.nStates) << strWhat;
+        EXPECT_EQ(CountOf(stRun.strOut, "record ID 0x7e (Ancillary"), stCase.nMets) << strWhat;
+        EXPECT_EQ(CountOf(stRun.strOut, "crc/checkum ok"), stCase.nStates + stCase.nMets)
+            << strWhat;
+    }
+
+    const std::string strSee = " (see --help)\n";
+    const std::string strForm =
+        "korvalin-decode: --select needs record kinds such as 0x7f-05,0x01 or 127-05,1 (IDs in "
+        "hex with 0x or in decimal)" +
+        strSee;
+    Check({
+        {kDecode, {"--select", "", strIn}, 2, strForm},
+        {kDecode, {"--select", "0x7e-", strIn}, 2, strForm},
+        {kDecode, {"--select", "0x7e,", strIn}, 2, strForm},
+        {kDecode, {"--select", "0x", strIn}, 2, strForm},
+        {kDecode, {"--select", "7g", strIn}, 2, strForm},
+        {kDecode, {"--select", "0x7f-100", strIn}, 2, strForm},
+        {kDecode, {"--select", "0x7f-05-01", strIn}, 2, strForm},
+    });
+    // A kind no decoder reads matched nothing, silently; now it is refused in one line.
+    for (const char* pszKind : {"0x7f-09", "10", "128", "0x00-01", "0x7e,0x02"}) {
+        const SResult stRun = Run(kDecode, {"--select", pszKind, strIn});
+        EXPECT_EQ(stRun.iStatus, 2) << pszKind;
+        EXPECT_EQ(stRun.strOut, "") << pszKind;
+        const std::string strUnknown = std::string(pszKind) == "0x7e,0x02" ? "0x02" : pszKind;
+        EXPECT_EQ(
+            stRun.strErr.rfind("korvalin-decode: --select: no decoder reads the record kind '" +
+                                   strUnknown + "'; the kinds are 0x00, 0x01, 0x01-00,",
+                               0),
+            0U)
+            << stRun.strErr;
+        EXPECT_NE(stRun.strErr.find(", 0x7f-05" + strSee), std::string::npos) << stRun.strErr;
+        EXPECT_EQ(std::count(stRun.strErr.begin(), stRun.strErr.end(), '\n'), 1) << stRun.strErr;
+    }
+}
 
 // A value after '=' is the same value as in the next argument.
 TEST_F(Options, AValueAfterAnEqualsSignIsTheValueOfTheNextArgument) {
