@@ -83,7 +83,46 @@ int StatusCode(const std::string& strStatusLine) {
     return nSpace == std::string::npos ? 0 : std::atoi(strStatusLine.c_str() + nSpace + 1);
 }
 
+constexpr char kNotACaster[] = "answered with binary data: not an NTRIP caster";
+
 }  // namespace
+
+std::string ShownPeerText(const std::string& strText) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string strShown;
+    for (const char c : strText) {
+        const auto by = static_cast<unsigned char>(c);
+        if (by >= 0x20 && by < 0x7f) {
+            strShown += c;
+        } else if (by == '\n' || by == '\r' || by == '\t') {
+            strShown += by == '\n' ? "\\n" : by == '\r' ? "\\r" : "\\t";
+        } else {
+            strShown += "\\x";
+            strShown += kDigits[by >> 4];
+            strShown += kDigits[by & 0x0f];
+        }
+    }
+    return strShown;
+}
+
+bool LooksBinary(const std::string& strReply) {
+    if (strReply.empty()) {
+        return false;
+    }
+    if (static_cast<unsigned char>(strReply[0]) >= 0x80) {
+        return true;
+    }
+    for (const char c : strReply) {
+        const auto by = static_cast<unsigned char>(c);
+        if (by == '\n') {
+            return false;
+        }
+        if ((by < 0x20 && by != '\r' && by != '\t') || by == 0x7f) {
+            return true;
+        }
+    }
+    return false;
+}
 
 bool ParseNtripUrl(const std::string& strUrl, SNtripUrl& stUrl, std::string& strError) {
     static constexpr char kScheme[] = "ntrip://";
@@ -315,6 +354,11 @@ bool CNtripReplyReader::Feed(const uint8_t* pbyIn, size_t nIn, uint8_t* pbyOut, 
     nOut = 0;
     if (m_eReply == ENtripReply::Pending) {
         m_strHead.append(reinterpret_cast<const char*>(pbyIn), nIn);
+        // A plain BINEX port sends no line end for a long while: it is known at once.
+        if (LooksBinary(m_strHead)) {
+            m_eReply = ENtripReply::NotACaster;
+            return true;
+        }
         if (!TakeHead()) {
             return m_strHead.size() <= kMaxHead;
         }
@@ -369,10 +413,13 @@ std::string ReplyProblem(ENtripReply eReply, const std::string& strStatusLine,
                    (StartsWith(strStatusLine, "SOURCETABLE") ||
                             !StartsWith(strStatusLine, "HTTP/") || StatusCode(strStatusLine) == 200
                         ? " (it sent its source table instead)"
-                        : " (" + strStatusLine + ")");
+                        : " (" + ShownPeerText(strStatusLine) + ")");
         case ENtripReply::Other:
-            return "the caster refused the stream: " +
-                   (strStatusLine.empty() ? std::string("no answer") : strStatusLine);
+            return "the caster refused the stream: " + (strStatusLine.empty()
+                                                            ? std::string("no answer")
+                                                            : ShownPeerText(strStatusLine));
+        case ENtripReply::NotACaster:
+            return kNotACaster;
         case ENtripReply::Pending:
             return "the caster gave no answer";
         case ENtripReply::Data:
@@ -486,7 +533,7 @@ bool FetchSourceTable(const SNtripUrl& stUrl, int iVersion, const std::atomic<in
             break;
         }
         strReply.append(achBuffer, static_cast<size_t>(nRead));
-        if (strReply.find("ENDSOURCETABLE") != std::string::npos) {
+        if (strReply.find("ENDSOURCETABLE") != std::string::npos || LooksBinary(strReply)) {
             bTimedOut = false;
             break;
         }
@@ -494,6 +541,10 @@ bool FetchSourceTable(const SNtripUrl& stUrl, int iVersion, const std::atomic<in
     ::close(hSocket);
     if (!bSent) {
         strError = "cannot send the request to " + strWhere;
+        return false;
+    }
+    if (LooksBinary(strReply)) {
+        strError = strWhere + " " + kNotACaster;
         return false;
     }
     const size_t nLineEnd = strReply.find("\r\n");
@@ -504,9 +555,9 @@ bool FetchSourceTable(const SNtripUrl& stUrl, int iVersion, const std::atomic<in
     }
     if (!StartsWith(strStatus, "SOURCETABLE 200") &&
         !(StartsWith(strStatus, "HTTP/") && StatusCode(strStatus) == 200)) {
-        strError =
-            "the caster " + strWhere + " sent no source table" +
-            (strStatus.empty() ? std::string(bTimedOut ? " in time" : "") : ": " + strStatus);
+        strError = "the caster " + strWhere + " sent no source table" +
+                   (strStatus.empty() ? std::string(bTimedOut ? " in time" : "")
+                                      : ": " + ShownPeerText(strStatus));
         return false;
     }
     const size_t nHeadEnd = strReply.find("\r\n\r\n");

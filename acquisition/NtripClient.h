@@ -55,6 +55,7 @@ enum class ENtripReply {
     Unauthorized,  // 401
     NotFound,      // 404, or the source table instead of the stream
     Other,         // another status; the status line says which
+    NotACaster,    // binary data where a status line belongs (a plain BINEX port)
 };
 
 // Reads the reply's head, then hands on the stream's bytes (chunked or not).
@@ -83,6 +84,15 @@ private:
     size_t m_nSkipped = 0;
     CChunkedDecoder m_oChunked;
 };
+
+// Text a peer sent, fit for a message line: control bytes and bytes beyond ASCII
+// are shown as \n, \r, \t or \xNN (as the decoder shows them in record text), so
+// that they cannot steer a terminal.
+std::string ShownPeerText(const std::string& strText);
+
+// Whether the start of a reply cannot be a caster's status line: a byte beyond
+// ASCII first, or a control byte before the line's end.
+bool LooksBinary(const std::string& strReply);
 
 // The words for a reply that refused the stream.
 std::string ReplyProblem(ENtripReply eReply, const std::string& strStatusLine,

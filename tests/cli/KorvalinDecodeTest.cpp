@@ -440,6 +440,68 @@ TEST_F(KorvalinDecodeLive, CountEndsALiveRunAfterTheRecordsAskedFor) {
     EXPECT_TRUE(Same(WithoutChunkEnds(stLive.strOut), WithoutChunkEnds(stFile.strOut)));
 }
 
+// An NTRIP client aimed at a plain BINEX port learns at once that it is no caster.
+TEST_F(KorvalinDecodeLive, NtripAimedAtAPlainBinexPortSaysItIsNoCaster) {
+    const std::string strPeer = StartSim({"--duration", "600"});
+    ASSERT_FALSE(strPeer.empty());
+    const std::string strUrl = "ntrip://" + strPeer + "/WTZR0";
+    for (const char* pszVersion : {"1", "2"}) {
+        const SRunResult stRun = Run({"--ntrip-version", pszVersion, "--ntrip", strUrl});
+        EXPECT_EQ(stRun.iStatus, 2) << pszVersion;
+        EXPECT_EQ(stRun.strErr, "korvalin-decode: " + strUrl +
+                                    ": answered with binary data: not an NTRIP caster\n");
+        EXPECT_EQ(stRun.strOut, "");
+    }
+    const SRunResult stTable = Run({"--ntrip-table", strPeer});
+    EXPECT_EQ(stTable.iStatus, 2);
+    EXPECT_EQ(stTable.strErr,
+              "korvalin-decode: " + strPeer + " answered with binary data: not an NTRIP caster\n");
+    EXPECT_EQ(stTable.strOut, "");
+}
+
+// Input in which no record was found is said so on standard error; the status stays 0.
+TEST_F(KorvalinDecode, AnInputWithoutAnyRecordIsSaidSo) {
+    // Noise with no synchronization byte in it: no record can begin there.
+    Bytes abyNoise;
+    for (size_t i = 0; abyNoise.size() < 4096; ++i) {
+        const auto by = static_cast<uint8_t>(i * 37 + 11);
+        if (by < 0xc0) {
+            abyNoise.push_back(by);
+        }
+    }
+    const fs::path oNoise = Path("noise.bin");
+    WriteFile(oNoise, abyNoise);
+    WriteFile(Path("empty.bin"), {});
+    const std::string strNone = "korvalin-decode: no BINEX record found in 4096 bytes\n";
+    struct SCase {
+        std::vector<std::string> astrArgs;
+        std::string strStdin;
+        std::string strErr;
+    };
+    const SCase astCases[] = {
+        {{oNoise.string()}, "/dev/null", strNone},
+        {{"-"}, oNoise.string(), strNone},
+        {{"--json", oNoise.string()}, "/dev/null", strNone},
+        {{"--select", "0x7f", oNoise.string()}, "/dev/null", strNone},
+        {{Path("empty.bin")},
+         "/dev/null",
+         "korvalin-decode: no BINEX record found: the input is empty\n"},
+    };
+    for (const SCase& stCase : astCases) {
+        const SRunResult stRun = Run(stCase.astrArgs, stCase.strStdin);
+        EXPECT_EQ(stRun.iStatus, 0) << stCase.astrArgs[0];
+        EXPECT_EQ(stRun.strErr, stCase.strErr) << stCase.astrArgs[0];
+    }
+    EXPECT_NE(Run({oNoise.string()}).strOut.find("skipped 4096 bytes at input offset 0"),
+              std::string::npos);
+    // A record after the noise is found: nothing more is said.
+    Bytes abyBoth = abyNoise;
+    const Bytes abyRecord = StateRecord();
+    abyBoth.insert(abyBoth.end(), abyRecord.begin(), abyRecord.end());
+    WriteFile(Path("both.bin"), abyBoth);
+    EXPECT_EQ(Run({Path("both.bin")}).strErr, "");
+}
+
 TEST_F(KorvalinDecodeLive, UntilStopsALiveRunAtItsTime) {
     const std::string strPeer = StartSim({"--duration", "60"});
     ASSERT_FALSE(strPeer.empty());

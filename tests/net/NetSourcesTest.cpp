@@ -592,6 +592,72 @@ TEST_F(NetSources, ARefusalAtAReconnectEndsTheRunWithStatus2) {
     ExpectNoPassword(oRun);
 }
 
+// A caster's status line reaches standard error with its control bytes and bytes
+// beyond ASCII escaped, as the decoder shows record text: no raw byte of the peer's.
+TEST_F(NetSources, APeersBytesInAnErrorLineAreEscaped) {
+    struct SReply {
+        std::string strReply;
+        std::string strNtrip;  // the --ntrip error after the URL
+        std::string strTable;  // the --ntrip-table error after the caster
+    };
+    const SReply astReplies[] = {
+        {"HTTP/1.1 503 Service\xc2\xa0Unavailable \x80\r\n\r\n",
+         "the caster refused the stream: HTTP/1.1 503 Service\\xc2\\xa0Unavailable \\x80",
+         "sent no source table: HTTP/1.1 503 Service\\xc2\\xa0Unavailable \\x80"},
+        {"HTTP/1.1 404 No\xc3\xa9"
+         "e\tthere\r\n\r\n",
+         "mountpoint not found: the caster has no stream 'BNX' (HTTP/1.1 404 No\\xc3\\xa9"
+         "e\\tthere)",
+         "sent no source table: HTTP/1.1 404 No\\xc3\\xa9"
+         "e\\tthere"},
+    };
+    for (const SReply& stReply : astReplies) {
+        CFakeCaster oCaster(AF_INET, [&](int hClient, int, const std::string&) {
+            SendAll(hClient, stReply.strReply);
+        });
+        ASSERT_TRUE(oCaster.IsListening());
+        const std::string strCaster = "127.0.0.1:" + std::to_string(oCaster.Port());
+        const std::string strUrl = "ntrip://" + strCaster + "/BNX";
+        CDecodeRun oNtrip({"--ntrip", strUrl}, OutPath());
+        EXPECT_EQ(oNtrip.Finish(), 2);
+        EXPECT_EQ(oNtrip.Err(), "korvalin-decode: " + strUrl + ": " + stReply.strNtrip + "\n");
+        CDecodeRun oTable({"--ntrip-table", strCaster}, OutPath());
+        EXPECT_EQ(oTable.Finish(), 2);
+        EXPECT_EQ(oTable.Err(),
+                  "korvalin-decode: the caster " + strCaster + " " + stReply.strTable + "\n");
+    }
+}
+
+// A live source that delivered no record at all says so, and ends as usual.
+TEST_F(NetSources, ALiveRunThatMetNoRecordSaysSo) {
+    // Bytes none of which can begin a record.
+    std::string strNoise;
+    for (size_t i = 0; strNoise.size() < 5000; ++i) {
+        const auto by = static_cast<unsigned char>(i * 37 + 11);
+        if (by < 0xc0) {
+            strNoise += static_cast<char>(by);
+        }
+    }
+    CFakeCaster oTcpPeer(
+        AF_INET, [&](int hClient, int, const std::string&) { SendAll(hClient, strNoise); }, 0ms);
+    CFakeCaster oCaster(AF_INET, [&](int hClient, int, const std::string&) {
+        SendAll(hClient, "ICY 200 OK\r\n" + strNoise);
+    });
+    ASSERT_TRUE(oTcpPeer.IsListening());
+    ASSERT_TRUE(oCaster.IsListening());
+    for (const std::vector<std::string>& astrSource :
+         {std::vector<std::string>{"--tcp", "127.0.0.1:" + std::to_string(oTcpPeer.Port())},
+          std::vector<std::string>{
+              "--ntrip", "ntrip://127.0.0.1:" + std::to_string(oCaster.Port()) + "/BNX"}}) {
+        CDecodeRun oRun(astrSource, OutPath());
+        EXPECT_EQ(oRun.Finish(), 0) << oRun.Err();
+        EXPECT_TRUE(Contains(oRun.Err(), "korvalin-decode: no BINEX record found in " +
+                                             std::to_string(strNoise.size()) + " bytes\n"))
+            << astrSource[0] << ": " << oRun.Err();
+        EXPECT_TRUE(Contains(oRun.Out(), "skipped ")) << astrSource[0];
+    }
+}
+
 // ---------------------------------------------------- receivers that send
 
 TEST_F(NetSources, TcpServerTakesOneReceiverAndRefusesASecond) {

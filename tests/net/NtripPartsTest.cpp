@@ -100,6 +100,11 @@ TEST(NtripReplyReader, TellsEveryReplyAndPassesOnOnlyTheStream) {
         {"ERROR - Bad Password\r\n", ENtripReply::Unauthorized, ""},
         {"ERROR - Mount Point Taken\r\n", ENtripReply::Other, ""},
         {"HTTP/1.1 503 Service Unavailable\r\n\r\n", ENtripReply::Other, ""},
+        // Bytes beyond ASCII in the reason are the caster's words.
+        {"HTTP/1.1 503 Service\xc2\xa0Unavailable\r\n\r\n", ENtripReply::Other, ""},
+        // A plain BINEX port: a synchronization byte first, or a control byte in the line.
+        {"\xc2" + strData, ENtripReply::NotACaster, ""},
+        {std::string("ICY 200\0 OK\r\n", 13) + strData, ENtripReply::NotACaster, ""},
     };
     for (const SCase& stCase : astCases) {
         for (const size_t nPiece : {size_t{1}, size_t{7}, stCase.strReply.size()}) {
@@ -113,6 +118,14 @@ TEST(NtripReplyReader, TellsEveryReplyAndPassesOnOnlyTheStream) {
             EXPECT_EQ(strOut, stCase.strStream) << strWhat;
         }
     }
+}
+
+TEST(NtripReplyReader, ShowsAPeersBytesSoThatTheyCannotSteerATerminal) {
+    EXPECT_EQ(ShownPeerText("HTTP/1.1 404 Not Found"), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(ShownPeerText(std::string("a\r\n\t\x1b[2J\x7f\xc2\xa0\0z", 13)),
+              "a\\r\\n\\t\\x1b[2J\\x7f\\xc2\\xa0\\x00z");
+    EXPECT_EQ(ReplyProblem(ENtripReply::Other, "ERROR \xff", "M"),
+              "the caster refused the stream: ERROR \\xff");
 }
 
 TEST(NtripReplyReader, GivesUpOnAnEndlessHead) {
