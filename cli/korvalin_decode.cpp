@@ -121,8 +121,9 @@ void PrintUsage(FILE* pFile) {
         "failed, a log could not be opened, the connection was reset or failed, or the\n"
         "serial device went away; 2 for bad usage, an input that cannot be read, a device\n"
         "that cannot be opened, a connection that cannot be made, an NTRIP request the\n"
-        "caster refused (unauthorized, mountpoint not found) or a log that another run\n"
-        "is writing.\n",
+        "caster refused (unauthorized, mountpoint not found), a peer that is no NTRIP\n"
+        "caster, or a log that another run is writing. Input in which no record was\n"
+        "found at all is said so on standard error; the status stays as it is.\n",
         pFile);
 }
 

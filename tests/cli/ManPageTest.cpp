@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The manual pages and the programs' --help list the same options, and the
-// pages and --version carry the project's version.
+// The manual pages and the programs' --help list the same options, the pages
+// and --version carry the project's version, and man formats every page at 80
+// columns without a warning.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -37,6 +40,19 @@ std::string ManPage(const std::string& strName) {
     std::ostringstream oText;
     oText << oFile.rdbuf();
     return oText.str();
+}
+
+std::string FindOnPath(const char* pszProgram) {
+    const char* pszPath = std::getenv("PATH");
+    std::stringstream oPath(pszPath != nullptr ? pszPath : "/usr/bin:/bin");
+    std::string strDir;
+    while (std::getline(oPath, strDir, ':')) {
+        const std::string strCandidate = (strDir.empty() ? "." : strDir) + "/" + pszProgram;
+        if (::access(strCandidate.c_str(), X_OK) == 0) {
+            return strCandidate;
+        }
+    }
+    return "";
 }
 
 std::set<std::string> LongOptions(const std::string& strText) {
@@ -99,6 +115,22 @@ TEST(ManPage, VersionOfProgramsAndPagesIsTheProjectVersion) {
         EXPECT_NE(strPage.find("\"Korvalin " KORVALIN_PROJECT_VERSION "\""), std::string::npos)
             << pszPage;
     }
+}
+
+// A line troff cannot break, a macro it does not know: each is a warning, and a
+// flaw in what the reader sees.
+TEST(ManPage, EveryPageFormatsWithoutAWarningAt80Columns) {
+    const std::string strMan = FindOnPath("man");
+    ASSERT_FALSE(strMan.empty()) << "man (Debian package man-db) is not installed";
+    ::setenv("MANWIDTH", "80", 1);
+    for (const char* pszPage : {"korvalin", "korvalin-decode", "korvalin-sim"}) {
+        const std::string strPath = std::string(KORVALIN_MAN_DIR) + "/" + pszPage + ".1";
+        const SRunResult stRun = RunProgram({strMan, "--warnings", "-l", strPath}, kPatience);
+        EXPECT_EQ(stRun.iStatus, 0) << pszPage << ": " << stRun.strErr;
+        EXPECT_EQ(stRun.strErr, "") << pszPage;
+        EXPECT_NE(stRun.strOut.find("SYNOPSIS"), std::string::npos) << pszPage;
+    }
+    ::unsetenv("MANWIDTH");
 }
 
 }  // namespace
