@@ -222,7 +222,7 @@ void Greet(SConnection& stLink, CSimStream* pStream, SSimBlock* pScratch, uint64
 // ---------------------------------------------------------------- TCP/IP server
 
 CTcpServer::~CTcpServer() {
-    for (SConnection& stClient : m_astClients) {
+    for (SConnection& stClient : Slots()) {
         CloseConnection(stClient);
     }
     if (m_hListen >= 0) {
@@ -245,8 +245,9 @@ bool CTcpServer::Listen(const std::string& strAddress, unsigned uPort, std::stri
     }
     const int iOn = 1;
     setsockopt(m_hListen, SOL_SOCKET, SO_REUSEADDR, &iOn, sizeof iOn);
+    // Clients waiting for a free slot wait in the backlog.
     if (::bind(m_hListen, reinterpret_cast<const sockaddr*>(&stAddress), sizeof stAddress) != 0 ||
-        ::listen(m_hListen, 8) != 0) {
+        ::listen(m_hListen, SOMAXCONN) != 0) {
         strError =
             "cannot listen on " + strAddress + ":" + std::to_string(uPort) + ": " + ErrnoText();
         ::close(m_hListen);
@@ -256,12 +257,16 @@ bool CTcpServer::Listen(const std::string& strAddress, unsigned uPort, std::stri
     socklen_t nLength = sizeof stAddress;
     getsockname(m_hListen, reinterpret_cast<sockaddr*>(&stAddress), &nLength);
     m_uPort = ntohs(stAddress.sin_port);
+    // new[] without (): the queues stay untouched until a client uses them.
+    m_iSlots = m_iMaxClients + (m_pCaster ? kRefusalSlots : 0);
+    m_pastClients.reset(new SConnection[static_cast<size_t>(m_iSlots)]);
+    m_pastShutdownFds.reset(new pollfd[static_cast<size_t>(m_iSlots) + 1]);
     return true;
 }
 
 int CTcpServer::ClientCount() const {
     int iCount = 0;
-    for (const SConnection& stClient : m_astClients) {
+    for (const SConnection& stClient : Slots()) {
         iCount += stClient.eState == EState::kStream ? 1 : 0;
     }
     return iCount;
@@ -269,15 +274,24 @@ int CTcpServer::ClientCount() const {
 
 int CTcpServer::OpenCount() const {
     int iCount = 0;
-    for (const SConnection& stClient : m_astClients) {
+    for (const SConnection& stClient : Slots()) {
         iCount += stClient.hSocket >= 0 ? 1 : 0;
     }
     return iCount;
 }
 
+bool CTcpServer::HasFreeSlot() const {
+    for (const SConnection& stClient : Slots()) {
+        if (stClient.hSocket < 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 size_t CTcpServer::LargestQueue() const {
     size_t nLargest = 0;
-    for (const SConnection& stClient : m_astClients) {
+    for (const SConnection& stClient : Slots()) {
         if (stClient.eState == EState::kStream && stClient.nQueued > nLargest) {
             nLargest = stClient.nQueued;
         }
@@ -286,7 +300,7 @@ size_t CTcpServer::LargestQueue() const {
 }
 
 void CTcpServer::Broadcast(const uint8_t* pbyRecord, size_t nLength) {
-    for (SConnection& stClient : m_astClients) {
+    for (SConnection& stClient : Slots()) {
         if (stClient.eState == EState::kStream &&
             !QueueStream(stClient, pbyRecord, nLength, m_ui64DropAfter)) {
             ++m_ui64Dropped;
@@ -295,7 +309,7 @@ void CTcpServer::Broadcast(const uint8_t* pbyRecord, size_t nLength) {
 }
 
 void CTcpServer::Flush() {
-    for (SConnection& stClient : m_astClients) {
+    for (SConnection& stClient : Slots()) {
         if (stClient.hSocket >= 0 && stClient.eState != EState::kDraining) {
             SendQueued(stClient);
         }
@@ -303,20 +317,26 @@ void CTcpServer::Flush() {
 }
 
 void CTcpServer::Accept(CSimStream* pStream, SSimBlock* pScratch) {
-    while (true) {
+    // With every slot taken, NTRIP clients wait in the backlog for one to come free.
+    while (!m_pCaster || HasFreeSlot()) {
         const int hSocket = ::accept4(m_hListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (hSocket < 0) {
             return;  // nothing more pending (or a client that gave up meanwhile)
         }
         SConnection* pFree = nullptr;
-        for (SConnection& stClient : m_astClients) {
+        for (SConnection& stClient : Slots()) {
             if (stClient.hSocket < 0) {
                 pFree = &stClient;
                 break;
             }
         }
         if (pFree == nullptr) {
-            ::close(hSocket);  // full house
+            // A plain client cannot be told why; an NTRIP client is, once it asks.
+            ::close(hSocket);
+            std::fprintf(stderr,
+                         "korvalin-sim: TCP/IP client refused: %d clients are connected "
+                         "(--max-clients)\n",
+                         m_iMaxClients);
             continue;
         }
         if (m_pCaster) {
@@ -343,7 +363,7 @@ void CTcpServer::Request(SConnection& stClient, CSimStream* pStream, SSimBlock* 
     stClient.nRequest += static_cast<size_t>(n);
     std::string strReply;
     bool bChunked = false;
-    const ENtripAnswer eAnswer = AnswerNtripRequest(
+    ENtripAnswer eAnswer = AnswerNtripRequest(
         std::string_view(stClient.achRequest, stClient.nRequest), *m_pCaster, strReply, bChunked);
     if (eAnswer == ENtripAnswer::kIncomplete) {
         if (stClient.nRequest == sizeof stClient.achRequest) {
@@ -351,6 +371,14 @@ void CTcpServer::Request(SConnection& stClient, CSimStream* pStream, SSimBlock* 
         } else {
             return;
         }
+    }
+    if (eAnswer == ENtripAnswer::kStream && ClientCount() >= m_iMaxClients) {
+        strReply = CasterFullReply(bChunked, *m_pCaster, m_iMaxClients);
+        eAnswer = ENtripAnswer::kClose;
+        std::fprintf(stderr,
+                     "korvalin-sim: NTRIP client refused: %d clients are connected "
+                     "(--max-clients)\n",
+                     m_iMaxClients);
     }
     QueueBytes(stClient, strReply.data(), strReply.size());
     if (eAnswer == ENtripAnswer::kStream) {
@@ -365,11 +393,8 @@ void CTcpServer::Request(SConnection& stClient, CSimStream* pStream, SSimBlock* 
 
 int CTcpServer::AddPollFds(pollfd* astFds, int iFree) {
     int iUsed = 0;
-    if (m_hListen >= 0 && iUsed < iFree) {
-        astFds[iUsed++] = pollfd{m_hListen, POLLIN, 0};
-    }
     const int64_t i64Now = MonotonicNs();
-    for (SConnection& stClient : m_astClients) {
+    for (SConnection& stClient : Slots()) {
         // A client that sends no request, or does not close after the goodbye, is let go.
         if ((stClient.eState == EState::kRequest || stClient.eState == EState::kDraining) &&
             i64Now > stClient.i64DeadlineNs) {
@@ -378,6 +403,10 @@ int CTcpServer::AddPollFds(pollfd* astFds, int iFree) {
         if (stClient.hSocket >= 0 && iUsed < iFree) {
             astFds[iUsed++] = PollFdOf(stClient);
         }
+    }
+    // With every slot taken, NTRIP clients wait in the backlog until one is free.
+    if (m_hListen >= 0 && iUsed < iFree && (!m_pCaster || HasFreeSlot())) {
+        astFds[iUsed++] = pollfd{m_hListen, POLLIN, 0};
     }
     return iUsed;
 }
@@ -392,7 +421,7 @@ void CTcpServer::HandlePoll(const pollfd* astFds, int iCount, CSimStream* pStrea
             Accept(pStream, pScratch);
             continue;
         }
-        for (SConnection& stClient : m_astClients) {
+        for (SConnection& stClient : Slots()) {
             if (stClient.hSocket != astFds[i].fd) {
                 continue;
             }
@@ -420,7 +449,7 @@ void CTcpServer::Shutdown() {
     }
     // Each client gets the end of the stream (the last chunk for NTRIP 2.0) and a
     // moment to close its side.
-    for (SConnection& stClient : m_astClients) {
+    for (SConnection& stClient : Slots()) {
         if (stClient.eState == EState::kStream) {
             if (stClient.bChunked) {
                 QueueBytes(stClient, "0\r\n\r\n", 5);
@@ -433,13 +462,13 @@ void CTcpServer::Shutdown() {
     }
     const int64_t i64Deadline = MonotonicNs() + 1000000000;
     while (OpenCount() > 0 && MonotonicNs() < i64Deadline) {
-        pollfd astFds[kMaxClients + 1];
-        const int iCount = AddPollFds(astFds, kMaxClients + 1);
+        pollfd* const astFds = m_pastShutdownFds.get();
+        const int iCount = AddPollFds(astFds, MaxPollFds());
         if (::poll(astFds, static_cast<nfds_t>(iCount), 50) > 0) {
             HandlePoll(astFds, iCount, nullptr, nullptr);
         }
     }
-    for (SConnection& stClient : m_astClients) {
+    for (SConnection& stClient : Slots()) {
         CloseConnection(stClient);
     }
 }

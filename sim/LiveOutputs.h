@@ -65,7 +65,10 @@ struct SConnection {
 // from the moment it connects; as an NTRIP caster, a client asks first.
 class CTcpServer {
 public:
-    static constexpr int kMaxClients = 16;
+    static constexpr int kDefaultMaxClients = 256;
+    static constexpr int kLargestMaxClients = 10000;
+    // NTRIP clients beyond the limit are answered in these extra slots.
+    static constexpr int kRefusalSlots = 4;
     static constexpr size_t kClientQueue = SConnection::kQueue;
 
     CTcpServer() = default;
@@ -79,10 +82,17 @@ public:
     }
     // Cuts every client off after this many bytes of the stream (0: never).
     void DropAfter(uint64_t ui64Bytes) { m_ui64DropAfter = ui64Bytes; }
+    // Before Listen: how many clients receive the stream at once. A plain client beyond
+    // them is closed at once, an NTRIP client is told the caster is full; both are
+    // reported on standard error.
+    void MaxClients(int iMax) { m_iMaxClients = iMax; }
 
+    // Makes the connection slots, once: nothing is allocated while serving.
     bool Listen(const std::string& strAddress, unsigned uPort, std::string& strError);
     bool IsListening() const { return m_hListen >= 0; }
     unsigned Port() const { return m_uPort; }
+    // The most descriptors AddPollFds may add.
+    int MaxPollFds() const { return m_iSlots + 1; }
 
     // Queues one record for every client that receives the stream.
     void Broadcast(const uint8_t* pbyRecord, size_t nLength);
@@ -104,16 +114,28 @@ public:
     void Shutdown();
 
 private:
+    struct SSlots {
+        SConnection* pBegin;
+        SConnection* pEnd;
+        SConnection* begin() const { return pBegin; }
+        SConnection* end() const { return pEnd; }
+    };
+    SSlots Slots() const { return {m_pastClients.get(), m_pastClients.get() + m_iSlots}; }
     void Accept(CSimStream* pStream, SSimBlock* pScratch);
     void Request(SConnection& stClient, CSimStream* pStream, SSimBlock* pScratch);
     int OpenCount() const;
+    bool HasFreeSlot() const;
 
     int m_hListen = -1;
     unsigned m_uPort = 0;
+    int m_iMaxClients = kDefaultMaxClients;
+    int m_iSlots = 0;
     uint64_t m_ui64Dropped = 0;
     uint64_t m_ui64DropAfter = 0;
     std::unique_ptr<SCasterSetup> m_pCaster;
-    SConnection m_astClients[kMaxClients];
+    // Left uninitialised on purpose: a slot's queue costs memory only once it is used.
+    std::unique_ptr<SConnection[]> m_pastClients;
+    std::unique_ptr<pollfd[]> m_pastShutdownFds;
 };
 
 // A receiver that connects out to a server and pushes its stream: it tries every

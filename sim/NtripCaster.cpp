@@ -40,6 +40,18 @@ std::string HttpReply(const char* pszStatus, const SCasterSetup& stSetup, const 
 
 }  // namespace
 
+std::string CasterFullReply(bool bVersion2, const SCasterSetup& stSetup, int iMaxClients) {
+    const std::string strBody = "korvalin-sim serves " + std::to_string(iMaxClients) +
+                                " clients at most (--max-clients), and that many are "
+                                "connected\r\n";
+    if (bVersion2) {
+        return HttpReply("503 Service Unavailable", stSetup, "text/plain", strBody);
+    }
+    return "HTTP/1.0 503 Service Unavailable\r\nServer: " + stSetup.strServer +
+           "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(strBody.size()) +
+           "\r\n\r\n" + strBody;
+}
+
 std::string Base64(std::string_view svText) {
     static const char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -25,6 +25,10 @@ enum class ENtripAnswer {
 ENtripAnswer AnswerNtripRequest(std::string_view svRequest, const SCasterSetup& stSetup,
                                 std::string& strReply, bool& bChunked);
 
+// The refusal of a stream request while iMaxClients clients receive it: 503, the
+// body saying why (bVersion2: an NTRIP 2.0 reply).
+std::string CasterFullReply(bool bVersion2, const SCasterSetup& stSetup, int iMaxClients);
+
 std::string Base64(std::string_view svText);
 
 // The source table's entry for the mountpoint: format BINEX, L1 and L2, the systems of

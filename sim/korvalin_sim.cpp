@@ -2,6 +2,7 @@
 // korvalin-sim: plays a GPS receiver at a real station and writes its BINEX
 // stream to a file, standard output, TCP/IP clients or a pseudo-terminal.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +30,6 @@ constexpr char kProgram[] = "korvalin-sim";
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = cmdline::kExitUsage;
 constexpr int64_t kNsPerSecond = 1000000000;
-constexpr int kMaxPollFds = 2 * (CTcpServer::kMaxClients + 1) + 2;
 constexpr char kPasswordVariable[] = "KORVALIN_SIM_NTRIP_PASSWORD";
 
 volatile sig_atomic_t g_bStop = 0;
@@ -54,6 +54,8 @@ struct SOptions {
     bool bConnect = false;
     std::string strConnect;
     uint64_t ui64DropAfter = 0;
+    bool bMaxClients = false;
+    long lMaxClients = CTcpServer::kDefaultMaxClients;
     bool bPty = false;
     bool bBaud = false;
     long lBaudrate = 115200;
@@ -97,7 +99,7 @@ void PrintUsage(FILE* pFile) {
     std::fputs(
         "usage: korvalin-sim [--out FILE|-] [--tcp-listen PORT] [--tcp-connect HOST:PORT]\n"
         "                    [--ntrip-caster PORT/MOUNT [--ntrip-user USER[:PASSWORD]]]\n"
-        "                    [--bind ADDRESS] [--drop-after BYTES]\n"
+        "                    [--bind ADDRESS] [--drop-after BYTES] [--max-clients N]\n"
         "                    [--pty [--baud N]] [--fast] [--duration S] [--start TIME]\n"
         "                    [--big-endian|--little-endian] [--reverse-readable]\n"
         "                    [--enhanced-crc] [--seed N] [--gnss LIST] [--]\n"
@@ -118,6 +120,9 @@ void PrintUsage(FILE* pFile) {
         "  --bind ADDRESS       IPv4 address the servers listen on (default 127.0.0.1)\n"
         "  --drop-after BYTES   cut every TCP/IP or NTRIP connection after BYTES bytes of\n"
         "                       the stream, for trying a reader's reconnection\n"
+        "  --max-clients N      clients each server streams to at once (default 256);\n"
+        "                       a TCP/IP client beyond them is closed on, an NTRIP\n"
+        "                       client answered 503 Service Unavailable\n"
         "  --pty                create a pseudo-terminal standing for a serial port\n"
         "  --baud N             its line rate in bit/s (default 115200)\n"
         "The servers' addresses and the serial device are printed on standard output (on\n"
@@ -139,8 +144,8 @@ void PrintUsage(FILE* pFile) {
         "  -V, --version        show the version\n"
         "  -h, --help           show this text\n"
         "A value follows its option or is joined to it by '=' (--out=FILE); an option\n"
-        "with a value may be given once. --bind goes with --tcp-listen or --ntrip-caster,\n"
-        "--ntrip-user with --ntrip-caster, --baud with --pty;\n"
+        "with a value may be given once. --bind and --max-clients go with --tcp-listen or\n"
+        "--ntrip-caster, --ntrip-user with --ntrip-caster, --baud with --pty;\n"
         "--fast into a file, a pipe or a socket needs --duration.\n",
         pFile);
 }
@@ -212,6 +217,14 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
                                            "--drop-after needs a number of bytes, at least 1");
             }
             stOptions.ui64DropAfter = static_cast<uint64_t>(lValue);
+        } else if (strArg == "--max-clients") {
+            if (!oArgs.Value(strValue) ||
+                !ParseLong(strValue, 1, CTcpServer::kLargestMaxClients, stOptions.lMaxClients)) {
+                return cmdline::UsageError(kProgram,
+                                           "--max-clients needs a number from 1 to " +
+                                               std::to_string(CTcpServer::kLargestMaxClients));
+            }
+            stOptions.bMaxClients = true;
         } else if (strArg == "--pty") {
             stOptions.bPty = true;
         } else if (strArg == "--baud") {
@@ -268,6 +281,10 @@ int ParseOptions(int argc, char** argv, SOptions& stOptions) {
     if (stOptions.bBind && !stOptions.bTcp && !stOptions.bCaster) {
         return cmdline::UsageError(kProgram, "--bind goes with --tcp-listen or --ntrip-caster");
     }
+    if (stOptions.bMaxClients && !stOptions.bTcp && !stOptions.bCaster) {
+        return cmdline::UsageError(kProgram,
+                                   "--max-clients goes with --tcp-listen or --ntrip-caster");
+    }
     if (stOptions.bCasterUser && !stOptions.bCaster) {
         return cmdline::UsageError(kProgram, "--ntrip-user goes with --ntrip-caster");
     }
@@ -321,9 +338,13 @@ public:
         if (m_stOptions.bOut && !m_oFile.Open(m_stOptions.strOut, strError)) {
             return false;
         }
+        if ((m_stOptions.bTcp || m_stOptions.bCaster) && !RaiseDescriptorLimit(strError)) {
+            return false;
+        }
         if (m_stOptions.bTcp) {
             m_pTcp = std::make_unique<CTcpServer>();
             m_pTcp->DropAfter(m_stOptions.ui64DropAfter);
+            m_pTcp->MaxClients(static_cast<int>(m_stOptions.lMaxClients));
             if (!m_pTcp->Listen(m_stOptions.strBind, m_stOptions.uPort, strError)) {
                 return false;
             }
@@ -332,6 +353,7 @@ public:
             m_pCaster = std::make_unique<CTcpServer>();
             m_pCaster->ServeNtrip(CasterSetup());
             m_pCaster->DropAfter(m_stOptions.ui64DropAfter);
+            m_pCaster->MaxClients(static_cast<int>(m_stOptions.lMaxClients));
             if (!m_pCaster->Listen(m_stOptions.strBind, m_stOptions.uCasterPort, strError)) {
                 return false;
             }
@@ -351,6 +373,11 @@ public:
             }
         }
         m_pScratch = std::make_unique<SSimBlock>();
+        // The poll array is sized once for every descriptor the outputs may add.
+        m_iPollFds = (m_pTcp ? m_pTcp->MaxPollFds() : 0) +
+                     (m_pCaster ? m_pCaster->MaxPollFds() : 0) + (m_pConnector ? 1 : 0) +
+                     (m_pPty ? 1 : 0);
+        m_pastPollFds = std::make_unique<pollfd[]>(static_cast<size_t>(std::max(m_iPollFds, 1)));
         return true;
     }
 
@@ -390,19 +417,19 @@ public:
                     iTimeout = std::min(iTimeout, iWait);
                 }
             }
-            pollfd astFds[kMaxPollFds];
+            pollfd* const astFds = m_pastPollFds.get();
             int iCount = 0;
             if (m_pTcp) {
-                iCount += m_pTcp->AddPollFds(astFds + iCount, kMaxPollFds - iCount);
+                iCount += m_pTcp->AddPollFds(astFds + iCount, m_iPollFds - iCount);
             }
             if (m_pCaster) {
-                iCount += m_pCaster->AddPollFds(astFds + iCount, kMaxPollFds - iCount);
+                iCount += m_pCaster->AddPollFds(astFds + iCount, m_iPollFds - iCount);
             }
             if (m_pConnector) {
-                iCount += m_pConnector->AddPollFds(astFds + iCount, kMaxPollFds - iCount);
+                iCount += m_pConnector->AddPollFds(astFds + iCount, m_iPollFds - iCount);
             }
             if (m_pPty) {
-                iCount += m_pPty->AddPollFds(astFds + iCount, kMaxPollFds - iCount);
+                iCount += m_pPty->AddPollFds(astFds + iCount, m_iPollFds - iCount);
             }
             const int iReady = ::poll(astFds, static_cast<nfds_t>(iCount), iTimeout);
             if (iReady > 0) {
@@ -553,6 +580,32 @@ public:
     bool FileClosedByReader() const { return m_stOptions.bOut && !m_oFile.IsOpen(); }
 
 private:
+    // Every client slot needs a descriptor: the soft limit goes up to what they need
+    // (as far as the hard limit allows), so that accept never fails for want of one.
+    bool RaiseDescriptorLimit(std::string& strError) const {
+        const rlim_t nNeeded =
+            static_cast<rlim_t>((m_stOptions.bTcp ? 1 : 0) + (m_stOptions.bCaster ? 1 : 0)) *
+                static_cast<rlim_t>(m_stOptions.lMaxClients + CTcpServer::kRefusalSlots + 1) +
+            32;
+        rlimit stLimit{};
+        if (getrlimit(RLIMIT_NOFILE, &stLimit) != 0 || stLimit.rlim_cur >= nNeeded) {
+            return true;
+        }
+        if (stLimit.rlim_max != RLIM_INFINITY && stLimit.rlim_max < nNeeded) {
+            strError = "--max-clients " + std::to_string(m_stOptions.lMaxClients) + " needs " +
+                       std::to_string(nNeeded) + " file descriptors; the hard limit is " +
+                       std::to_string(stLimit.rlim_max) + " (ulimit -Hn)";
+            return false;
+        }
+        stLimit.rlim_cur = nNeeded;
+        if (setrlimit(RLIMIT_NOFILE, &stLimit) != 0) {
+            strError =
+                std::string("cannot raise the file descriptor limit: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
     size_t LargestNetworkQueue() const {
         return std::max({m_pTcp ? m_pTcp->LargestQueue() : 0,
                          m_pCaster ? m_pCaster->LargestQueue() : 0,
@@ -583,6 +636,8 @@ private:
     std::unique_ptr<CTcpConnector> m_pConnector;
     std::unique_ptr<CPtyPort> m_pPty;
     std::unique_ptr<SSimBlock> m_pScratch;
+    std::unique_ptr<pollfd[]> m_pastPollFds;
+    int m_iPollFds = 0;
     bool m_bStarted = false;
 };
 

@@ -36,6 +36,15 @@ const std::string kVersion2 = "Ntrip-Version: Ntrip/2.0\r\n";
 const char* const kMetadataBanner =
     "------------------------- record ID 0x00 (Metadata) ----------------------------";
 
+size_t Count(const std::string& strText, const std::string& strWhat) {
+    size_t nCount = 0;
+    for (size_t n = strText.find(strWhat); n != std::string::npos;
+         n = strText.find(strWhat, n + strWhat.size())) {
+        ++nCount;
+    }
+    return nCount;
+}
+
 // The port of an announced "127.0.0.1:PORT/MOUNT".
 unsigned CasterPort(const std::string& strAddress) {
     const size_t nColon = strAddress.find(':');
@@ -358,6 +367,79 @@ TEST(SimCaster, RtklibStr2strReceivesEveryRecord) {
     const binex_test::SShownRecords stShown = binex_test::RecordingRecords(kDecode, strReceived);
     EXPECT_GT(stShown.astrBanners.size(), 600u);
     EXPECT_EQ(stShown.nVerified, stShown.astrBanners.size());
+}
+
+TEST(SimServers, StreamToMaxClientsAndRefuseTheNextOnesClearly) {
+    // Both servers at once, in real time: --max-clients clients of each get the whole
+    // stream, the next plain client is closed on and the next NTRIP clients are told why.
+    constexpr int kClients = 20;
+    CChildProcess oSim({kSim, "--tcp-listen", "0", "--ntrip-caster", "0/" + kMount, "--max-clients",
+                        std::to_string(kClients), "--duration", "5", "--start", kStart},
+                       SStreams{"/dev/null", "", ""});
+    const std::string strAnnounced = oSim.ReadStdoutUntil(
+        [](const std::string& str) { return Count(str, "\n") == 2; }, milliseconds(10000));
+    const size_t nTcp = strAnnounced.find("TCP/IP server: 127.0.0.1:");
+    const size_t nCaster = strAnnounced.find("NTRIP caster: 127.0.0.1:");
+    ASSERT_NE(nTcp, std::string::npos) << strAnnounced;
+    ASSERT_NE(nCaster, std::string::npos) << strAnnounced;
+    const unsigned uTcpPort = CasterPort(strAnnounced.substr(nTcp + 15));
+    const unsigned uCasterPort = CasterPort(strAnnounced.substr(nCaster + 14));
+
+    // Every client is in once it has its first bytes: stream bytes, or the caster's answer.
+    const auto fnHas = [](const char* psz) {
+        return [psz](const std::string& str) { return str.find(psz) != std::string::npos; };
+    };
+    std::vector<int> ahTcp, ahNtrip;
+    std::vector<std::string> astrTcp, astrNtrip;
+    for (int i = 0; i < kClients; ++i) {
+        ahTcp.push_back(ConnectLoopback(uTcpPort));
+        ASSERT_GE(ahTcp.back(), 0);
+        astrTcp.push_back(ReadUntil(
+            ahTcp.back(), [](const std::string& str) { return !str.empty(); },
+            milliseconds(10000)));
+        ASSERT_FALSE(astrTcp.back().empty()) << "TCP/IP client " << i;
+        ahNtrip.push_back(ConnectLoopback(uCasterPort));
+        ASSERT_GE(ahNtrip.back(), 0);
+        // Both versions of the protocol count alike.
+        const std::string strRequest =
+            i % 2 == 0 ? Get("/" + kMount, kVersion2) : "GET /" + kMount + " HTTP/1.0\r\n\r\n";
+        send(ahNtrip.back(), strRequest.data(), strRequest.size(), MSG_NOSIGNAL);
+        astrNtrip.push_back(ReadUntil(ahNtrip.back(), fnHas("\r\n\r\n"), milliseconds(10000)));
+        ASSERT_NE(astrNtrip.back().find("200 OK\r\n"), std::string::npos) << astrNtrip.back();
+    }
+
+    const int hTcpBeyond = ConnectLoopback(uTcpPort);
+    EXPECT_EQ(ReadAll(hTcpBeyond, milliseconds(10000)), "");
+    close(hTcpBeyond);
+    for (const std::string& strRequest :
+         {Get("/" + kMount, kVersion2), "GET /" + kMount + " HTTP/1.0\r\n\r\n"}) {
+        const SReply stReply = SplitReply(Ask(uCasterPort, strRequest, milliseconds(10000)));
+        const std::string strVersion =
+            strRequest.find(kVersion2) != std::string::npos ? "HTTP/1.1" : "HTTP/1.0";
+        EXPECT_EQ(stReply.strHead.rfind(strVersion + " 503 Service Unavailable\r\n", 0), 0u)
+            << stReply.strHead;
+        EXPECT_NE(stReply.strBody.find("--max-clients"), std::string::npos) << stReply.strBody;
+    }
+
+    for (int i = 0; i < kClients; ++i) {
+        SCOPED_TRACE(i);
+        const std::string strTcp = astrTcp[static_cast<size_t>(i)] +
+                                   ReadAll(ahTcp[static_cast<size_t>(i)], milliseconds(20000));
+        ExpectWholeRecords(strTcp, "TCP/IP client");
+        const SReply stNtrip =
+            SplitReply(astrNtrip[static_cast<size_t>(i)] +
+                       ReadAll(ahNtrip[static_cast<size_t>(i)], milliseconds(20000)));
+        bool bEnded = true;
+        ExpectWholeRecords(i % 2 == 0 ? Dechunk(stNtrip.strBody, bEnded) : stNtrip.strBody,
+                           "NTRIP client");
+        EXPECT_TRUE(bEnded);
+        close(ahTcp[static_cast<size_t>(i)]);
+        close(ahNtrip[static_cast<size_t>(i)]);
+    }
+    const std::string strErr = oSim.ReadStderr(milliseconds(20000));
+    EXPECT_EQ(oSim.Wait(milliseconds(10000)), 0);
+    EXPECT_EQ(Count(strErr, "TCP/IP client refused: 20 clients are connected"), 1u) << strErr;
+    EXPECT_EQ(Count(strErr, "NTRIP client refused: 20 clients are connected"), 2u) << strErr;
 }
 
 // A listening socket on the loopback address of the family, bound first and listening

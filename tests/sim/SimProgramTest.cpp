@@ -81,6 +81,9 @@ TEST_F(SimProgram, BadUsageWritesOneLineAndExitsWithTwo) {
         {"--tcp-connect", "127.0.0.1"},
         {"--drop-after", "100"},
         {"--tcp-listen", "0", "--drop-after", "0"},
+        {"--max-clients", "20"},
+        {"--tcp-listen", "0", "--max-clients", "0"},
+        {"--ntrip-caster", "0/M", "--max-clients", "10001"},
         {"--bind", "127.0.0.1", "--tcp-connect", "127.0.0.1:5017"},
         // After --, even an option's name is an operand, and the simulator takes none.
         {"--", "--help"},
