@@ -36,6 +36,8 @@ class CDialogsTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void cleanup() { app_test::CheckAllAnswered(); }
+
     void comSettingsShowDefaults() {
         CComSettingsDlg oDialog;
         QStringList vShown;

@@ -180,7 +180,10 @@ private slots:
         Open();
     }
 
-    void cleanup() { Close(); }
+    void cleanup() {
+        app_test::CheckAllAnswered();
+        Close();
+    }
 
     void startState() {
         const CReaderDlg& oDialog = *m_pDialog;
@@ -699,7 +702,7 @@ private slots:
             QTest::keyClick(pAbout, Qt::Key_Escape);
         };
         QVERIFY(QTest::qWaitForWindowActive(pWindow));
-        WhenShown(fnAnswerAbout);
+        WhenShown(fnAnswerAbout, "about box");
         QTest::keyClick(pWindow, Qt::Key_F1);
         QTRY_COMPARE_WITH_TIMEOUT(vCaptions.size(), 1, kPatienceMs);
 
@@ -710,11 +713,11 @@ private slots:
                 for (const QAction* pAction : pMenu->actions()) {
                     strEntry += pAction->isSeparator() ? QStringLiteral("|") : pAction->text();
                 }
-                WhenShown(fnAnswerAbout);
+                WhenShown(fnAnswerAbout, "about box");
                 QTest::keyClick(pMenu, Qt::Key_Down);
                 QTest::keyClick(pMenu, Qt::Key_Return);
             },
-            nullptr, true);
+            "context menu", app_test::EWindow::Popup);
         QContextMenuEvent oEvent(QContextMenuEvent::Mouse, QPoint(5, 5),
                                  pWindow->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(pWindow, &oEvent);

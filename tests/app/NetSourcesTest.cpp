@@ -103,6 +103,8 @@ private:
     int m_iRun = 0;
 
 private slots:
+    void cleanup() { app_test::CheckAllAnswered(); }
+
     void ntripCasterStream() {
         CChildProcess oSim({kSim, "--fast", "--ntrip-caster", "0/KORV", "--ntrip-user",
                             "surveyor:" + kPassword.toStdString(), "--duration", "1200", "--start",

@@ -64,6 +64,8 @@ private slots:
         QFile::remove(m_oDir.filePath(QStringLiteral("window.cfg")));
     }
 
+    void cleanup() { app_test::CheckAllAnswered(); }
+
     // A typed port is kept in window.cfg beside the five-line file, which stays
     // as earlier versions read it; a port an earlier version picked since wins.
     void typedPortSurvivesRestart() {

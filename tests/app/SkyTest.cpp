@@ -62,6 +62,8 @@ class CSkyTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void cleanup() { app_test::CheckAllAnswered(); }
+
     void trackerTakesStationAndEphemeridesOfVerifiedRecords() {
         SFeed f;
         QCOMPARE(f.Snapshot().eStation, EStationSource::None);

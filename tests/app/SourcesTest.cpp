@@ -69,6 +69,7 @@ private slots:
     }
 
     void cleanup() {
+        app_test::CheckAllAnswered();
         m_pDialog->EndDialog(IDCANCEL);
         m_pDialog->Shutdown();
         SetMainWindow(nullptr);
