@@ -25,7 +25,4 @@ struct SRecordSelection {
         }
         return false;
     }
-    // A comma-separated list of IDs in hex (0x7f, 7f) with an optional sub-record
-    // (0x7f-05); false, with the selection unchanged, for anything else.
-    static bool Parse(const char* pszText, SRecordSelection& stSelection);
 };
