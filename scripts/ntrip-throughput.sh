@@ -3,13 +3,17 @@
 # korvalin-decode --ntrip from RTKLIB's str2str caster on loopback, replaying a
 # large multi-GNSS recording of the simulator: MB/s and records lost.
 # usage: scripts/ntrip-throughput.sh BUILD_DIR [RATE_MB_PER_S [SECONDS_OF_DATA]]
-#   RATE 0 (the default) feeds the caster as fast as it reads; SECONDS 14400 make
-#   about 20 MB.
+#   RATE (default 2) paces the feeder; 0 feeds str2str as fast as it reads, which
+#   it does not keep up with. SECONDS 14400 make about 20 MB.
+# str2str drops a client as soon as one write to it does not fit its socket's 32 KB
+# buffer, and sends nothing to a client it has not taken in yet: the recording goes
+# out once a probe byte has reached the client, and at a pace, in small steps.
 set -euo pipefail
 build=$(cd "${1:?usage: scripts/ntrip-throughput.sh BUILD_DIR [RATE [SECONDS]]}" && pwd)
-rate=${2:-0}
+rate=${2:-2}
 seconds=${3:-14400}
 command -v str2str >/dev/null || { echo "str2str (Debian package rtklib) is needed" >&2; exit 1; }
+command -v ss >/dev/null || { echo "ss (Debian package iproute2) is needed" >&2; exit 1; }
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -36,11 +40,25 @@ KORVALIN_NTRIP_PASSWORD=secret "$build/cli/korvalin-decode" --quiet --stats --co
     --ntrip "ntrip://me@127.0.0.1:$port/BIG" >/dev/null 2>"$work/decode.err" &
 decode=$!
 until grep -q receiving "$work/decode.err"; do sleep 0.05; done
+# "receiving" comes with the caster's answer, before str2str streams to the client:
+# zero bytes (noise to the decoder) go in until one has reached the client's socket.
+received() {
+    ss -Htin state established "( dport = :$port )" |
+        sed -n 's/.*bytes_received:\([0-9]*\).*/\1/p' | head -n 1
+}
+answer=$(received)
+answer=${answer:-0}
+probes=0
+until [[ $(received) -gt $answer ]]; do
+    ((++probes <= 200)) || { echo "str2str streamed nothing to the client in 10 s" >&2; exit 1; }
+    printf '\0' >&7
+    sleep 0.05
+done
 start=$(date +%s.%N)
 python3 - "$work/rec.bnx" "$rate" >&7 <<'PY'
 import sys, time
 data = open(sys.argv[1], 'rb').read(); rate = float(sys.argv[2]) * 1e6
-out = sys.stdout.buffer; step = 16384; t0 = time.monotonic()
+out = sys.stdout.buffer; step = 4096; t0 = time.monotonic()
 for i in range(0, len(data), step):
     out.write(data[i:i + step]); out.flush()
     if rate > 0:

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Work per byte of the record assembler whatever the input: valid records,
-// random bytes and crafted headers that each claim a record of almost a
-// mebibyte. MB/s of input, through CRecordAssembler, lines counted, not written.
+// random bytes, noise rich in sync bytes and crafted headers that each claim a
+// record of almost a mebibyte. MB/s of input, through CRecordAssembler, lines
+// counted, not written.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -50,6 +51,21 @@ Bytes RandomBytes() {
     return aby;
 }
 
+// Noise as the noise campaign's sync-heavy kind: one byte in three a sync byte, the
+// others below 16, so that short records with a valid check turn up often.
+Bytes SyncHeavyBytes() {
+    static const uint8_t s_abySync[] = {0xc2, 0xe2, 0xc8, 0xe8, 0xd2, 0xf2, 0xd8, 0xf8};
+    Bytes aby(kInputSize);
+    uint32_t ulSeed = 1;
+    for (auto& by : aby) {
+        ulSeed = ulSeed * 1664525u + 1013904223u;
+        const uint32_t ulDraw = ulSeed >> 16;
+        by =
+            ulDraw % 3 == 0 ? s_abySync[(ulDraw / 3) % 8] : static_cast<uint8_t>((ulDraw / 3) % 16);
+    }
+    return aby;
+}
+
 // Every five bytes a header claiming a record of almost a mebibyte.
 Bytes CraftedClaims() {
     Bytes aby;
@@ -89,6 +105,12 @@ void BM_ResyncRandomBytes(benchmark::State& oState) {
     RunAssembler(oState, aby);
 }
 BENCHMARK(BM_ResyncRandomBytes)->Unit(benchmark::kMillisecond);
+
+void BM_ResyncSyncHeavyNoise(benchmark::State& oState) {
+    static const Bytes aby = SyncHeavyBytes();
+    RunAssembler(oState, aby);
+}
+BENCHMARK(BM_ResyncSyncHeavyNoise)->Unit(benchmark::kMillisecond);
 
 void BM_ResyncCraftedLongClaims(benchmark::State& oState) {
     static const Bytes aby = CraftedClaims();
