@@ -33,6 +33,17 @@ with open("ephemerides.bnx", "wb") as out:
         if o.get("type") == "record" and o.get("verdict") == "ok":
             out.write(data[o["offset"]:o["offset"] + o["length"]])
 '
+# usage: peak_mb COMMAND...  -> the command's peak resident memory in MB
+peak_mb() {
+    python3 -c '
+import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+print(f"{resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024:.1f}")' "$@"
+}
+# Whether korvalin-decode's memory grows with its input: the day against a part of it.
+peak_multi=$(peak_mb "$decode" --quiet multi.bnx)
+peak_day=$(peak_mb "$decode" --quiet day.bnx)
+day_mb=$(stat -c %s day.bnx | awk '{ printf "%.1f", $1 / 1e6 }')
 rm day.bnx
 
 # usage: cpu_seconds COMMAND...  -> user+system seconds of the command
@@ -76,3 +87,6 @@ echo "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(npr
     "median of $rounds rounds, user+system CPU seconds"
 compare "multi-GNSS recording" multi.bnx
 compare "ephemeris-only recording" ephemerides.bnx
+multi_mb=$(stat -c %s multi.bnx | awk '{ printf "%.1f", $1 / 1e6 }')
+echo "peak memory of korvalin-decode (every value, text discarded): $peak_multi MB on the" \
+    "$multi_mb MB recording, $peak_day MB on the day it is part of ($day_mb MB)"
