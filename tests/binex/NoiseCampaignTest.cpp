@@ -26,8 +26,9 @@ uint64_t Bursts() {
 }
 
 TEST(NoiseCampaign, NoRealRecordIsLostAndNoiseMakesUpFewRecords) {
-    // Phantoms per 100 MB of noise measured for the rule: uniform ~50-120, sync-heavy
-    // ~26,000 (mostly valid empty records); the bounds leave room for chance.
+    // Phantoms per 100 MB of noise that scripts/noise-campaign.sh measures: uniform
+    // ~20 (0-55 by recording and seed), sync-heavy ~6,500 (mostly valid empty
+    // records); the bounds leave room for chance.
     struct SCase {
         ENoise eNoise;
         double dPhantomsPer100MB;
