@@ -13,7 +13,8 @@ constexpr int kDialogFontPoints = 8;
 
 constexpr SDialogControl kAboutControls[] = {
     {kNoControlId, K::Icon, "", 11, 17, 20, 20, kStyleNone, IDR_MAINFRAME},
-    {kNoControlId, K::Static, "Korvalin Version " KORVALIN_VERSION, 42, 12, 119, 8, kStyleNoPrefix, 0},
+    {kNoControlId, K::Static, "Korvalin Version " KORVALIN_VERSION, 42, 12, 119, 8, kStyleNoPrefix,
+     0},
     {IDOK, K::DefPushButton, "OK", 174, 12, 50, 16, kStyleNone, 0},
 };
 
