@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -365,11 +366,17 @@ public:
     std::vector<std::string> m_vLines;
 };
 
-inline std::vector<std::string> DecodeToLines(const binex_test::Bytes& abyChunk) {
+// A decoder of its own, at the fixed time: a window's decode thread may be in the
+// window's decoder at any moment, and lines written beside it do not reach a capture.
+inline std::vector<std::string> DecodeToLines(const binex_test::Bytes& abyChunk,
+                                              bool bShowValues = true) {
+    const auto pDecoder = std::make_unique<CBinexDecoder>();
+    pDecoder->SetLocalTimeSource(&FixedLocalTime);
+    pDecoder->SetShowValues(bShowValues ? 1 : 0);
     CLineCapture oCapture;
-    g_oDecoder.SetOutputDialog(&oCapture);
-    g_oDecoder.Decode(abyChunk.data(), static_cast<uint32_t>(abyChunk.size()));
-    g_oDecoder.SetOutputDialog(nullptr);
+    pDecoder->SetOutputDialog(&oCapture);
+    pDecoder->Decode(abyChunk.data(), static_cast<uint32_t>(abyChunk.size()));
+    pDecoder->SetOutputDialog(nullptr);
     return oCapture.m_vLines;
 }
 

@@ -165,9 +165,7 @@ private slots:
         m_vThreeRaw = app_test::DecodeToLines(m_abyThree);
         m_vThreeLines = Shown(m_vThreeRaw);
         m_vManyLines = Shown(app_test::DecodeToLines(m_abyMany));
-        g_oDecoder.SetShowValues(0);
-        m_vThreeLinesNoValues = Shown(app_test::DecodeToLines(m_abyThree));
-        g_oDecoder.SetShowValues(1);
+        m_vThreeLinesNoValues = Shown(app_test::DecodeToLines(m_abyThree, false));
         QVERIFY(m_vManyLines.size() > qsizetype{2} * kMaxListLines);
         QVERIFY(app_test::WriteBytes(Path("three.bnx"), m_abyThree));
         QVERIFY(app_test::WriteBytes(Path("many.bnx"), m_abyMany));
