@@ -17,6 +17,7 @@
 
 namespace {
 
+using binex_test::FindOnPath;
 using binex_test::RunProgram;
 using binex_test::SRunResult;
 
@@ -40,19 +41,6 @@ std::string ManPage(const std::string& strName) {
     std::ostringstream oText;
     oText << oFile.rdbuf();
     return oText.str();
-}
-
-std::string FindOnPath(const char* pszProgram) {
-    const char* pszPath = std::getenv("PATH");
-    std::stringstream oPath(pszPath != nullptr ? pszPath : "/usr/bin:/bin");
-    std::string strDir;
-    while (std::getline(oPath, strDir, ':')) {
-        const std::string strCandidate = (strDir.empty() ? "." : strDir) + "/" + pszProgram;
-        if (::access(strCandidate.c_str(), X_OK) == 0) {
-            return strCandidate;
-        }
-    }
-    return "";
 }
 
 std::set<std::string> LongOptions(const std::string& strText) {

@@ -53,19 +53,6 @@ bool Contains(const std::string& str, const std::string& strPart) {
     return str.find(strPart) != std::string::npos;
 }
 
-std::string FindOnPath(const char* pszProgram) {
-    const char* pszPath = std::getenv("PATH");
-    std::stringstream oPath(pszPath != nullptr ? pszPath : "/usr/bin:/bin");
-    std::string strDir;
-    while (std::getline(oPath, strDir, ':')) {
-        const std::string strCandidate = (strDir.empty() ? "." : strDir) + "/" + pszProgram;
-        if (::access(strCandidate.c_str(), X_OK) == 0) {
-            return strCandidate;
-        }
-    }
-    return "";
-}
-
 // ------------------------------------------------------------------ sockets
 
 // The loopback address of a family: 127.0.0.1 or ::1.

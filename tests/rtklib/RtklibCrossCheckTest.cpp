@@ -27,25 +27,13 @@
 namespace {
 
 using Lines = std::vector<std::string>;
+using binex_test::FindOnPath;
 using binex_test::SJson;
 
 constexpr double kSemicircle = 3.1415926535898;  // RTKLIB's semicircle in radians
 constexpr int64_t kMoscowMinusUtc = 10800;
 
 // ------------------------------------------------------------- the programs
-
-std::string FindOnPath(const char* pszProgram) {
-    const char* pszPath = std::getenv("PATH");
-    std::stringstream oPath(pszPath != nullptr ? pszPath : "/usr/bin:/bin");
-    std::string strDir;
-    while (std::getline(oPath, strDir, ':')) {
-        std::string strCandidate = (strDir.empty() ? "." : strDir) + "/" + pszProgram;
-        if (access(strCandidate.c_str(), X_OK) == 0) {
-            return strCandidate;
-        }
-    }
-    return "";
-}
 
 // Runs a program with its standard output into a file and its standard error beside
 // it; its exit status.

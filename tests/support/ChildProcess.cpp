@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -203,6 +205,19 @@ SRunResult RunProgram(const std::vector<std::string>& astrArgs, std::chrono::mil
     }
     stResult.iStatus = oChild.Wait(std::max(Left(tEnd), std::chrono::milliseconds(1000)));
     return stResult;
+}
+
+std::string FindOnPath(const char* pszProgram) {
+    const char* pszPath = std::getenv("PATH");
+    std::stringstream oPath(pszPath != nullptr ? pszPath : "/usr/bin:/bin");
+    std::string strDir;
+    while (std::getline(oPath, strDir, ':')) {
+        const std::string strCandidate = (strDir.empty() ? "." : strDir) + "/" + pszProgram;
+        if (::access(strCandidate.c_str(), X_OK) == 0) {
+            return strCandidate;
+        }
+    }
+    return "";
 }
 
 }  // namespace binex_test

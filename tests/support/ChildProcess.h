@@ -80,4 +80,7 @@ struct SRunResult {
 SRunResult RunProgram(const std::vector<std::string>& astrArgs, std::chrono::milliseconds oTimeout,
                       const std::string& strStdin = "/dev/null");
 
+// The path of an executable program found on PATH, or "" when there is none.
+std::string FindOnPath(const char* pszProgram);
+
 }  // namespace binex_test
