@@ -158,14 +158,22 @@ bool ParseListen(const std::string& strValue, SListenOptions& stListen) {
     return true;
 }
 
+// The hex digits of a number, after its 0x if it has one (bPrefixed): 1 to nMaxDigits.
+bool NumberDigits(const std::string& strText, size_t nMaxDigits, std::string& strDigits,
+                  bool& bPrefixed) {
+    bPrefixed = strText.size() > 2 && strText[0] == '0' && (strText[1] | 0x20) == 'x';
+    strDigits = bPrefixed ? strText.substr(2) : strText;
+    return !strDigits.empty() && strDigits.size() <= nMaxDigits &&
+           strDigits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
 // A record ID of --select: 0x7f (hex), 127 (decimal, digits alone) or 7f (hex
 // without 0x: a form with a letter a-f cannot be decimal, and earlier versions
 // read it so). Record IDs are at most 29 bits wide.
 bool ParseRecordId(const std::string& strText, uint32_t& ulRecordID) {
-    const bool bPrefixed = strText.size() > 2 && strText[0] == '0' && (strText[1] | 0x20) == 'x';
-    const std::string strDigits = bPrefixed ? strText.substr(2) : strText;
-    if (strDigits.empty() || strDigits.size() > 9 ||
-        strDigits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    std::string strDigits;
+    bool bPrefixed = false;
+    if (!NumberDigits(strText, 9, strDigits, bPrefixed)) {
         return false;
     }
     const bool bDecimal =
@@ -180,10 +188,9 @@ bool ParseRecordId(const std::string& strText, uint32_t& ulRecordID) {
 
 // A sub-record after '-': always hex, as the kinds are named (0x7f-05), 0x allowed.
 bool ParseSubrecord(const std::string& strText, int& iSubrecord) {
-    const bool bPrefixed = strText.size() > 2 && strText[0] == '0' && (strText[1] | 0x20) == 'x';
-    const std::string strDigits = bPrefixed ? strText.substr(2) : strText;
-    if (strDigits.empty() || strDigits.size() > 2 ||
-        strDigits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    std::string strDigits;
+    bool bPrefixed = false;
+    if (!NumberDigits(strText, 2, strDigits, bPrefixed)) {
         return false;
     }
     iSubrecord = static_cast<int>(std::strtoul(strDigits.c_str(), nullptr, 16));
